@@ -1,0 +1,203 @@
+#include "app/core/atlasformat.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace atlas {
+
+namespace {
+
+// The block's unscrambling as one pattern per key position, so that the inner
+// loop is a plain byte-wise subtract and xor the compiler can vectorise.
+struct UnscramblePattern {
+    std::array<uint8_t, kBlockSize> subtract{};
+    UnscramblePattern()
+    {
+        for (int k = 0; k < kBlockSize; ++k)
+            subtract[k] = kScrambleKey[k % kScrambleKey.size()];
+    }
+};
+
+const UnscramblePattern& Pattern()
+{
+    static const UnscramblePattern pattern;
+    return pattern;
+}
+
+int32_t ReadInt32(ByteSource& file, qint64 pos, const char* what)
+{
+    uchar bytes[4];
+    if (file.ReadAt(pos, bytes, 4) != 4)
+        throw FormatError(std::string(what) + " at byte " + std::to_string(pos) + " is cut short");
+    return qFromLittleEndian<int32_t>(bytes);
+}
+
+void AppendInt32(QByteArray& out, int32_t value)
+{
+    uchar bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), 4);
+}
+
+} // namespace
+
+void UnscrambleBlock(uchar* block, qsizetype count)
+{
+    const uint8_t* subtract = Pattern().subtract.data();
+    const qsizetype n = std::min<qsizetype>(count, kBlockSize);
+    for (qsizetype k = 0; k < n; ++k)
+        block[k] = uchar(uint8_t(block[k] - subtract[k]) ^ kScrambleMask);
+}
+
+QByteArray Scramble(const QByteArray& plain)
+{
+    QByteArray stored(plain.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const auto b = uint8_t(plain[i]);
+        stored[i] = char(uint8_t((b ^ kScrambleMask) + kScrambleKey[(i % kBlockSize) % kScrambleKey.size()]));
+    }
+    return stored;
+}
+
+qint64 MemorySource::ReadAt(qint64 pos, void* buffer, qint64 count)
+{
+    if (pos < 0 || pos >= bytes_.size() || count <= 0)
+        return 0;
+    const qint64 n = std::min<qint64>(count, bytes_.size() - pos);
+    std::memcpy(buffer, bytes_.constData() + pos, size_t(n));
+    return n;
+}
+
+std::vector<CatalogueRecord> ReadCatalogue(ByteSource& file)
+{
+    const int32_t count = ReadInt32(file, 0, "entry count");
+    std::vector<CatalogueRecord> records;
+    if (count <= 0)
+        return records;
+    if (count > kMaxEntries)
+        throw FormatError("entry count " + std::to_string(count) + " is above " + std::to_string(kMaxEntries));
+    records.reserve(size_t(count));
+    qint64 pos = 4;
+    for (int n = 1; n <= count; ++n) {
+        const std::string where = "entry " + std::to_string(n);
+        CatalogueRecord record;
+        record.page = ReadInt32(file, pos, (where + " page").c_str());
+        record.parent = ReadInt32(file, pos + 4, (where + " parent").c_str());
+        const int32_t length = ReadInt32(file, pos + 8, (where + " title length").c_str());
+        if (length < 0 || length > kMaxTitleLength)
+            throw FormatError(where + " at byte " + std::to_string(pos) + ": title length " + std::to_string(length) +
+                              " is outside 0.." + std::to_string(kMaxTitleLength));
+        record.title.resize(length);
+        if (file.ReadAt(pos + 12, record.title.data(), length) != length)
+            throw FormatError(where + " title at byte " + std::to_string(pos + 12) + " is cut short");
+        records.push_back(std::move(record));
+        pos += 12 + length;
+    }
+    return records;
+}
+
+ArchiveIndex ReadIndex(ByteSource& file)
+{
+    const int32_t indexOffset = ReadInt32(file, 0, "index offset");
+    if (indexOffset < 0 || indexOffset > file.Size() - 4)
+        throw FormatError("index offset " + std::to_string(indexOffset) + " lies outside the file of " +
+                          std::to_string(file.Size()) + " bytes");
+    const int32_t n = ReadInt32(file, indexOffset, "page count");
+    ArchiveIndex index;
+    if (n <= 0)
+        return index;
+    if (n > kMaxPages)
+        throw FormatError("page count " + std::to_string(n) + " at byte " + std::to_string(indexOffset) +
+                          " is above " + std::to_string(kMaxPages));
+    const qint64 tableBytes = qint64(n) * 16;
+    std::vector<uchar> table(static_cast<size_t>(tableBytes));
+    if (file.ReadAt(qint64(indexOffset) + 4, table.data(), tableBytes) != tableBytes)
+        throw FormatError("index of " + std::to_string(n) + " pages at byte " + std::to_string(indexOffset) +
+                          " is cut short");
+    auto pairAt = [&](qint64 i) {
+        return IndexPair{qFromLittleEndian<int32_t>(table.data() + 8 * i),
+                         qFromLittleEndian<int32_t>(table.data() + 8 * i + 4)};
+    };
+    index.pages.reserve(size_t(n));
+    index.quicks.reserve(size_t(n));
+    for (int p = 0; p < n; ++p)
+        index.pages.push_back(pairAt(p));
+    for (int p = 0; p < n; ++p)
+        index.quicks.push_back(pairAt(n + p));
+    return index;
+}
+
+bool PieceInside(IndexPair piece, qint64 fileSize)
+{
+    return piece.offset >= 0 && piece.size >= 0 && qint64(piece.offset) + piece.size <= fileSize;
+}
+
+void ReadPage(ByteSource& file, IndexPair piece, uchar* block, QByteArray& out)
+{
+    if (!PieceInside(piece, file.Size()))
+        return;
+    out.reserve(out.size() + piece.size);
+    qint64 done = 0;
+    qint64 want = kBlockSize;
+    // One round per block, even for an empty page; a block that comes back
+    // short (the file shrank) still counts as a whole one.
+    do {
+        if (piece.size < done + want)
+            want = piece.size - done;
+        const qint64 got = file.ReadAt(qint64(piece.offset) + done, block, want);
+        UnscrambleBlock(block, got);
+        out.append(reinterpret_cast<const char*>(block), got);
+        done += want;
+    } while (done < piece.size);
+}
+
+qint64 ReadQuick(ByteSource& file, IndexPair piece, uchar* buffer)
+{
+    if (!PieceInside(piece, file.Size()) || piece.size > kMaxQuickSize)
+        return 0;
+    return file.ReadAt(piece.offset, buffer, piece.size);
+}
+
+QByteArray CatalogueBytes(const std::vector<CatalogueRecord>& records)
+{
+    QByteArray out;
+    AppendInt32(out, int32_t(records.size()));
+    for (const CatalogueRecord& record : records) {
+        AppendInt32(out, record.page);
+        AppendInt32(out, record.parent);
+        AppendInt32(out, int32_t(record.title.size()));
+        out.append(record.title);
+    }
+    return out;
+}
+
+QByteArray ArchiveBytes(const std::vector<AtlasPage>& pages)
+{
+    QByteArray out;
+    AppendInt32(out, 0); // the index offset, known once the pieces are laid out
+    std::vector<IndexPair> pagePieces;
+    std::vector<IndexPair> quickPieces;
+    for (const AtlasPage& page : pages) {
+        pagePieces.push_back({int32_t(out.size()), int32_t(page.jpeg.size())});
+        out.append(Scramble(page.jpeg));
+        quickPieces.push_back({int32_t(out.size()), int32_t(page.quick.size())});
+        out.append(page.quick);
+    }
+    const int32_t indexOffset = int32_t(out.size());
+    qToLittleEndian(indexOffset, reinterpret_cast<uchar*>(out.data()));
+    AppendInt32(out, int32_t(pages.size()));
+    for (const IndexPair& piece : pagePieces) {
+        AppendInt32(out, piece.offset);
+        AppendInt32(out, piece.size);
+    }
+    for (const IndexPair& piece : quickPieces) {
+        AppendInt32(out, piece.offset);
+        AppendInt32(out, piece.size);
+    }
+    return out;
+}
+
+} // namespace atlas

@@ -1,0 +1,71 @@
+#include "app/core/datafiles.h"
+
+#include "platform/core/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace atlas {
+
+QString ResolveDataFile(const QString& dir, const QString& name)
+{
+    const QString exact = dir + name;
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return dir + entry;
+    return {};
+}
+
+DataFile::DataFile(const QString& dir, const QString& name)
+{
+    path_ = ResolveDataFile(dir, name);
+    if (path_.isEmpty())
+        return;
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    size_ = info.st_size;
+}
+
+DataFile::~DataFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+qint64 DataFile::ReadAt(qint64 pos, void* buffer, qint64 count)
+{
+    qint64 done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t got = ::pread(fd_, out + done, size_t(count - done), off_t(pos + done));
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw KandreloError(QStringLiteral("Olvasási hiba (%1): %2")
+                                    .arg(QFileInfo(path_).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        done += got;
+    }
+    return done;
+}
+
+} // namespace atlas

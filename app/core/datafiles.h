@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/core/atlasformat.h"
+
+class QString;
+
+namespace atlas {
+
+// The file of that name in dir: the exact name when it exists, otherwise the
+// one entry whose name matches ignoring case (the first in name order when
+// several do). Empty when there is none.
+QString ResolveDataFile(const QString& dir, const QString& name);
+
+// An atlas file opened for reading only; closed when the object goes.
+class DataFile final : public ByteSource {
+public:
+    // Opens dir + name as ResolveDataFile finds it; IsOpen() tells whether it worked.
+    DataFile(const QString& dir, const QString& name);
+    ~DataFile() override;
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    const QString& Path() const { return path_; }
+    // The size when the file was opened.
+    qint64 Size() const override { return size_; }
+    qint64 ReadAt(qint64 pos, void* buffer, qint64 count) override;
+
+private:
+    QString path_;
+    int fd_ = -1;
+    qint64 size_ = 0;
+};
+
+} // namespace atlas

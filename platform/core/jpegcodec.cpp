@@ -1,0 +1,288 @@
+#include "platform/core/jpegcodec.h"
+
+#include "platform/core/errors.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace jpeg {
+
+const char* const kOutOfMemoryText = "Nincs elég memória a kép betöltéséhez!";
+
+namespace {
+
+// libjpeg reports errors through error_exit, which must not return: it jumps
+// back to the setjmp of the small function that made the failing call, and
+// that function's caller throws. Only plain data lives between the two.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    int code = 0;
+};
+
+void OnError(j_common_ptr info)
+{
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    manager->code = info->err->msg_code;
+    std::longjmp(manager->jump, 1);
+}
+
+// Warnings are collected, never printed; a stream that ends before its last
+// scanline is treated as damaged rather than shown half grey.
+void OnMessage(j_common_ptr info, int level)
+{
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    if (level < 0) {
+        ++info->err->num_warnings;
+        if (info->err->msg_code == JWRN_JPEG_EOF) {
+            manager->code = info->err->msg_code;
+            std::longjmp(manager->jump, 1);
+        }
+    }
+}
+
+void InstallErrorManager(ErrorManager& manager)
+{
+    jpeg_std_error(&manager.pub);
+    manager.pub.error_exit = OnError;
+    manager.pub.emit_message = OnMessage;
+}
+
+class Decompressor {
+public:
+    Decompressor()
+    {
+        InstallErrorManager(errors_);
+        info_.err = &errors_.pub;
+        if (!Create(info_, errors_))
+            throw JpegError(errors_.code);
+        created_ = true;
+    }
+    ~Decompressor()
+    {
+        if (created_)
+            jpeg_destroy_decompress(&info_);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    jpeg_decompress_struct& info() { return info_; }
+    ErrorManager& errors() { return errors_; }
+
+private:
+    static bool Create(jpeg_decompress_struct& info, ErrorManager& errors)
+    {
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_create_decompress(&info);
+        return true;
+    }
+
+    jpeg_decompress_struct info_{};
+    ErrorManager errors_;
+    bool created_ = false;
+};
+
+bool ReadHeaderFrom(jpeg_decompress_struct& info, ErrorManager& errors, const uchar* data, qsizetype size)
+{
+    if (setjmp(errors.jump))
+        return false;
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    return true;
+}
+
+// Chooses the output colour layout that lands straight in the page bitmap.
+J_COLOR_SPACE OutputSpaceFor(J_COLOR_SPACE source)
+{
+    switch (source) {
+    case JCS_GRAYSCALE:
+        return JCS_GRAYSCALE;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        return JCS_CMYK;
+    default:
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+        return JCS_EXT_BGRX;
+#else
+        return JCS_EXT_XRGB;
+#endif
+    }
+}
+
+bool StartDecompress(jpeg_decompress_struct& info, ErrorManager& errors)
+{
+    if (setjmp(errors.jump))
+        return false;
+    jpeg_start_decompress(&info);
+    return true;
+}
+
+// Adobe writes CMYK inverted; each row is turned into RGB32 in place.
+void CmykRowToRgb32(uchar* row, JDIMENSION width)
+{
+    auto* out = reinterpret_cast<QRgb*>(row);
+    for (JDIMENSION x = 0; x < width; ++x) {
+        const uchar* p = row + 4 * x;
+        const int k = p[3];
+        out[x] = qRgb(p[0] * k / 255, p[1] * k / 255, p[2] * k / 255);
+    }
+}
+
+bool ReadScanlines(jpeg_decompress_struct& info, ErrorManager& errors, uchar* bits, qsizetype bytesPerLine,
+                   bool cmyk)
+{
+    if (setjmp(errors.jump))
+        return false;
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[16];
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = bits + qsizetype(first + i) * bytesPerLine;
+        const JDIMENSION got = jpeg_read_scanlines(&info, rows, count);
+        if (cmyk)
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykRowToRgb32(rows[i], info.output_width);
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+} // namespace
+
+qint64 DecodeBudget()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return qint64(1) << 31;
+    // Half of the physical memory: a page larger than that would drive the
+    // machine into swapping or the OOM killer before it could be shown.
+    return qint64(pages) * pageSize / 2;
+}
+
+Header ReadHeader(const QByteArray& bytes)
+{
+    Decompressor d;
+    if (!ReadHeaderFrom(d.info(), d.errors(), reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()))
+        throw JpegError(d.errors().code);
+    return {int(d.info().image_width), int(d.info().image_height), d.info().num_components};
+}
+
+QImage Decode(const uchar* data, qsizetype size)
+{
+    Decompressor d;
+    jpeg_decompress_struct& info = d.info();
+    if (!ReadHeaderFrom(info, d.errors(), data, size))
+        throw JpegError(d.errors().code);
+
+    info.out_color_space = OutputSpaceFor(info.jpeg_color_space);
+    const bool grey = info.out_color_space == JCS_GRAYSCALE;
+    const bool cmyk = info.out_color_space == JCS_CMYK;
+    const qint64 bytes = qint64(info.image_width) * info.image_height * (grey ? 1 : 4);
+    if (bytes > DecodeBudget())
+        throw KandreloError(kOutOfMemoryText);
+
+    QImage image(int(info.image_width), int(info.image_height), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (image.isNull())
+        throw KandreloError(kOutOfMemoryText);
+
+    if (!StartDecompress(info, d.errors()))
+        throw JpegError(d.errors().code);
+    if (info.output_width != JDIMENSION(image.width()) || info.output_height != JDIMENSION(image.height()))
+        throw JpegError(JERR_IMAGE_TOO_BIG);
+    if (!ReadScanlines(info, d.errors(), image.bits(), image.bytesPerLine(), cmyk))
+        throw JpegError(d.errors().code);
+    return image;
+}
+
+QImage Decode(const QByteArray& bytes)
+{
+    return Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
+}
+
+namespace {
+
+class Compressor {
+public:
+    Compressor()
+    {
+        InstallErrorManager(errors_);
+        info_.err = &errors_.pub;
+        if (!Create(info_, errors_))
+            throw JpegError(errors_.code);
+        created_ = true;
+    }
+    ~Compressor()
+    {
+        if (created_)
+            jpeg_destroy_compress(&info_);
+        std::free(buffer_);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+
+    bool Run(const QImage& rgb, int quality) { return Compress(info_, errors_, rgb, quality, &buffer_, &size_); }
+    int code() const { return errors_.code; }
+    QByteArray Result() const { return QByteArray(reinterpret_cast<const char*>(buffer_), qsizetype(size_)); }
+
+private:
+    static bool Create(jpeg_compress_struct& info, ErrorManager& errors)
+    {
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_create_compress(&info);
+        return true;
+    }
+
+    static bool Compress(jpeg_compress_struct& info, ErrorManager& errors, const QImage& rgb, int quality,
+                         unsigned char** buffer, unsigned long* size)
+    {
+        if (setjmp(errors.jump))
+            return false;
+        jpeg_mem_dest(&info, buffer, size);
+        info.image_width = JDIMENSION(rgb.width());
+        info.image_height = JDIMENSION(rgb.height());
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, quality, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        return true;
+    }
+
+    jpeg_compress_struct info_{};
+    ErrorManager errors_;
+    unsigned char* buffer_ = nullptr;
+    unsigned long size_ = 0;
+    bool created_ = false;
+};
+
+} // namespace
+
+QByteArray Encode(const QImage& image, int quality)
+{
+    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull() && !image.isNull())
+        throw KandreloError(kOutOfMemoryText);
+    Compressor c;
+    if (!c.Run(rgb, quality))
+        throw JpegError(c.code());
+    return c.Result();
+}
+
+} // namespace jpeg

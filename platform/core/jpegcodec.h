@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QByteArray;
+class QImage;
+
+// JPEG decoding and encoding over libjpeg with the system's fixed settings:
+// full-size decode with the accurate integer method and smooth upsampling;
+// encode with jpeg_set_defaults and jpeg_set_quality(q, TRUE).
+// Failures throw JpegError ("JPEG error #N"); a picture too large for this
+// machine throws KandreloError with a Hungarian out-of-memory text.
+namespace jpeg {
+
+// Colour streams give Format_RGB32, grey-scale streams Format_Grayscale8.
+QImage Decode(const uchar* data, qsizetype size);
+QImage Decode(const QByteArray& bytes);
+
+// The picture's width and height from its header alone, without decoding.
+struct Header {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+};
+Header ReadHeader(const QByteArray& bytes);
+
+// Encodes the image as a 24-bit RGB picture (converted first when it has another format).
+QByteArray Encode(const QImage& image, int quality);
+
+// The largest number of bytes a decoded page may take on this machine.
+qint64 DecodeBudget();
+
+// The text shown when a page would not fit in memory.
+extern const char* const kOutOfMemoryText;
+
+} // namespace jpeg

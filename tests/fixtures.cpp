@@ -1,0 +1,96 @@
+#include "tests/fixtures.h"
+
+#include "platform/core/cp1250.h"
+#include "platform/core/jpegcodec.h"
+#include "platform/messagedialog.h"
+#include "tools/lib/atlaswriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace fixtures {
+
+QImage PatternImage(int width, int height, QRgb tint)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb((x * 7 + qRed(tint)) & 0xFF, (y * 5 + qGreen(tint)) & 0xFF, ((x + y) * 3 + qBlue(tint)) & 0xFF);
+    }
+    return image;
+}
+
+QByteArray PatternJpeg(int width, int height, QRgb tint)
+{
+    return jpeg::Encode(PatternImage(width, height, tint), 90);
+}
+
+void WriteAtlas(const QString& dir, const std::vector<Entry>& entries, const std::vector<QByteArray>& pages)
+{
+    std::vector<atlas::CatalogueRecord> records;
+    for (const Entry& entry : entries)
+        records.push_back({entry.page, entry.parent, cp1250::Encode(entry.title).value()});
+    std::vector<atlas::AtlasPage> atlasPages;
+    for (const QByteArray& page : pages)
+        atlasPages.push_back({page, atlas::MakeQuickPicture(jpeg::Decode(page))});
+    atlas::WriteAtlas(dir, records, atlasPages);
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+MessageRecorder::MessageRecorder(int answer) : answer_(answer)
+{
+    SetMessageAnswerer([this](const MessageRequest& request) {
+        texts_.append(request.text);
+        captions_.append(request.caption);
+        return answer_;
+    });
+}
+
+MessageRecorder::~MessageRecorder()
+{
+    SetMessageAnswerer({});
+}
+
+QStringList MessageRecorder::texts() const
+{
+    return texts_;
+}
+
+QStringList MessageRecorder::captions() const
+{
+    return captions_;
+}
+
+void MessageRecorder::clear()
+{
+    texts_.clear();
+    captions_.clear();
+}
+
+WorkingDirectory::WorkingDirectory(const QString& dir) : previous_(QDir::currentPath())
+{
+    QDir::setCurrent(dir);
+}
+
+WorkingDirectory::~WorkingDirectory()
+{
+    QDir::setCurrent(previous_);
+}
+
+} // namespace fixtures

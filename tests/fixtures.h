@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/core/atlasformat.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Small atlases made by the atlas writer, for tests.
+namespace fixtures {
+
+// A page picture of the given size whose pixels tell their position.
+QImage PatternImage(int width, int height, QRgb tint = qRgb(40, 120, 200));
+
+// A JPEG of a pattern image, at quality 90.
+QByteArray PatternJpeg(int width, int height, QRgb tint = qRgb(40, 120, 200));
+
+struct Entry {
+    QString title;
+    int page = 0;
+    int parent = 0;
+};
+
+// Writes Kandrelo.LBR and Kandrelo.DAT into dir; page i gets the JPEG pages[i - 1].
+void WriteAtlas(const QString& dir, const std::vector<Entry>& entries, const std::vector<QByteArray>& pages);
+
+void WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);
+
+// Records every message box and answers each with the given button (default 0).
+class MessageRecorder {
+public:
+    explicit MessageRecorder(int answer = 0);
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    QStringList texts() const;
+    QStringList captions() const;
+    int count() const { return int(texts_.size()); }
+    void clear();
+    void setAnswer(int answer) { answer_ = answer; }
+
+private:
+    QStringList texts_;
+    QStringList captions_;
+    int answer_;
+};
+
+// Changes the working directory for the object's lifetime.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const QString& dir);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    QString previous_;
+};
+
+} // namespace fixtures
