@@ -3,10 +3,15 @@
 #include "platform/core/cp1250.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/messagedialog.h"
+#include "app/adatok.h"
 #include "tools/lib/atlaswriter.h"
+#include "ui/main/main.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFrame>
+#include <QLayout>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace fixtures {
@@ -91,6 +96,40 @@ WorkingDirectory::WorkingDirectory(const QString& dir) : previous_(QDir::current
 WorkingDirectory::~WorkingDirectory()
 {
     QDir::setCurrent(previous_);
+}
+
+Viewer::Viewer(const std::vector<Entry>& entries, const std::vector<QByteArray>& pages, QSize frameSize)
+{
+    static int serial = 0;
+    dir_ = QDir::temp().filePath(QStringLiteral("kandrelo-viewer-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial));
+    QDir(dir_).removeRecursively();
+    QDir().mkpath(dir_);
+    WriteAtlas(dir_, entries, pages);
+    cwd_ = new WorkingDirectory(dir_);
+    if (!InitializeSharedState())
+        qFatal("the test atlas does not load");
+    frame_ = new TMainForm();
+    frame_->resize(frameSize);
+    frame_->show();
+    if (!QTest::qWaitFor([this] { return !frame_->FirstActivation; }))
+        qFatal("the frame was never activated");
+}
+
+Viewer::~Viewer()
+{
+    delete frame_;
+    delete cwd_;
+    QDir(dir_).removeRecursively();
+}
+
+QStringList ToolbarNames(const TMainForm& frame)
+{
+    QStringList names;
+    QLayout* row = frame.ButtonToolBar->layout();
+    for (int i = 0; i < row->count(); ++i)
+        if (QWidget* control = row->itemAt(i)->widget())
+            names.append(control->objectName());
+    return names;
 }
 
 } // namespace fixtures

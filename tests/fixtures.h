@@ -62,3 +62,30 @@ private:
 };
 
 } // namespace fixtures
+
+class TMainForm;
+
+namespace fixtures {
+
+// A running viewer over an atlas in a temporary folder: the shared state
+// loaded, the main frame shown and its first activation done.
+class Viewer {
+public:
+    Viewer(const std::vector<Entry>& entries, const std::vector<QByteArray>& pages, QSize frameSize = QSize(1024, 768));
+    ~Viewer();
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+
+    TMainForm& frame() const { return *frame_; }
+    QString dir() const { return dir_; }
+
+private:
+    QString dir_;
+    WorkingDirectory* cwd_ = nullptr;
+    TMainForm* frame_ = nullptr;
+};
+
+// The object names of the controls on the tool bar, left to right.
+QStringList ToolbarNames(const TMainForm& frame);
+
+} // namespace fixtures

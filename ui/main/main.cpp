@@ -1,22 +1,482 @@
 #include "ui/main/main.h"
 
+#include "app/adatok.h"
+#include "platform/application.h"
+#include "platform/core/volume.h"
+#include "platform/messagedialog.h"
+#include "ui/contents/konyvtar.h"
+#include "ui/contents/thumbnail.h"
+#include "ui/main/core/arrangement.h"
+#include "ui/main/icons.h"
+#include "ui/picture/kep.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <utility>
+
 TMainForm* MainForm = nullptr;
 
 namespace {
-const QString kCaption = QStringLiteral("Térképtári Műhely : Kandrelo");
-}
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+const QString kCaption = QStringLiteral("Térképtári Műhely : Kandrelo");
+
+// The zoom track bar's positions as zoom percents.
+constexpr std::array<int, 11> kZoomTable = {25, 50, 75, 100, 150, 200, 300, 400, 500, 750, 1000};
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : TMdiFrame(parent)
 {
+    if (!MainForm)
+        MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(kCaption);
     setGeometry(210, 252, 782, 375);
-    if (!MainForm)
-        MainForm = this;
+
+    ButtonToolBar = new QFrame(this);
+    ButtonToolBar->setObjectName(QStringLiteral("ButtonToolBar"));
+    ButtonToolBar->setFixedHeight(29);
+    ButtonToolBar->setFrameShape(QFrame::Panel);
+    ButtonToolBar->setFrameShadow(QFrame::Raised);
+    auto* row = new QHBoxLayout(ButtonToolBar);
+    row->setContentsMargins(1, 2, 1, 2);
+    row->setSpacing(0);
+    row->addStretch(1);
+    CentralLayout()->insertWidget(0, ButtonToolBar);
+
+    BufferPanel = new QFrame(this);
+    BufferPanel->setObjectName(QStringLiteral("BufferPanel"));
+    BufferPanel->setVisible(false);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(false);
+    setStatusBar(StatusBar1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(2000);
+    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    Timer1->start();
+
+    BuildToolbarControls();
+    BuildMenu();
+    FormCreate();
 }
 
 TMainForm::~TMainForm()
 {
+    // The children go after this body; they must not call back into a frame that is half gone.
     if (MainForm == this)
         MainForm = nullptr;
+}
+
+QToolButton* TMainForm::SpeedButton(const QString& name, const QString& hint, int width)
+{
+    auto* button = new QToolButton(BufferPanel);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setFixedSize(width, 22);
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(hint);
+    button->setFocusPolicy(Qt::NoFocus);
+    if (!hint.isEmpty()) {
+        button->setMouseTracking(true);
+        button->installEventFilter(this);
+    }
+    return button;
+}
+
+QToolButton* TMainForm::Gap(const QString& name, int width)
+{
+    QToolButton* gap = SpeedButton(name, QString(), width);
+    gap->setEnabled(false);
+    return gap;
+}
+
+void TMainForm::BuildToolbarControls()
+{
+    auto withDisabled = [](const QPixmap& picture) {
+        QIcon icon(picture);
+        icon.addPixmap(icons::Greyed(picture), QIcon::Disabled);
+        return icon;
+    };
+    auto checkable = [this](QToolButton* button, bool down) {
+        button->setCheckable(true);
+        button->setChecked(down);
+        connect(button, &QToolButton::clicked, this, [this, button] { SzabadmeretezesClick(button); });
+    };
+
+    Nyomtatas = SpeedButton(QStringLiteral("Nyomtatas"), QStringLiteral("JPG kimentés"));
+    Nyomtatas->setIcon(withDisabled(icons::ExportJpeg()));
+    connect(Nyomtatas, &QToolButton::clicked, this, [this] { SzabadmeretezesClick(Nyomtatas); });
+
+    Szabadmeretezes = SpeedButton(QStringLiteral("Szabadmeretezes"), QStringLiteral("Szabad nagyitás/kicsinyités"));
+    Szabadmeretezes->setIcon(icons::Magnifier());
+    checkable(Szabadmeretezes, true);
+
+    TrackBar1 = new QSlider(Qt::Horizontal, BufferPanel);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setToolTip(QStringLiteral("Méretezés"));
+    TrackBar1->setFixedSize(150, 25);
+    TrackBar1->setRange(0, 10);
+    TrackBar1->setValue(0);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    TrackBar1->setTickInterval(1);
+    TrackBar1->setPageStep(1);
+    connect(TrackBar1, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBar1Change(); }); });
+
+    sep1 = Gap(QStringLiteral("sep1"), 8);
+
+    Teljesmeret = SpeedButton(QStringLiteral("Teljesmeret"), QStringLiteral("100% méret"));
+    Teljesmeret->setIcon(icons::Magnifier100());
+    checkable(Teljesmeret, false);
+
+    Teljesmeret2 = SpeedButton(QStringLiteral("Teljesmeret2"), QStringLiteral("Teljes kép"));
+    Teljesmeret2->setIcon(icons::MagnifierCrossed());
+    checkable(Teljesmeret2, false);
+
+    Group1 = new QButtonGroup(this);
+    Group1->setExclusive(true);
+    Group1->addButton(Szabadmeretezes);
+    Group1->addButton(Teljesmeret);
+    Group1->addButton(Teljesmeret2);
+
+    Nyomkovetes = SpeedButton(QStringLiteral("Nyomkovetes"), QStringLiteral("Nyomkövetés"));
+    Nyomkovetes->setIcon(icons::PointerTrail());
+    checkable(Nyomkovetes, true);
+
+    sep2 = Gap(QStringLiteral("sep2"), 8);
+
+    ssep = SpeedButton(QStringLiteral("ssep"), QString(), 8);
+    ssep->setIcon(icons::RaisedBar());
+    ssep->setIconSize(QSize(6, 16));
+
+    TrackBar2 = new QSlider(Qt::Horizontal, BufferPanel);
+    TrackBar2->setObjectName(QStringLiteral("TrackBar2"));
+    TrackBar2->setToolTip(QStringLiteral("Nyomkövető méretezése"));
+    TrackBar2->setFixedSize(42, 25);
+    TrackBar2->setRange(0, 2);
+    TrackBar2->setValue(0);
+    TrackBar2->setTickPosition(QSlider::TicksBelow);
+    TrackBar2->setTickInterval(1);
+    TrackBar2->setPageStep(1);
+    connect(TrackBar2, &QSlider::valueChanged, this, &TMainForm::TrackBar2Change);
+
+    CloseButton = SpeedButton(QStringLiteral("CloseButton"), QStringLiteral("Kilépés"));
+    CloseButton->setIcon(withDisabled(icons::Door()));
+    connect(CloseButton, &QToolButton::clicked, this, [this] { NonvariantClick(CloseButton); });
+
+    sepn1 = Gap(QStringLiteral("sepn1"), 7);
+
+    gykep = SpeedButton(QStringLiteral("gykep"), QStringLiteral("Gyorskép"));
+    gykep->setIcon(icons::SmallPicture());
+    checkable(gykep, true);
+
+    AblakRendezoButton = SpeedButton(QStringLiteral("AblakRendezoButton"), QStringLiteral("Ablakok elrendezése"));
+    AblakRendezoButton->setIcon(icons::TiledWindows());
+    connect(AblakRendezoButton, &QToolButton::clicked, this, &TMainForm::Ablakokelrendezse1Click);
+
+    sepn2 = Gap(QStringLiteral("sepn2"), 8);
+
+    // ssep stands on the tool bar as it is designed; the first set puts it back in place.
+    MoveToToolbar(ssep);
+}
+
+void TMainForm::BuildMenu()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    auto item = [this](QMenu* menu, const QString& name, const QString& text, const QPixmap& image) {
+        QAction* action = menu->addAction(QIcon(image), text);
+        action->setObjectName(name);
+        return action;
+    };
+
+    Atlasz1 = bar->addMenu(QStringLiteral("&Atlasz"));
+    Atlasz1->setObjectName(QStringLiteral("Atlasz1"));
+    Ablakokelrendezse1 = item(Atlasz1, QStringLiteral("Ablakokelrendezse1"), QStringLiteral("&Ablakok elrendezése"),
+                              icons::TiledWindows());
+    connect(Ablakokelrendezse1, &QAction::triggered, this, &TMainForm::Ablakokelrendezse1Click);
+    N1 = Atlasz1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    Kilps1 = item(Atlasz1, QStringLiteral("Kilps1"), QStringLiteral("&Kilépés"), icons::Door());
+    connect(Kilps1, &QAction::triggered, this, &TMainForm::Kilps1Click);
+
+    Nyomtats1 = bar->addMenu(QStringLiteral("N&yomtatás"));
+    Nyomtats1->setObjectName(QStringLiteral("Nyomtats1"));
+    Belltsok1 = Nyomtats1->addAction(QStringLiteral("&Beállítások"));
+    Belltsok1->setObjectName(QStringLiteral("Belltsok1"));
+    Nyomtats2 = item(Nyomtats1, QStringLiteral("Nyomtats2"), QStringLiteral("&Nyomtatás"), icons::Printer());
+    Nyomtats1->menuAction()->setVisible(false);
+
+    Nagyts1 = bar->addMenu(QStringLiteral("&Nagyítás"));
+    Nagyts1->setObjectName(QStringLiteral("Nagyts1"));
+    Szabad1 = item(Nagyts1, QStringLiteral("Szabad1"), QStringLiteral("&Szabad"), icons::Magnifier());
+    N1001 = item(Nagyts1, QStringLiteral("N1001"), QStringLiteral("100%-os &méret"), icons::Magnifier100());
+    Teljeskp1 = item(Nagyts1, QStringLiteral("Teljeskp1"), QStringLiteral("&Teljes kép"), icons::MagnifierCrossed());
+    const std::array<std::pair<QAction*, Qt::Key>, 3> keys = {
+        {{Szabad1, Qt::Key_F1}, {N1001, Qt::Key_F2}, {Teljeskp1, Qt::Key_F3}}};
+    for (const auto& [action, key] : keys) {
+        action->setShortcut(QKeySequence(key));
+        connect(action, &QAction::triggered, this, [this, a = action] { SzabadmeretezesClick(a); });
+    }
+
+    Kvets1 = bar->addMenu(QStringLiteral("&Követés"));
+    Kvets1->setObjectName(QStringLiteral("Kvets1"));
+    Gyorskp1 = item(Kvets1, QStringLiteral("Gyorskp1"), QStringLiteral("&Gyorskép"), icons::SmallPicture());
+    Nyomlvets1 = item(Kvets1, QStringLiteral("Nyomlvets1"), QStringLiteral("&Nyomkövetés"), icons::PointerTrail());
+    for (QAction* action : {Gyorskp1, Nyomlvets1}) {
+        action->setCheckable(true);
+        action->setChecked(true);
+        connect(action, &QAction::triggered, this, [this, action] {
+            action->setChecked(true); // both stay checked for the whole run
+            NonvariantClick(action);
+        });
+    }
+}
+
+void TMainForm::MoveToToolbar(QWidget* control)
+{
+    auto* row = static_cast<QHBoxLayout*>(ButtonToolBar->layout());
+    control->setParent(ButtonToolBar);
+    row->insertWidget(row->count() - 1, control); // before the closing stretch
+    control->show();
+}
+
+void TMainForm::ToolbarActivater(int set)
+{
+    auto* row = static_cast<QHBoxLayout*>(ButtonToolBar->layout());
+    for (int i = row->count() - 2; i >= 0; --i) {
+        QWidget* control = row->itemAt(i)->widget();
+        row->removeWidget(control);
+        control->setParent(BufferPanel);
+    }
+    for (QWidget* control : {static_cast<QWidget*>(ssep), static_cast<QWidget*>(CloseButton),
+                             static_cast<QWidget*>(AblakRendezoButton), static_cast<QWidget*>(sepn2)})
+        MoveToToolbar(control);
+    if (set == ToolbarLibrary) {
+        MoveToToolbar(gykep);
+    } else if (set == ToolbarPicture) {
+        for (QWidget* control : {static_cast<QWidget*>(Nyomtatas), static_cast<QWidget*>(sep1),
+                                 static_cast<QWidget*>(Szabadmeretezes), static_cast<QWidget*>(Teljesmeret),
+                                 static_cast<QWidget*>(Teljesmeret2), static_cast<QWidget*>(TrackBar1),
+                                 static_cast<QWidget*>(sep2), static_cast<QWidget*>(Nyomkovetes),
+                                 static_cast<QWidget*>(TrackBar2)})
+            MoveToToolbar(control);
+    } else if (set == ToolbarQuickView) {
+        for (QWidget* control :
+             {static_cast<QWidget*>(gykep), static_cast<QWidget*>(Nyomkovetes), static_cast<QWidget*>(TrackBar2)})
+            MoveToToolbar(control);
+    }
+}
+
+void TMainForm::kilepgombClick()
+{
+    close();
+}
+
+void TMainForm::Kilps1Click()
+{
+    close();
+}
+
+void TMainForm::NonvariantClick(QObject* Sender)
+{
+    if (Sender == CloseButton)
+        close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    const int answer = ShowMessage({QStringLiteral("Kérdés"), QStringLiteral("Biztosan ki szeretnél lépni?"),
+                                    MessageRequest::Icon::Question,
+                                    {QStringLiteral("&Igen"), QStringLiteral("&Nem")}, 0, 1});
+    if (answer == 0)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainForm::FormCreate()
+{
+    ToolbarActivater(ToolbarNone);
+    FirstActivation = true;
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && FirstActivation)
+        Guarded([this] { FormActivate(); });
+    // A platform that never activates the window still gets its first activation once it is shown.
+    if (event->type() == QEvent::Show && FirstActivation)
+        QTimer::singleShot(0, this, [this] {
+            if (FirstActivation)
+                Guarded([this] { FormActivate(); });
+        });
+    return TMdiFrame::event(event);
+}
+
+void TMainForm::FormActivate()
+{
+    if (!FirstActivation)
+        return;
+    // Set before anything else can turn the event loop and activate the frame again.
+    FirstActivation = false;
+    auto* library = new TLibraryForm(this);
+    new TThumbnailForm(this);
+    new TPictureForm(this);
+
+    const int n = library->SearchforNode(library->TreeView1->topLevelItem(0));
+    if (n >= 1 && DataBase[n - 1].Page != 0) {
+        const int page = DataBase[n - 1].Page;
+        Guarded([library, page] { library->PicLoad(page); });
+    }
+
+    for (const QString& line : VolumeLines(QueryVolume(QDir::currentPath())))
+        SendStat(line);
+    Ablakokelrendezse1Click();
+}
+
+void TMainForm::SendStat(const QString& line)
+{
+    emit StatLine(line);
+}
+
+TPictureForm* TMainForm::FrontPictureForm() const
+{
+    for (int i = 0; i < MDIChildCount(); ++i)
+        if (auto* picture = qobject_cast<TPictureForm*>(MDIChildren(i)))
+            return picture;
+    return nullptr;
+}
+
+int TMainForm::StatusBarHeight() const
+{
+    return StatusBar1->height();
+}
+
+void TMainForm::Ablakokelrendezse1Click()
+{
+    std::vector<TPictureForm*> pictures;
+    for (int i = 0; i < MDIChildCount(); ++i) {
+        TMdiChild* child = MDIChildren(i);
+        if (auto* library = qobject_cast<TLibraryForm*>(child))
+            library->FormPos();
+        else if (auto* thumbnail = qobject_cast<TThumbnailForm*>(child))
+            thumbnail->FormPos();
+        else if (auto* picture = qobject_cast<TPictureForm*>(child))
+            pictures.push_back(picture);
+    }
+    const std::vector<arrangement::Place> places =
+        arrangement::PictureGrid(int(pictures.size()), ClientWidth(), ClientHeight(), StatusBarHeight());
+    for (size_t m = 0; m < places.size(); ++m) {
+        pictures[m]->SetLeft(places[m].Left);
+        pictures[m]->SetTop(places[m].Top);
+        pictures[m]->SetWidth(places[m].Width);
+        pictures[m]->SetHeight(places[m].Height);
+    }
+}
+
+void TMainForm::Tipp(const QString& text)
+{
+    StatusBar1->showMessage(text);
+    Timer1->stop();
+    Timer1->start();
+}
+
+void TMainForm::Timer1Timer()
+{
+    StatusBar1->clearMessage();
+    Timer1->stop();
+}
+
+void TMainForm::NyomtatasMouseMove(QObject* Sender)
+{
+    static const std::array<std::pair<const char*, const char*>, 8> hints = {{
+        {"Nyomtatas", "A kép kimentése JPG formátumban."},
+        {"Szabadmeretezes", "A kép szabadon méretezhetővé, mozgathatóvá állítása."},
+        {"Teljesmeret", "A kép valódi nagyságban szabadon mozgathatóvá állítása."},
+        {"Teljesmeret2", "A kép az ablak méretéhez torzítottá állítása."},
+        {"CloseButton", "Kilépés a programból."},
+        {"Nyomkovetes", "A kurzor követése a képen, és a kurzor körüli képrészlet megjelenítése."},
+        {"AblakRendezoButton", "Az ablakok elrendezése."},
+        {"gykep", "Kis kép megjelenítése."},
+    }};
+    for (const auto& [name, text] : hints)
+        if (Sender && Sender->objectName() == QLatin1String(name))
+            Tipp(QString::fromUtf8(text));
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove)
+        NyomtatasMouseMove(watched);
+    return TMdiFrame::eventFilter(watched, event);
+}
+
+void TMainForm::SzabadmeretezesClick(QObject* Sender)
+{
+    if (Sender == Nyomkovetes)
+        TrackingOn = Nyomkovetes->isChecked();
+    if (Sender == gykep)
+        QuickViewOn = gykep->isChecked();
+    if (auto* P = qobject_cast<TPictureForm*>(ActiveMDIChild())) {
+        if (Sender == Szabad1)
+            Szabadmeretezes->setChecked(true);
+        else if (Sender == N1001)
+            Teljesmeret->setChecked(true);
+        else if (Sender == Teljeskp1)
+            Teljesmeret2->setChecked(true);
+        const bool modeCommand = Sender == Szabadmeretezes || Sender == Teljesmeret || Sender == Teljesmeret2 ||
+                                 Sender == Szabad1 || Sender == N1001 || Sender == Teljeskp1;
+        if (modeCommand) {
+            if (Szabadmeretezes->isChecked()) {
+                P->ViewMode = 1;
+                P->ClearBackground();
+                P->FormPaint();
+            } else if (Teljesmeret->isChecked()) {
+                P->ViewMode = 2;
+                P->ZoomPercent = 100;
+                P->ClearBackground();
+                P->FormPaint();
+            } else if (Teljesmeret2->isChecked()) {
+                P->ViewMode = 3;
+                P->FormPaint();
+            }
+        }
+        if (Sender == Nyomtatas)
+            Guarded([P] { P->SavePic(); });
+    }
+    TrackBar1->setEnabled(Szabadmeretezes->isChecked());
+}
+
+void TMainForm::TrackBar1Change()
+{
+    auto* P = qobject_cast<TPictureForm*>(ActiveMDIChild());
+    if (!P)
+        return;
+    const int v = kZoomTable.at(size_t(std::clamp(TrackBar1->value(), 0, 10)));
+    TrackBar1->setToolTip(QStringLiteral("Méretezés - %1%").arg(v));
+    P->ZoomIt(v);
+}
+
+void TMainForm::TrackBar2Change()
+{
+    TrackerScale = TrackBar2->value() + 1;
 }

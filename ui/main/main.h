@@ -1,14 +1,110 @@
 #pragma once
 
-#include <QMainWindow>
+#include "platform/mdiframe.h"
 
-// The main frame: the MDI frame that holds every other window of the program.
-class TMainForm : public QMainWindow {
+#include <QString>
+
+class QAction;
+class QButtonGroup;
+class QFrame;
+class QMenu;
+class QSlider;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class QWidget;
+class TPictureForm;
+
+// Which controls the tool bar shows; the only values ToolbarActivater takes.
+inline constexpr int ToolbarNone = 0;
+inline constexpr int ToolbarPicture = 1;
+inline constexpr int ToolbarLibrary = 2;
+inline constexpr int ToolbarQuickView = 3;
+
+// The main frame: the MDI frame that holds the contents window, the quick-view
+// window and the picture windows. Its tool bar shows the controls of the kind
+// of child that is active; the controls it does not show wait in BufferPanel.
+class TMainForm : public TMdiFrame {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    void kilepgombClick();
+    void ToolbarActivater(int set);
+    void TrackBar1Change();
+    void SzabadmeretezesClick(QObject* Sender);
+    void SendStat(const QString& line);
+    void Kilps1Click();
+    void TrackBar2Change();
+    void NonvariantClick(QObject* Sender);
+    void FormCreate();
+    void FormActivate();
+    void Ablakokelrendezse1Click();
+    void Tipp(const QString& text);
+    void Timer1Timer();
+    void NyomtatasMouseMove(QObject* Sender);
+
+    // The first picture window in the order of most recent activation: where pages load.
+    TPictureForm* FrontPictureForm() const;
+
+    // The height of StatusBar1, from which the children compute their places.
+    int StatusBarHeight() const;
+
+    bool FirstActivation = true;
+
+    QFrame* ButtonToolBar;
+    QFrame* BufferPanel;
+    QToolButton* Nyomtatas;
+    QToolButton* Szabadmeretezes;
+    QSlider* TrackBar1;
+    QToolButton* sep1;
+    QToolButton* Teljesmeret;
+    QToolButton* Teljesmeret2;
+    QToolButton* Nyomkovetes;
+    QToolButton* sep2;
+    QToolButton* ssep;
+    QMenu* Nagyts1;
+    QAction* Szabad1;
+    QAction* N1001;
+    QAction* Teljeskp1;
+    QMenu* Nyomtats1;
+    QAction* Belltsok1;
+    QAction* Nyomtats2;
+    QMenu* Atlasz1;
+    QAction* Kilps1;
+    QMenu* Kvets1;
+    QAction* Gyorskp1;
+    QAction* Nyomlvets1;
+    QSlider* TrackBar2;
+    QToolButton* CloseButton;
+    QToolButton* sepn1;
+    QToolButton* gykep;
+    QAction* N1;
+    QAction* Ablakokelrendezse1;
+    QToolButton* AblakRendezoButton;
+    QToolButton* sepn2;
+    QWidget* ShadowLabel1 = nullptr;
+    QStatusBar* StatusBar1;
+    QTimer* Timer1;
+    QButtonGroup* Group1;
+
+signals:
+    // Every line handed to SendStat, as the statistics windows receive it.
+    void StatLine(const QString& line);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildToolbarControls();
+    void BuildMenu();
+    void MoveToToolbar(QWidget* control);
+    QToolButton* SpeedButton(const QString& name, const QString& hint, int width = 23);
+    QToolButton* Gap(const QString& name, int width);
 };
 
-// The one main frame of the run, created by the program entry.
+// The one main frame of the run.
 extern TMainForm* MainForm;

@@ -1,0 +1,66 @@
+#include "platform/core/stretchcopy.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Source coordinate of each target coordinate in [first, last), or -1 outside the source.
+std::vector<int> SourceMap(int first, int last, int toStart, int toSpan, int fromStart, int fromSpan, int sourceLimit)
+{
+    std::vector<int> map(size_t(std::max(0, last - first)));
+    for (int t = first; t < last; ++t) {
+        const long long s = fromStart + (static_cast<long long>(t - toStart) * fromSpan) / toSpan;
+        map[size_t(t - first)] = (s >= 0 && s < sourceLimit) ? int(s) : -1;
+    }
+    return map;
+}
+
+template <typename SourcePixel, typename Convert>
+void CopyRows(const QImage& source, QImage& target, int x0, int y0, const std::vector<int>& xs,
+              const std::vector<int>& ys, Convert convert)
+{
+    // Runs of columns that fall inside the source, so the row loop has no test.
+    const auto firstInside = std::find_if(xs.begin(), xs.end(), [](int s) { return s >= 0; });
+    const auto lastInside = std::find_if(xs.rbegin(), xs.rend(), [](int s) { return s >= 0; }).base();
+    if (firstInside >= lastInside)
+        return;
+    const size_t begin = size_t(firstInside - xs.begin());
+    const size_t end = size_t(lastInside - xs.begin());
+    for (size_t row = 0; row < ys.size(); ++row) {
+        if (ys[row] < 0)
+            continue;
+        const auto* in = reinterpret_cast<const SourcePixel*>(source.constScanLine(ys[row]));
+        auto* out = reinterpret_cast<QRgb*>(target.scanLine(y0 + int(row))) + x0;
+        for (size_t i = begin; i < end; ++i)
+            out[i] = convert(in[xs[i]]);
+    }
+}
+
+} // namespace
+
+void StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to)
+{
+    const int fromWidth = from.Right - from.Left;
+    const int fromHeight = from.Bottom - from.Top;
+    const int toWidth = to.Right - to.Left;
+    const int toHeight = to.Bottom - to.Top;
+    if (source.isNull() || target.isNull() || fromWidth <= 0 || fromHeight <= 0 || toWidth <= 0 || toHeight <= 0)
+        return;
+    const int x0 = std::max(to.Left, 0);
+    const int x1 = std::min(to.Right, target.width());
+    const int y0 = std::max(to.Top, 0);
+    const int y1 = std::min(to.Bottom, target.height());
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const std::vector<int> xs = SourceMap(x0, x1, to.Left, toWidth, from.Left, fromWidth, source.width());
+    const std::vector<int> ys = SourceMap(y0, y1, to.Top, toHeight, from.Top, fromHeight, source.height());
+    if (source.format() == QImage::Format_Grayscale8)
+        CopyRows<uchar>(source, target, x0, y0, xs, ys, [](uchar g) { return qRgb(g, g, g); });
+    else if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
+        CopyRows<QRgb>(source, target, x0, y0, xs, ys, [](QRgb p) { return p | 0xFF000000u; });
+    else
+        StretchCopy(source.convertToFormat(QImage::Format_RGB32), from, target, to);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+class QImage;
+
+// A rectangle in pixels, right- and bottom-exclusive, as the platform's block copy takes it.
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+};
+
+// The platform's plain stretched block copy: the from rectangle of source is
+// copied onto the to rectangle of target (Format_RGB32), nearest neighbour,
+// no smoothing. Source is Format_RGB32 or Format_Grayscale8. Target pixels
+// whose source lies outside the source picture, or that lie outside the
+// target, are left as they are.
+void StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to);

@@ -1,0 +1,147 @@
+#include "platform/mdichild.h"
+
+#include "platform/mdiframe.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+
+TMdiChild::TMdiChild(TMdiFrame* frame) : frame_(frame)
+{
+    setAutoFillBackground(false);
+    frame_->AddChild(this);
+}
+
+TMdiChild::~TMdiChild()
+{
+    if (frame_)
+        frame_->RemoveChild(this);
+}
+
+void TMdiChild::ShowChild(Qt::WindowFlags flags)
+{
+    subWindow_ = frame_->MdiArea()->addSubWindow(this, flags);
+    subWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    subWindow_->show();
+    frame_->MdiArea()->setActiveSubWindow(subWindow_);
+}
+
+int TMdiChild::Left() const
+{
+    return subWindow_->x();
+}
+
+int TMdiChild::Top() const
+{
+    return subWindow_->y();
+}
+
+int TMdiChild::Width() const
+{
+    return subWindow_->width();
+}
+
+int TMdiChild::Height() const
+{
+    return subWindow_->height();
+}
+
+void TMdiChild::SetLeft(int left)
+{
+    subWindow_->move(left, subWindow_->y());
+}
+
+void TMdiChild::SetTop(int top)
+{
+    subWindow_->move(subWindow_->x(), top);
+}
+
+void TMdiChild::SetWidth(int width)
+{
+    subWindow_->resize(width, subWindow_->height());
+}
+
+void TMdiChild::SetHeight(int height)
+{
+    subWindow_->resize(subWindow_->width(), height);
+}
+
+void TMdiChild::SetClientWidth(int width)
+{
+    SetWidth(Width() - ClientWidth() + width);
+}
+
+void TMdiChild::SetClientHeight(int height)
+{
+    SetHeight(Height() - ClientHeight() + height);
+}
+
+void TMdiChild::SetCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+QString TMdiChild::Caption() const
+{
+    return windowTitle();
+}
+
+QColor TMdiChild::ButtonFace() const
+{
+    return palette().color(QPalette::Button);
+}
+
+void TMdiChild::RepaintNow()
+{
+    repaint();
+}
+
+void TMdiChild::closeEvent(QCloseEvent* event)
+{
+    TCloseAction action = TCloseAction::Hide;
+    FormClose(action);
+    switch (action) {
+    case TCloseAction::Free:
+        event->accept();
+        break;
+    case TCloseAction::Minimize:
+        event->ignore();
+        if (subWindow_)
+            subWindow_->showMinimized();
+        break;
+    case TCloseAction::Hide:
+        event->ignore();
+        if (subWindow_)
+            subWindow_->hide();
+        break;
+    case TCloseAction::None:
+        event->ignore();
+        break;
+    }
+}
+
+void TMdiChild::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (usesCanvas_ && canvas_.size() != size()) {
+        // What was drawn stays; the area a resize uncovers gets the button face.
+        QImage grown(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        grown.fill(ButtonFace());
+        QPainter painter(&grown);
+        painter.drawImage(0, 0, canvas_);
+        painter.end();
+        canvas_ = std::move(grown);
+    }
+    FormResize();
+}
+
+void TMdiChild::paintEvent(QPaintEvent* event)
+{
+    if (!usesCanvas_) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawImage(event->rect(), canvas_, event->rect());
+}

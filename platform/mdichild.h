@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+class QMdiSubWindow;
+class TMdiFrame;
+
+// What a form does when it is asked to close.
+enum class TCloseAction { None, Hide, Free, Minimize };
+
+// A form that lives in the frame's MDI area. Its outer geometry is the
+// sub-window's frame in MDI-area coordinates; its client area is the form itself.
+// A form that others draw into keeps a persistent canvas of its client size.
+class TMdiChild : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMdiChild(TMdiFrame* frame);
+    ~TMdiChild() override;
+
+    QMdiSubWindow* SubWindow() const { return subWindow_; }
+
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    int ClientWidth() const { return width(); }
+    int ClientHeight() const { return height(); }
+    void SetLeft(int left);
+    void SetTop(int top);
+    void SetWidth(int width);
+    void SetHeight(int height);
+    void SetClientWidth(int width);
+    void SetClientHeight(int height);
+    void SetCaption(const QString& caption);
+    QString Caption() const;
+
+    // The picture the form shows; drawing into it is shown by RepaintNow().
+    QImage& Canvas() { return canvas_; }
+    const QImage& Canvas() const { return canvas_; }
+    void RepaintNow();
+
+    // The platform's button-face colour.
+    QColor ButtonFace() const;
+
+    virtual void FormActivate() {}
+    virtual void FormClose(TCloseAction& action) { Q_UNUSED(action); }
+    virtual void FormResize() {}
+
+protected:
+    // Shows the sub-window and makes it the active child; the form's class calls
+    // it once its parts exist, so that its activation handler sees them.
+    void ShowChild(Qt::WindowFlags flags = Qt::SubWindow);
+    void UseCanvas() { usesCanvas_ = true; }
+
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+    TMdiFrame* Frame() const { return frame_; }
+
+private:
+    friend class TMdiFrame;
+    TMdiFrame* frame_;
+    QMdiSubWindow* subWindow_ = nullptr;
+    QImage canvas_;
+    bool usesCanvas_ = false;
+};

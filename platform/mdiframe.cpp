@@ -1,0 +1,79 @@
+#include "platform/mdiframe.h"
+
+#include "platform/mdichild.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TMdiFrame::TMdiFrame(QWidget* parent) : QMainWindow(parent)
+{
+    auto* central = new QWidget(this);
+    centralLayout_ = new QVBoxLayout(central);
+    centralLayout_->setContentsMargins(0, 0, 0, 0);
+    centralLayout_->setSpacing(0);
+    mdiArea_ = new QMdiArea(central);
+    mdiArea_->setObjectName(QStringLiteral("ClientArea"));
+    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    centralLayout_->addWidget(mdiArea_, 1);
+    setCentralWidget(central);
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMdiFrame::ChildActivated);
+}
+
+TMdiFrame::~TMdiFrame()
+{
+    // Children go with the frame's widgets; they must not report back to it then.
+    for (TMdiChild* child : children_)
+        child->frame_ = nullptr;
+}
+
+int TMdiFrame::ClientWidth() const
+{
+    return width();
+}
+
+int TMdiFrame::ClientHeight() const
+{
+    const QWidget* menu = menuWidget();
+    return height() - (menu && menu->isVisible() ? menu->height() : 0);
+}
+
+void TMdiFrame::AddChild(TMdiChild* child)
+{
+    children_.push_back(child);
+}
+
+void TMdiFrame::RemoveChild(TMdiChild* child)
+{
+    const auto at = std::find(children_.begin(), children_.end(), child);
+    if (at == children_.end())
+        return;
+    if (size_t(at - children_.begin()) < activatedCount_)
+        --activatedCount_;
+    children_.erase(at);
+    if (active_ == child)
+        active_ = nullptr;
+}
+
+void TMdiFrame::ChildActivated(QMdiSubWindow* window)
+{
+    // A null window only means the frame itself lost the focus; the child stays active.
+    if (!window)
+        return;
+    auto* child = qobject_cast<TMdiChild*>(window->widget());
+    if (!child || child == active_)
+        return;
+    const auto at = std::find(children_.begin(), children_.end(), child);
+    if (at == children_.end())
+        return;
+    const bool wasActivated = size_t(at - children_.begin()) < activatedCount_;
+    std::rotate(children_.begin(), at, at + 1);
+    if (!wasActivated)
+        ++activatedCount_;
+    active_ = child;
+    child->FormActivate();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <vector>
+
+class QMdiArea;
+class QMdiSubWindow;
+class QVBoxLayout;
+class TMdiChild;
+
+// An MDI frame: a main window whose MDI area holds the child forms. It keeps
+// its children in order of most recent activation (the active child first),
+// followed by the children never activated, oldest first.
+class TMdiFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMdiFrame(QWidget* parent = nullptr);
+    ~TMdiFrame() override;
+
+    QMdiArea* MdiArea() const { return mdiArea_; }
+    int MDIChildCount() const { return int(children_.size()); }
+    TMdiChild* MDIChildren(int i) const { return children_.at(size_t(i)); }
+    TMdiChild* ActiveMDIChild() const { return active_; }
+
+    // The area below the menu bar: tool bar, MDI area and status bar.
+    int ClientWidth() const;
+    int ClientHeight() const;
+
+protected:
+    // The layout above the MDI area, where the frame puts its tool bar.
+    QVBoxLayout* CentralLayout() const { return centralLayout_; }
+
+private:
+    friend class TMdiChild;
+    void AddChild(TMdiChild* child);
+    void RemoveChild(TMdiChild* child);
+    void ChildActivated(QMdiSubWindow* window);
+
+    QMdiArea* mdiArea_;
+    QVBoxLayout* centralLayout_;
+    std::vector<TMdiChild*> children_;
+    // How many children at the front of children_ have ever been activated.
+    size_t activatedCount_ = 0;
+    TMdiChild* active_ = nullptr;
+};

@@ -1,0 +1,224 @@
+#include "ui/contents/konyvtar.h"
+
+#include "app/adatok.h"
+#include "platform/application.h"
+#include "platform/core/jpegcodec.h"
+#include "ui/contents/core/loadreport.h"
+#include "ui/contents/thumbnail.h"
+#include "ui/main/icons.h"
+#include "ui/main/main.h"
+#include "ui/picture/kep.h"
+
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTime>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+TLibraryForm* LibraryForm = nullptr;
+
+namespace {
+
+const QString kTreeHint =
+    QStringLiteral("<Bal egérgomb> Oldal megtekintése. <Shift>+<Bal egérgomb> Oldal megtekintése új ablakban.");
+
+QIcon EntryIcon(bool hasPage)
+{
+    QIcon icon(hasPage ? icons::TreePage() : icons::TreeHeading());
+    icon.addPixmap(hasPage ? icons::TreePageSelected() : icons::TreeHeadingSelected(), QIcon::Selected);
+    return icon;
+}
+
+// The quick-view picture buffer of the pointer handling.
+QuickPictureBuffer QuickBuffer;
+
+} // namespace
+
+TLibraryForm::TLibraryForm(TMainForm* frame) : TMdiChild(frame)
+{
+    if (!LibraryForm)
+        LibraryForm = this;
+    setObjectName(QStringLiteral("LibraryForm"));
+    TreeView1 = new QTreeWidget(this);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setHeaderHidden(true);
+    TreeView1->header()->setStretchLastSection(true);
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setIndentation(19);
+    TreeView1->setIconSize(QSize(16, 16));
+    TreeView1->setMouseTracking(true);
+    TreeView1->viewport()->setMouseTracking(true);
+    TreeView1->viewport()->installEventFilter(this);
+    ShowChild();
+    FormCreate();
+}
+
+TLibraryForm::~TLibraryForm()
+{
+    FormDestroy();
+    if (LibraryForm == this)
+        LibraryForm = nullptr;
+}
+
+void TLibraryForm::FormCreate()
+{
+    SetCaption(QStringLiteral("Tartalomjegyzék"));
+    FormPos();
+    FormResize();
+    kifejt(0);
+}
+
+void TLibraryForm::FormResize()
+{
+    TreeView1->setGeometry(0, 0, ClientWidth(), ClientHeight());
+}
+
+void TLibraryForm::FormPos()
+{
+    if (!MainForm)
+        return;
+    const int H = MainForm->ClientHeight();
+    const int S = MainForm->StatusBarHeight();
+    SetClientWidth(200);
+    SetTop(0);
+    SetLeft(0);
+    // The frame may be too small for the formula; the window keeps at least its frame.
+    const int frame = Height() - ClientHeight();
+    SetHeight(std::max(H - frame - (S + 177), frame));
+    SetTop(0);
+    SetLeft(0);
+}
+
+void TLibraryForm::FormActivate()
+{
+    if (MainForm)
+        MainForm->ToolbarActivater(ToolbarLibrary);
+}
+
+void TLibraryForm::FormDestroy()
+{
+    if (MainForm)
+        MainForm->ToolbarActivater(ToolbarNone);
+}
+
+void TLibraryForm::FormClose(TCloseAction& action)
+{
+    action = TCloseAction::None;
+}
+
+void TLibraryForm::kifejt(int32_t Level)
+{
+    for (int32_t i = 1; i <= DataBaseCount; ++i) {
+        TDataBase& entry = DataBase[size_t(i - 1)];
+        if (entry.Parent != Level)
+            continue;
+        QTreeWidgetItem* node = Level == 0 ? new QTreeWidgetItem(TreeView1)
+                                           : new QTreeWidgetItem(DataBase[size_t(Level - 1)].Node);
+        node->setText(0, entry.Title);
+        entry.Node = node;
+        node->setIcon(0, EntryIcon(entry.Page != 0));
+        kifejt(i);
+    }
+}
+
+int32_t TLibraryForm::SearchforNode(const QTreeWidgetItem* Node) const
+{
+    if (!Node)
+        return 0;
+    for (int32_t i = 1; i <= DataBaseCount; ++i)
+        if (DataBase[size_t(i - 1)].Node == Node)
+            return i;
+    return 0;
+}
+
+void TLibraryForm::PicLoad(int32_t Page)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr)
+        front->Image1.Release();
+
+    QByteArray PageStream;
+    if (!ReadPageImage(Page, PageStream))
+        return;
+    // The stream is decoded only for a window that shows it, straight into its page bitmap.
+    if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
+        QImage page = jpeg::Decode(PageStream);
+        PageStream = QByteArray();
+        front->Image1.Bitmap = std::move(page);
+        front->FormPaint();
+    }
+
+    const qint64 hundredths = loadreport::Hundredths(clock.nsecsElapsed());
+    if (hundredths != 0 && MainForm)
+        MainForm->SendStat(loadreport::PageLoadLine(Page, hundredths, QTime::currentTime()));
+}
+
+QTreeWidgetItem* TLibraryForm::NodeAt(int X, int Y) const
+{
+    return TreeView1->itemAt(X, Y);
+}
+
+void TLibraryForm::TreeView1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
+{
+    Q_UNUSED(Shift);
+    if (MainForm)
+        MainForm->Tipp(kTreeHint);
+    if (!QuickViewOn)
+        return;
+    QTreeWidgetItem* node = NodeAt(X, Y);
+    if (!node)
+        return;
+    const int32_t i = SearchforNode(node);
+    if (i == 0)
+        return;
+    const int32_t p = DataBase[size_t(i - 1)].Page;
+    if (p == 0 || !MainForm)
+        return;
+    for (int c = 0; c < MainForm->MDIChildCount(); ++c) {
+        auto* quick = qobject_cast<TThumbnailForm*>(MainForm->MDIChildren(c));
+        if (!quick)
+            continue;
+        if (quick->ShownPage == p)
+            return;
+        qint64 got = 0;
+        if (!ReadQuickPicture(p, QuickBuffer, got))
+            return;
+        const QImage picture = jpeg::Decode(QuickBuffer.data(), got);
+        QPainter painter(&quick->Canvas());
+        painter.drawImage(0, 0, picture);
+        painter.end();
+        quick->RepaintNow();
+        quick->ShownPage = p;
+        quick->SetCaption(QStringLiteral("Gyorskép - ") + DataBase[size_t(i - 1)].Title);
+    }
+}
+
+void TLibraryForm::TreeView1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
+{
+    Q_UNUSED(Button);
+    const int32_t i = SearchforNode(NodeAt(X, Y));
+    if ((Shift & Qt::ShiftModifier) && MainForm)
+        new TPictureForm(MainForm);
+    if (i != 0 && DataBase[size_t(i - 1)].Page != 0)
+        PicLoad(DataBase[size_t(i - 1)].Page);
+}
+
+bool TLibraryForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == TreeView1->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = mouse->position().toPoint();
+            Guarded([&] { TreeView1MouseMove(mouse->modifiers(), at.x(), at.y()); });
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = mouse->position().toPoint();
+            Guarded([&] { TreeView1MouseUp(mouse->button(), mouse->modifiers(), at.x(), at.y()); });
+        }
+    }
+    return TMdiChild::eventFilter(watched, event);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/mdichild.h"
+
+#include <cstdint>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class TMainForm;
+
+// The contents window: the atlas's table of contents as a tree. Resting the
+// pointer on an entry shows its quick-view picture; releasing a button on it
+// opens its page, in a new picture window when Shift is held.
+class TLibraryForm : public TMdiChild {
+    Q_OBJECT
+public:
+    explicit TLibraryForm(TMainForm* frame);
+    ~TLibraryForm() override;
+
+    void FormCreate();
+    void FormResize() override;
+    void FormPos();
+    void FormActivate() override;
+    void FormDestroy();
+    void FormClose(TCloseAction& action) override;
+    void kifejt(int32_t Level);
+    int32_t SearchforNode(const QTreeWidgetItem* Node) const;
+
+    // Loads page Page into the front picture window and reports the time it took.
+    void PicLoad(int32_t Page);
+
+    void TreeView1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+    void TreeView1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+
+    QTreeWidget* TreeView1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QTreeWidgetItem* NodeAt(int X, int Y) const;
+};
+
+extern TLibraryForm* LibraryForm;

@@ -1,0 +1,64 @@
+#include "ui/contents/thumbnail.h"
+
+#include "ui/main/main.h"
+
+#include <QMdiSubWindow>
+
+TThumbnailForm* ThumbnailForm = nullptr;
+
+TThumbnailForm::TThumbnailForm(TMainForm* frame) : TMdiChild(frame)
+{
+    if (!ThumbnailForm)
+        ThumbnailForm = this;
+    setObjectName(QStringLiteral("ThumbnailForm"));
+    SetCaption(QStringLiteral("Gyorskép"));
+    setFixedSize(200, 144);
+    UseCanvas();
+    ShowChild(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+    FormCreate();
+}
+
+TThumbnailForm::~TThumbnailForm()
+{
+    FormDestroy();
+    if (ThumbnailForm == this)
+        ThumbnailForm = nullptr;
+}
+
+void TThumbnailForm::FormCreate()
+{
+    FormPos();
+    ShownPage = 0;
+}
+
+void TThumbnailForm::FormPos()
+{
+    if (!MainForm)
+        return;
+    if (SubWindow()->isMinimized())
+        SubWindow()->showNormal();
+    const int H = MainForm->ClientHeight();
+    const int S = MainForm->StatusBarHeight();
+    const int nc = Height() - ClientHeight();
+    SetTop(H - nc - (S + 177));
+    SetLeft(0);
+    SetClientHeight(144);
+    SetClientWidth(200);
+}
+
+void TThumbnailForm::FormActivate()
+{
+    if (MainForm)
+        MainForm->ToolbarActivater(ToolbarQuickView);
+}
+
+void TThumbnailForm::FormDestroy()
+{
+    if (MainForm)
+        MainForm->ToolbarActivater(ToolbarNone);
+}
+
+void TThumbnailForm::FormClose(TCloseAction& action)
+{
+    action = TCloseAction::None;
+}

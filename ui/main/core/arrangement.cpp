@@ -1,0 +1,36 @@
+#include "ui/main/core/arrangement.h"
+
+#include <cstddef>
+
+namespace arrangement {
+
+std::vector<Place> PictureGrid(int n, int clientWidth, int clientHeight, int statusHeight)
+{
+    std::vector<Place> places;
+    if (n <= 0)
+        return places;
+    const int W = clientWidth - 214;
+    const int H = clientHeight - (statusHeight + 33);
+    int k = 1;
+    while (k * k < n)
+        ++k;
+    int spare = k * k - n;
+    const double cw = double(W) / k;
+    const double ch = double(H) / k;
+    int col = 0;
+    int row = 0;
+    places.reserve(std::size_t(n));
+    while (int(places.size()) < n && row < k) {
+        const int span = spare >= k - 1 ? k : spare + 1;
+        spare -= span - 1;
+        places.push_back({int(col * cw) + 209, int(row * ch), int(span * cw), int(ch)});
+        col += span;
+        if (col >= k) {
+            ++row;
+            col = 0;
+        }
+    }
+    return places;
+}
+
+} // namespace arrangement

@@ -1,0 +1,79 @@
+#include "ui/picture/core/viewgeometry.h"
+
+namespace view {
+
+namespace {
+constexpr int kQuickWidth = 200;
+constexpr int kQuickHeight = 144;
+} // namespace
+
+void ClampOrigin(int& originX, int& originY, PageSize page, ClientSize client, int zoom)
+{
+    const int spanW = client.CW * zoom / 100;
+    const int spanH = client.CH * zoom / 100;
+    if (originX < 0)
+        originX = 0;
+    if (originY < 0)
+        originY = 0;
+    if (page.PW < spanW + originX)
+        originX = page.PW - spanW;
+    if (page.PH < spanH + originY)
+        originY = page.PH - spanH;
+    if (originX < 0)
+        originX = 0;
+    if (originY < 0)
+        originY = 0;
+}
+
+int FitZoom(int zoom, PageSize page, ClientSize client)
+{
+    if (page.Empty() || client.CW <= 0 || client.CH <= 0)
+        return zoom;
+    if (page.PW < client.CW * zoom / 100)
+        zoom = page.PW * 100 / client.CW;
+    if (page.PH < client.CH * zoom / 100)
+        zoom = page.PH * 100 / client.CH;
+    return zoom;
+}
+
+TRect SourceRect(int originX, int originY, ClientSize client, int zoom)
+{
+    return {originX, originY, (client.CW - 1) * zoom / 100 + originX, (client.CH - 1) * zoom / 100 + originY};
+}
+
+TRect PaintTarget(ClientSize client)
+{
+    return {0, 0, client.CW - 1, client.CH - 1};
+}
+
+bool PressOnPage(int x, int y, PageSize page, int zoom)
+{
+    if (zoom <= 0)
+        return false;
+    return !(x > page.PW * 100 / zoom || y > page.PH * 100 / zoom);
+}
+
+TRect MagnifierSource(int viewMode, int x, int y, int zoom, int originX, int originY, PageSize page,
+                      ClientSize client, int scale)
+{
+    int sx = 0;
+    int sy = 0;
+    if (viewMode == 3) {
+        sx = (client.CW > 0 ? x * page.PW / client.CW : 0) - 100;
+        sy = (client.CH > 0 ? y * page.PH / client.CH : 0) - 72;
+    } else {
+        sx = x * zoom / 100 + originX - scale * 100;
+        sy = y * zoom / 100 + originY - scale * 72;
+    }
+    if (sx < 0)
+        sx = 0;
+    if (sy < 0)
+        sy = 0;
+    if (page.PW < sx + scale * kQuickWidth)
+        sx = page.PW - scale * kQuickWidth;
+    if (page.PH < sy + scale * kQuickHeight)
+        sy = page.PH - scale * kQuickHeight;
+    return {sx, sy, sx + scale * kQuickWidth, sy + scale * kQuickHeight};
+}
+
+} // namespace view

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/core/stretchcopy.h"
+
+// The picture window's view arithmetic on 32-bit integers, division truncating
+// toward zero and each product formed before its division. PW, PH: page size;
+// CW, CH: client size; Z: zoom percent (page pixels per 100 window pixels).
+namespace view {
+
+struct PageSize {
+    int PW = 0;
+    int PH = 0;
+    bool Empty() const { return PW <= 0 || PH <= 0; }
+};
+
+struct ClientSize {
+    int CW = 0;
+    int CH = 0;
+};
+
+// Keeps the origin inside the page: at least 0, and no further right or down
+// than the page minus the span the window shows.
+void ClampOrigin(int& originX, int& originY, PageSize page, ClientSize client, int zoom);
+
+// Lowers Z until the window shows no more page pixels across or down than the
+// page has. An empty page or client leaves Z as it is.
+int FitZoom(int zoom, PageSize page, ClientSize client);
+
+// The page rectangle a paint in mode 1 or 2 copies onto (0, 0, CW - 1, CH - 1).
+TRect SourceRect(int originX, int originY, ClientSize client, int zoom);
+
+// The rectangle every paint covers: all but the last column and row.
+TRect PaintTarget(ClientSize client);
+
+// Whether a press at (x, y) lies on the page as drawn at zoom Z.
+bool PressOnPage(int x, int y, PageSize page, int zoom);
+
+// The page rectangle the magnifier shows at scale s for a pointer at (x, y):
+// in mode 1 around the pointer's page point, in mode 3 around the stretched one.
+TRect MagnifierSource(int viewMode, int x, int y, int zoom, int originX, int originY, PageSize page,
+                      ClientSize client, int scale);
+
+} // namespace view

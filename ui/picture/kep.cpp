@@ -1,0 +1,210 @@
+#include "ui/picture/kep.h"
+
+#include "app/adatok.h"
+#include "platform/application.h"
+#include "platform/core/stretchcopy.h"
+#include "ui/contents/thumbnail.h"
+#include "ui/main/main.h"
+#include "ui/picture/core/viewgeometry.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+const QString kHintMode1 = QStringLiteral("<Bal egérgomb> Kép mozgatása. <Jobb egérgomb> Kép nagyítása/kicsinyítése.");
+const QString kHintMode2 = QStringLiteral("<Bal egérgomb> Kép mozgatása.");
+
+} // namespace
+
+TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
+{
+    setObjectName(QStringLiteral("PictureForm"));
+    SetCaption(QStringLiteral("Kép"));
+    setCursor(Qt::PointingHandCursor);
+    setMouseTracking(true);
+    UseCanvas();
+    ShowChild();
+    FormCreate();
+}
+
+TPictureForm::~TPictureForm()
+{
+    FormDestroy();
+}
+
+void TPictureForm::FormCreate()
+{
+    ZoomPercent = 100;
+    OriginX = 0;
+    OriginY = 0;
+    ViewMode = 1;
+    LeftDown = false;
+    RightDown = false;
+    if (!MainForm)
+        return;
+    SetLeft(209);
+    SetTop(0);
+    // A frame too small for the formula still leaves the window its own frame.
+    const int frameWidth = Width() - ClientWidth();
+    const int frameHeight = Height() - ClientHeight();
+    SetWidth(std::max(MainForm->ClientWidth() - 214, frameWidth));
+    SetHeight(std::max(MainForm->ClientHeight() - (MainForm->StatusBarHeight() + 33), frameHeight));
+}
+
+void TPictureForm::FormActivate()
+{
+    if (!MainForm)
+        return;
+    MainForm->ToolbarActivater(ToolbarPicture);
+    QToolButton* button = ViewMode == 2   ? MainForm->Teljesmeret
+                          : ViewMode == 3 ? MainForm->Teljesmeret2
+                                          : MainForm->Szabadmeretezes;
+    button->setChecked(true);
+}
+
+void TPictureForm::FormDestroy()
+{
+    if (MainForm)
+        MainForm->ToolbarActivater(ToolbarNone);
+}
+
+void TPictureForm::FormClose(TCloseAction& action)
+{
+    action = TCloseAction::Free;
+}
+
+void TPictureForm::FormResize()
+{
+    FormPaint();
+}
+
+void TPictureForm::FormPaint()
+{
+    const QImage& page = Image1.Bitmap;
+    if (page.isNull())
+        return;
+    const view::ClientSize client{ClientWidth(), ClientHeight()};
+    if (ViewMode == 1 || ViewMode == 2) {
+        view::ClampOrigin(OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
+        StretchCopy(page, view::SourceRect(OriginX, OriginY, client, ZoomPercent), Canvas(), view::PaintTarget(client));
+    } else {
+        StretchCopy(page, {0, 0, page.width(), page.height()}, Canvas(), view::PaintTarget(client));
+    }
+    RepaintNow();
+}
+
+void TPictureForm::ZoomIt(int Value)
+{
+    ZoomPercent = Value;
+    ZoomPercent = view::FitZoom(ZoomPercent, {Image1.Bitmap.width(), Image1.Bitmap.height()},
+                                {ClientWidth(), ClientHeight()});
+    FormPaint();
+}
+
+void TPictureForm::ClearBackground()
+{
+    const int right = ClientWidth() - 1;   // exclusive, as the platform's rectangle takes it
+    const int bottom = ClientHeight() - 1;
+    if (right <= 0 || bottom <= 0)
+        return;
+    QPainter painter(&Canvas());
+    painter.fillRect(0, 0, right, bottom, ButtonFace());
+    painter.setPen(Qt::black);
+    painter.drawLine(0, 0, right - 1, 0);
+    painter.drawLine(0, bottom - 1, right - 1, bottom - 1);
+    painter.drawLine(0, 0, 0, bottom - 1);
+    painter.drawLine(right - 1, 0, right - 1, bottom - 1);
+    painter.end();
+    RepaintNow();
+}
+
+void TPictureForm::SavePic()
+{
+}
+
+void TPictureForm::FormMouseDown(Qt::MouseButton Button, int X, int Y)
+{
+    const view::PageSize page{Image1.Bitmap.width(), Image1.Bitmap.height()};
+    // A window without a page takes no press.
+    if (page.Empty() || !view::PressOnPage(X, Y, page, ZoomPercent))
+        return;
+    LeftDown = Button == Qt::LeftButton;
+    RightDown = Button == Qt::RightButton;
+    DragX = X;
+    DragY = Y;
+    DragZoom = ZoomPercent;
+    DragOriginX = OriginX;
+    DragOriginY = OriginY;
+}
+
+void TPictureForm::FormMouseUp(Qt::MouseButton Button)
+{
+    if (Button == Qt::LeftButton)
+        LeftDown = false;
+    else if (Button == Qt::RightButton)
+        RightDown = false;
+}
+
+void TPictureForm::FormMouseMove(int X, int Y)
+{
+    if (MainForm) {
+        if (ViewMode == 1)
+            MainForm->Tipp(kHintMode1);
+        else if (ViewMode == 2)
+            MainForm->Tipp(kHintMode2);
+    }
+    const view::PageSize page{Image1.Bitmap.width(), Image1.Bitmap.height()};
+    const view::ClientSize client{ClientWidth(), ClientHeight()};
+    if (LeftDown && (ViewMode == 1 || ViewMode == 2)) {
+        OriginX += (DragX - X) * ZoomPercent / 100;
+        OriginY += (DragY - Y) * ZoomPercent / 100;
+        DragX = X;
+        DragY = Y;
+    }
+    if (RightDown && ViewMode == 1) {
+        const int AX = DragX * DragZoom / 100 + DragOriginX;
+        const int AY = DragY * DragZoom / 100 + DragOriginY;
+        ZoomPercent = std::max(DragX - X + DragZoom, 10);
+        ZoomPercent = view::FitZoom(ZoomPercent, page, client);
+        OriginX = AX - DragX * ZoomPercent / 100;
+        OriginY = AY - DragY * ZoomPercent / 100;
+    }
+    view::ClampOrigin(OriginX, OriginY, page, client, ZoomPercent);
+
+    if (TrackingOn && ViewMode != 2 && !LeftDown && !RightDown && !page.Empty() && MainForm) {
+        const int s = TrackerScale;
+        const TRect from = view::MagnifierSource(ViewMode, X, Y, ZoomPercent, OriginX, OriginY, page, client, s);
+        for (int i = 0; i < MainForm->MDIChildCount(); ++i) {
+            auto* quick = qobject_cast<TThumbnailForm*>(MainForm->MDIChildren(i));
+            if (!quick)
+                continue;
+            StretchCopy(Image1.Bitmap, from, quick->Canvas(), {0, 0, 200, 144});
+            quick->RepaintNow();
+            quick->ShownPage = 0;
+            quick->SetCaption(QStringLiteral("Nyomkövető"));
+        }
+    }
+    if (RightDown || LeftDown)
+        FormPaint();
+}
+
+void TPictureForm::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    Guarded([&] { FormMouseDown(event->button(), at.x(), at.y()); });
+}
+
+void TPictureForm::mouseReleaseEvent(QMouseEvent* event)
+{
+    Guarded([&] { FormMouseUp(event->button()); });
+}
+
+void TPictureForm::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    Guarded([&] { FormMouseMove(at.x(), at.y()); });
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/mdichild.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+class QFileDialog;
+class TMainForm;
+
+// The hidden image component that holds a picture window's page bitmap.
+struct TImage {
+    QImage Bitmap;
+    // Gives up the page's pixel memory; the picture is empty afterwards.
+    void Release() { Bitmap = QImage(); }
+};
+
+// A picture window: one atlas page, in free zoom (1), actual size (2) or
+// stretched to the window (3). It paints synchronously into its canvas.
+class TPictureForm : public TMdiChild {
+    Q_OBJECT
+public:
+    explicit TPictureForm(TMainForm* frame);
+    ~TPictureForm() override;
+
+    void FormCreate();
+    void FormActivate() override;
+    void FormDestroy();
+    void FormClose(TCloseAction& action) override;
+    void FormResize() override;
+    void FormPaint();
+    void ZoomIt(int Value);
+    void ClearBackground();
+    void SavePic();
+
+    void FormMouseDown(Qt::MouseButton Button, int X, int Y);
+    void FormMouseUp(Qt::MouseButton Button);
+    void FormMouseMove(int X, int Y);
+
+    TImage Image1;
+
+    int32_t ZoomPercent = 100;
+    int32_t DragZoom = 0;
+    int32_t OriginX = 0;
+    int32_t OriginY = 0;
+    int32_t DragOriginX = 0;
+    int32_t DragOriginY = 0;
+    bool LeftDown = false;
+    bool RightDown = false;
+    int32_t ViewMode = 1;
+    int32_t DragX = 0;
+    int32_t DragY = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+};
