@@ -38,8 +38,15 @@ void WriteAtlas(const QString& dir, const std::vector<Entry>& entries, const std
     for (const Entry& entry : entries)
         records.push_back({entry.page, entry.parent, cp1250::Encode(entry.title).value()});
     std::vector<atlas::AtlasPage> atlasPages;
-    for (const QByteArray& page : pages)
-        atlasPages.push_back({page, atlas::MakeQuickPicture(jpeg::Decode(page))});
+    for (const QByteArray& page : pages) {
+        QByteArray quick;
+        try {
+            quick = atlas::MakeQuickPicture(jpeg::Decode(page));
+        } catch (const std::exception&) {
+            // A damaged page on purpose: its quick-view picture stays empty.
+        }
+        atlasPages.push_back({page, quick});
+    }
     atlas::WriteAtlas(dir, records, atlasPages);
 }
 

@@ -1,0 +1,233 @@
+// The main frame: tool bar sets, activation order, first activation, hints, exit.
+#include "app/adatok.h"
+#include "platform/core/volume.h"
+#include "tests/fixtures.h"
+#include "ui/contents/konyvtar.h"
+#include "ui/contents/thumbnail.h"
+#include "ui/main/main.h"
+#include "ui/picture/kep.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using fixtures::Viewer;
+
+namespace {
+
+const QStringList kCommon = {"ssep", "CloseButton", "AblakRendezoButton", "sepn2"};
+
+std::vector<fixtures::Entry> TwoPages()
+{
+    return {{QStringLiteral("Első"), 1, 0}, {QStringLiteral("Fejezet"), 0, 0}, {QStringLiteral("Második"), 2, 2}};
+}
+
+std::vector<QByteArray> TwoJpegs()
+{
+    return {fixtures::PatternJpeg(320, 240), fixtures::PatternJpeg(200, 100, qRgb(250, 0, 0))};
+}
+
+QStringList ChildNames(const TMainForm& frame)
+{
+    QStringList names;
+    for (int i = 0; i < frame.MDIChildCount(); ++i)
+        names.append(frame.MDIChildren(i)->objectName() + ":" + frame.MDIChildren(i)->Caption());
+    return names;
+}
+
+} // namespace
+
+class TestFrame : public QObject {
+    Q_OBJECT
+private slots:
+    void toolbarSets_data()
+    {
+        QTest::addColumn<int>("set");
+        QTest::addColumn<QStringList>("row");
+        QTest::newRow("none") << ToolbarNone << kCommon;
+        QTest::newRow("picture") << ToolbarPicture
+                                 << kCommon + QStringList{"Nyomtatas", "sep1", "Szabadmeretezes", "Teljesmeret",
+                                                          "Teljesmeret2", "TrackBar1", "sep2", "Nyomkovetes",
+                                                          "TrackBar2"};
+        QTest::newRow("library") << ToolbarLibrary << kCommon + QStringList{"gykep"};
+        QTest::newRow("quick view") << ToolbarQuickView << kCommon + QStringList{"gykep", "Nyomkovetes", "TrackBar2"};
+        QTest::newRow("other value") << 7 << kCommon;
+    }
+    void toolbarSets()
+    {
+        QFETCH(int, set);
+        QFETCH(QStringList, row);
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        frame.ToolbarActivater(ToolbarPicture); // from a full row, so that every control must move back
+        frame.ToolbarActivater(set);
+        QCOMPARE(fixtures::ToolbarNames(frame), row);
+        for (QWidget* control : frame.BufferPanel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            QVERIFY(!row.contains(control->objectName()));
+        QVERIFY(frame.findChild<QWidget*>("sepn1")->parent() == frame.BufferPanel);
+    }
+
+    void controlStateSurvivesSetChanges()
+    {
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        frame.ToolbarActivater(ToolbarPicture);
+        frame.TrackBar1->setValue(4);
+        frame.Teljesmeret2->setChecked(true);
+        frame.Nyomkovetes->setChecked(false);
+        frame.TrackBar1->setEnabled(false);
+        frame.ToolbarActivater(ToolbarLibrary);
+        QCOMPARE(fixtures::ToolbarNames(frame), kCommon + QStringList{"gykep"});
+        QCOMPARE(frame.TrackBar1->parent(), frame.BufferPanel);
+        QCOMPARE(frame.TrackBar1->value(), 4);
+        frame.ToolbarActivater(ToolbarPicture);
+        QCOMPARE(frame.TrackBar1->value(), 4);
+        QVERIFY(frame.Teljesmeret2->isChecked());
+        QVERIFY(!frame.Szabadmeretezes->isChecked());
+        QVERIFY(!frame.Nyomkovetes->isChecked());
+        QVERIFY(!frame.TrackBar1->isEnabled());
+    }
+
+    void firstActivationCreatesTheWindowsAndShowsTheFirstPage()
+    {
+        QStringList lines;
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        // Each child became active as it was shown, so the last one created leads.
+        QCOMPARE(ChildNames(frame), (QStringList{"PictureForm:Kép", "ThumbnailForm:Gyorskép",
+                                                 "LibraryForm:Tartalomjegyzék"}));
+        auto* picture = qobject_cast<TPictureForm*>(frame.MDIChildren(0));
+        QCOMPARE(picture->Image1.Bitmap.size(), QSize(320, 240));
+        QCOMPARE(frame.ActiveMDIChild(), picture);
+        QCOMPARE(fixtures::ToolbarNames(frame).size(), 13);
+        // Arranged: the one picture window fills the grid area.
+        QCOMPARE(picture->Left(), 209);
+        QCOMPARE(picture->Top(), 0);
+        QCOMPARE(picture->Width(), frame.ClientWidth() - 214);
+        QCOMPARE(picture->Height(), frame.ClientHeight() - (frame.StatusBarHeight() + 33));
+
+        // A second activation creates nothing and loads nothing.
+        const int opens = ArchiveOpenCount;
+        frame.FirstActivation = false;
+        frame.FormActivate();
+        QCOMPARE(frame.MDIChildCount(), 3);
+        QCOMPARE(ArchiveOpenCount, opens);
+    }
+
+    void firstActivationHandsOnTheVolumeLines()
+    {
+        QTemporaryDir dir;
+        fixtures::WriteAtlas(dir.path(), TwoPages(), TwoJpegs());
+        fixtures::WorkingDirectory cwd(dir.path());
+        QVERIFY(InitializeSharedState());
+        TMainForm frame;
+        QSignalSpy lines(&frame, &TMainForm::StatLine);
+        frame.FormActivate();
+        QStringList volume;
+        for (const QList<QVariant>& line : lines)
+            if (!line.at(0).toString().startsWith(QStringLiteral("§C5SB1§TLibraryForm.PicLoad[1]")))
+                volume.append(line.at(0).toString());
+        QCOMPARE(volume, VolumeLines(QueryVolume(dir.path())));
+        QCOMPARE(volume.size(), 3);
+    }
+
+    void emptyCatalogueLoadsNothingButMakesTheWindows()
+    {
+        const int before = ArchiveOpenCount;
+        Viewer viewer({}, {fixtures::PatternJpeg(10, 10)});
+        QCOMPARE(viewer.frame().MDIChildCount(), 3);
+        QCOMPARE(ArchiveOpenCount, before);
+        QVERIFY(viewer.frame().FrontPictureForm()->Image1.Bitmap.isNull());
+    }
+
+    void activationOrderFollowsTheUser()
+    {
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        auto* second = new TPictureForm(&frame);
+        second->setObjectName("Second");
+        QCOMPARE(frame.MDIChildren(0), second);
+        QCOMPARE(frame.FrontPictureForm(), second);
+        frame.MdiArea()->setActiveSubWindow(LibraryForm->SubWindow());
+        QCOMPARE(frame.MDIChildren(0), LibraryForm);
+        QCOMPARE(frame.FrontPictureForm(), second); // the picture window used last
+        QCOMPARE(fixtures::ToolbarNames(frame), kCommon + QStringList{"gykep"});
+        second->SubWindow()->close();
+        QTRY_COMPARE(frame.MDIChildCount(), 3);
+        QCOMPARE(fixtures::ToolbarNames(frame), kCommon); // the destroyed window's set: none
+        QCOMPARE(frame.FrontPictureForm()->objectName(), QStringLiteral("PictureForm"));
+    }
+
+    void hintsShowAndClear()
+    {
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        frame.Tipp(QStringLiteral("próba"));
+        QCOMPARE(frame.StatusBar1->currentMessage(), QStringLiteral("próba"));
+        QVERIFY(frame.Timer1->isActive());
+        QCOMPARE(frame.Timer1->interval(), 2000);
+        frame.Timer1Timer();
+        QCOMPARE(frame.StatusBar1->currentMessage(), QString());
+        QVERIFY(!frame.Timer1->isActive());
+
+        frame.ToolbarActivater(ToolbarPicture);
+        QTest::mouseMove(frame.Teljesmeret2, QPoint(5, 5));
+        QCOMPARE(frame.StatusBar1->currentMessage(), QStringLiteral("A kép az ablak méretéhez torzítottá állítása."));
+        QTest::mouseMove(frame.CloseButton, QPoint(5, 6));
+        QCOMPARE(frame.StatusBar1->currentMessage(), QStringLiteral("Kilépés a programból."));
+        QCOMPARE(frame.Nyomtatas->toolTip(), QStringLiteral("JPG kimentés"));
+    }
+
+    void exitAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Igen") << 0 << true;
+        QTest::newRow("Nem") << 1 << false;
+    }
+    void exitAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        fixtures::MessageRecorder messages(answer);
+        for (auto close : {std::function<void()>([&] { frame.Kilps1Click(); }),
+                           std::function<void()>([&] { frame.CloseButton->click(); }),
+                           std::function<void()>([&] { frame.close(); })}) {
+            frame.show();
+            close();
+            QCOMPARE(frame.isVisible(), !closes);
+            QCOMPARE(frame.MDIChildCount(), 3);
+        }
+        QCOMPARE(messages.texts(), QStringList(3, QStringLiteral("Biztosan ki szeretnél lépni?")));
+        QCOMPARE(messages.captions().first(), QStringLiteral("Kérdés"));
+    }
+
+    void followMenuItemsStayCheckedAndDoNothing()
+    {
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        fixtures::MessageRecorder messages;
+        frame.Gyorskp1->trigger();
+        frame.Nyomlvets1->trigger();
+        QVERIFY(frame.Gyorskp1->isChecked());
+        QVERIFY(frame.Nyomlvets1->isChecked());
+        QVERIFY(frame.isVisible());
+        QCOMPARE(messages.count(), 0);
+        QVERIFY(!frame.Nyomtats1->menuAction()->isVisible());
+        QCOMPARE(frame.Szabad1->shortcut(), QKeySequence(Qt::Key_F1));
+        QCOMPARE(frame.Teljeskp1->shortcut(), QKeySequence(Qt::Key_F3));
+    }
+};
+
+QTEST_MAIN(TestFrame)
+#include "tst_frame.moc"

@@ -1,0 +1,212 @@
+// The pure arithmetic of the windows: arrangement grid, view geometry,
+// stretched copies, the load report and the volume facts.
+#include "platform/core/stretchcopy.h"
+#include "platform/core/volume.h"
+#include "tests/fixtures.h"
+#include "ui/contents/core/loadreport.h"
+#include "ui/main/core/arrangement.h"
+#include "ui/picture/core/viewgeometry.h"
+
+#include <QTest>
+#include <QTime>
+
+using arrangement::Place;
+
+Q_DECLARE_METATYPE(std::vector<int>)
+
+class TestGeometry : public QObject {
+    Q_OBJECT
+private slots:
+    void gridGivesSpareCellsToTheFirstWindows_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<std::vector<int>>("rows");  // the row of each window
+        QTest::addColumn<std::vector<int>>("spans"); // the cells each window takes
+        QTest::newRow("1") << 1 << std::vector<int>{0} << std::vector<int>{1};
+        QTest::newRow("2") << 2 << std::vector<int>{0, 1} << std::vector<int>{2, 2};
+        QTest::newRow("3") << 3 << std::vector<int>{0, 1, 1} << std::vector<int>{2, 1, 1};
+        QTest::newRow("4") << 4 << std::vector<int>{0, 0, 1, 1} << std::vector<int>{1, 1, 1, 1};
+        QTest::newRow("5") << 5 << std::vector<int>{0, 1, 2, 2, 2} << std::vector<int>{3, 3, 1, 1, 1};
+        QTest::newRow("6") << 6 << std::vector<int>{0, 1, 1, 2, 2, 2} << std::vector<int>{3, 2, 1, 1, 1, 1};
+        QTest::newRow("7") << 7 << std::vector<int>{0, 1, 1, 1, 2, 2, 2} << std::vector<int>{3, 1, 1, 1, 1, 1, 1};
+        QTest::newRow("8") << 8 << std::vector<int>{0, 0, 1, 1, 1, 2, 2, 2} << std::vector<int>{2, 1, 1, 1, 1, 1, 1, 1};
+        QTest::newRow("9") << 9 << std::vector<int>{0, 0, 0, 1, 1, 1, 2, 2, 2} << std::vector<int>(9, 1);
+    }
+    void gridGivesSpareCellsToTheFirstWindows()
+    {
+        QFETCH(int, n);
+        QFETCH(std::vector<int>, rows);
+        QFETCH(std::vector<int>, spans);
+        // 214 + 900 wide and 52 + 900 high: cells of 900 / k, exact for k = 1, 2, 3.
+        const std::vector<Place> places = arrangement::PictureGrid(n, 1114, 952, 19);
+        QCOMPARE(int(places.size()), n);
+        const int k = n == 1 ? 1 : n <= 4 ? 2 : 3;
+        const int cell = 900 / k;
+        int col = 0;
+        for (int m = 0; m < n; ++m) {
+            if (m > 0 && rows[size_t(m)] != rows[size_t(m - 1)])
+                col = 0;
+            QCOMPARE(places[size_t(m)], (Place{209 + col * cell, rows[size_t(m)] * cell, spans[size_t(m)] * cell, cell}));
+            col += spans[size_t(m)];
+        }
+    }
+
+    void gridMatchesTheWorkedExample()
+    {
+        const std::vector<Place> places = arrangement::PictureGrid(3, 1024, 700, 19);
+        QCOMPARE(places, (std::vector<Place>{{209, 0, 810, 324}, {209, 324, 405, 324}, {614, 324, 405, 324}}));
+    }
+
+    void gridPlacesEveryWindowAndNoneForZero()
+    {
+        QVERIFY(arrangement::PictureGrid(0, 1024, 700, 19).empty());
+        QCOMPARE(arrangement::PictureGrid(300, 1024, 700, 19).size(), size_t(300));
+        // A frame too small gives negative sizes; the grid does not guard them.
+        QVERIFY(arrangement::PictureGrid(1, 100, 40, 19)[0].Width < 0);
+    }
+
+    void originClamp_data()
+    {
+        QTest::addColumn<int>("originX");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<int>("clampedX");
+        QTest::newRow("past the right edge") << 1500 << 100 << 1200;
+        QTest::newRow("exactly at the edge") << 1200 << 100 << 1200;
+        QTest::newRow("negative") << -30 << 100 << 0;
+        QTest::newRow("span wider than the page") << 500 << 300 << 0;
+        QTest::newRow("zoomed in") << 1900 << 50 << 1600;
+    }
+    void originClamp()
+    {
+        QFETCH(int, originX);
+        QFETCH(int, zoom);
+        QFETCH(int, clampedX);
+        int y = 0;
+        view::ClampOrigin(originX, y, {2000, 2800}, {800, 600}, zoom);
+        QCOMPARE(originX, clampedX);
+    }
+
+    void zoomFit_data()
+    {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<int>("fitted");
+        QTest::newRow("1000 stops at the width") << 1000 << 250;
+        QTest::newRow("25 keeps") << 25 << 25;
+        QTest::newRow("250 keeps") << 250 << 250;
+    }
+    void zoomFit()
+    {
+        QFETCH(int, zoom);
+        QFETCH(int, fitted);
+        QCOMPARE(view::FitZoom(zoom, {2000, 2800}, {800, 600}), fitted);
+    }
+
+    void zoomFitTakesTheHeightLimitAndLeavesAnEmptyPage()
+    {
+        QCOMPARE(view::FitZoom(1000, {2000, 600}, {800, 600}), 100);
+        QCOMPARE(view::FitZoom(1000, {0, 0}, {800, 600}), 1000);
+        QCOMPARE(view::FitZoom(1000, {2000, 2800}, {0, 0}), 1000);
+    }
+
+    void pressTest()
+    {
+        QVERIFY(view::PressOnPage(600, 10, {600, 400}, 100));
+        QVERIFY(!view::PressOnPage(650, 10, {600, 400}, 100));
+        QVERIFY(!view::PressOnPage(10, 10, {600, 400}, 0));
+    }
+
+    void magnifierSource_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QRect>("expected"); // left, top, right, bottom
+        QTest::newRow("mode 3, scale 2") << 3 << QPoint(400, 300) << 2 << QRect(QPoint(900, 1328), QPoint(1300, 1616));
+        QTest::newRow("mode 1, scale 1, clamped top") << 1 << QPoint(150, 50) << 1 << QRect(QPoint(50, 0), QPoint(250, 144));
+        QTest::newRow("mode 1 at the far corner") << 1 << QPoint(799, 599) << 3 << QRect(QPoint(1400, 2368), QPoint(2000, 2800));
+    }
+    void magnifierSource()
+    {
+        QFETCH(int, mode);
+        QFETCH(QPoint, pointer);
+        QFETCH(int, scale);
+        QFETCH(QRect, expected);
+        // Mode 1 with zoom 100 and the origin at (0, 0) except at the far corner, where it is (1200, 2200).
+        const bool corner = pointer == QPoint(799, 599);
+        const TRect r = view::MagnifierSource(mode, pointer.x(), pointer.y(), 100, corner ? 1200 : 0, corner ? 2200 : 0,
+                                              {2000, 2800}, {800, 600}, scale);
+        QCOMPARE(QRect(QPoint(r.Left, r.Top), QPoint(r.Right, r.Bottom)), expected);
+    }
+
+    void stretchCopyIsNearestNeighbourAndLeavesTheRest()
+    {
+        const QImage page = fixtures::PatternImage(4, 2);
+        QImage target(9, 5, QImage::Format_RGB32);
+        target.fill(Qt::magenta);
+        // Twice the size, the source running one column past the page.
+        StretchCopy(page, {2, 0, 5, 2}, target, {0, 0, 6, 4});
+        QCOMPARE(target.pixel(0, 0), page.pixel(2, 0));
+        QCOMPARE(target.pixel(1, 1), page.pixel(2, 0));
+        QCOMPARE(target.pixel(3, 3), page.pixel(3, 1));
+        QCOMPARE(target.pixel(4, 0), QColor(Qt::magenta).rgb()); // source column 4 lies outside the page
+        QCOMPARE(target.pixel(6, 0), QColor(Qt::magenta).rgb()); // outside the target rectangle
+        QCOMPARE(target.pixel(0, 4), QColor(Qt::magenta).rgb());
+
+        QImage grey(2, 1, QImage::Format_Grayscale8);
+        grey.scanLine(0)[0] = 10;
+        grey.scanLine(0)[1] = 200;
+        StretchCopy(grey, {0, 0, 2, 1}, target, {0, 0, 2, 1});
+        QCOMPARE(target.pixel(1, 0), qRgb(200, 200, 200));
+    }
+
+    void hundredthsRoundHalvesToEven_data()
+    {
+        QTest::addColumn<qint64>("nanoseconds");
+        QTest::addColumn<qint64>("hundredths");
+        QTest::newRow("0.004 s") << qint64(4000000) << qint64(0);
+        QTest::newRow("0.005 s") << qint64(5000000) << qint64(0);
+        QTest::newRow("0.006 s") << qint64(6000000) << qint64(1);
+        QTest::newRow("0.015 s") << qint64(15000000) << qint64(2);
+        QTest::newRow("0.025 s") << qint64(25000000) << qint64(2);
+        QTest::newRow("0.37 s") << qint64(370000000) << qint64(37);
+    }
+    void hundredthsRoundHalvesToEven()
+    {
+        QFETCH(qint64, nanoseconds);
+        QFETCH(qint64, hundredths);
+        QCOMPARE(loadreport::Hundredths(nanoseconds), hundredths);
+    }
+
+    void pageLoadLineMatchesTheWorkedExample()
+    {
+        QCOMPARE(loadreport::PageLoadLine(12, 37, QTime(14, 5, 9)),
+                 QStringLiteral("§C5SB1§TLibraryForm.PicLoad[12]§COSB0§ time : §C2§37/100 s§CO§ at §C4§14:05:09"));
+    }
+
+    void volumeLines()
+    {
+        const QString mountInfo = QStringLiteral(
+            "22 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+            "30 22 0:25 / /srv/my\\040maps rw - xfs /dev/sdb1 rw\n"
+            "31 22 0:26 / /srv/mymaps rw - tmpfs tmpfs rw\n");
+        const MountEntry mount = MountFor(QStringLiteral("/srv/my maps/atlas"), mountInfo);
+        QCOMPARE(mount.mountPoint, QStringLiteral("/srv/my maps"));
+        QCOMPARE(mount.fileSystem, QStringLiteral("xfs"));
+        QCOMPARE(MountFor(QStringLiteral("/home/x"), mountInfo).mountPoint, QStringLiteral("/"));
+
+        VolumeInfo ok;
+        ok.ok = true;
+        ok.name = QStringLiteral("ATLASZ");
+        ok.serial = 0x0A1B2C3D;
+        ok.fileSystem = QStringLiteral("ext4");
+        QCOMPARE(VolumeLines(ok), (QStringList{"ATLASZ", "0A1B2C3D", "ext4"}));
+        VolumeInfo failed;
+        failed.error = 2;
+        failed.root = QStringLiteral("/srv");
+        QCOMPARE(VolumeLines(failed), (QStringList{"2", "/srv"}));
+        QVERIFY(QueryVolume(QDir::currentPath()).ok);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGeometry)
+#include "tst_geometry.moc"
