@@ -2,12 +2,19 @@
 
 #include "app/adatok.h"
 #include "platform/application.h"
+#include "platform/core/errors.h"
+#include "platform/core/jpegcodec.h"
 #include "platform/core/stretchcopy.h"
+#include "platform/savedialog.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/main.h"
+#include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/viewgeometry.h"
+#include "ui/picture/jpegtulaj.h"
 
+#include <QDir>
 #include <QMouseEvent>
+#include <QSaveFile>
 #include <QPainter>
 #include <QToolButton>
 
@@ -26,6 +33,11 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     SetCaption(QStringLiteral("Kép"));
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->Title = QStringLiteral("JPG kép mentése");
+    SaveDialog1->FilterName = QStringLiteral("JPG");
+    SaveDialog1->FilterPattern = QStringLiteral("*.jpg");
     UseCanvas();
     ShowChild();
     FormCreate();
@@ -124,6 +136,42 @@ void TPictureForm::ClearBackground()
 
 void TPictureForm::SavePic()
 {
+    // A window without a page has nothing to export.
+    if (Image1.Bitmap.isNull())
+        return;
+    if (!SaveDialog1->Execute())
+        return;
+    if (JpegSetForm)
+        ExecModal(*JpegSetForm);
+    const bool grey = JpegSetForm && JpegSetForm->Grey();
+    const int quality = JpegSetForm ? JpegSetForm->Quality() : 95;
+
+    QImage bitmap = Image1.Bitmap; // a private copy: the page on screen stays as it is
+    if (grey)
+        GrayBitmap(bitmap);
+    bitmap = bitmap.convertToFormat(QImage::Format_RGB888);
+    if (bitmap.isNull())
+        throw KandreloError(jpeg::kOutOfMemoryText);
+    const QByteArray bytes = jpeg::Encode(bitmap, quality);
+    bitmap = QImage();
+    SaveExport(SaveDialog1->FileName, bytes);
+}
+
+void SaveExport(const QString& fileName, const QByteArray& bytes)
+{
+    // Written beside the target under a temporary name and renamed over it only
+    // when complete, so a failure never leaves a partial file or destroys an old one.
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(false);
+    const QString shown = QDir::toNativeSeparators(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw KandreloError(QStringLiteral("Cannot create file %1").arg(shown));
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        throw KandreloError(QStringLiteral("Cannot write file %1").arg(shown));
+    }
+    if (!file.commit())
+        throw KandreloError(QStringLiteral("Cannot write file %1").arg(shown));
 }
 
 void TPictureForm::FormMouseDown(Qt::MouseButton Button, int X, int Y)

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-class QFileDialog;
 class TMainForm;
+class TSaveDialog;
 
 // The hidden image component that holds a picture window's page bitmap.
 struct TImage {
@@ -40,6 +40,7 @@ public:
     void FormMouseMove(int X, int Y);
 
     TImage Image1;
+    TSaveDialog* SaveDialog1;
 
     int32_t ZoomPercent = 100;
     int32_t DragZoom = 0;
@@ -58,3 +59,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 };
+
+// Writes an exported picture to fileName, whole or not at all. Throws KandreloError.
+void SaveExport(const QString& fileName, const QByteArray& bytes);
