@@ -1,0 +1,258 @@
+// Exporting the page of a picture window as a JPEG file.
+#include "platform/core/jpegcodec.h"
+#include "platform/savedialog.h"
+#include "tests/fixtures.h"
+#include "ui/main/main.h"
+#include "ui/picture/core/BitmapManipulator.h"
+#include "ui/picture/jpegtulaj.h"
+#include "ui/picture/kep.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <unistd.h>
+
+using fixtures::Viewer;
+
+namespace {
+
+// Answers the save dialog with a name (or cancel) and the options dialog with values.
+struct ExportAnswers {
+    std::optional<QString> name;
+    int quality = -1; // -1 leaves the dialog's value
+    int grey = -1;
+    int saveDialogs = 0;
+    int optionDialogs = 0;
+    QStringList proposed;
+    QStringList titles;
+
+    ExportAnswers()
+    {
+        SetSaveDialogAnswerer([this](const TSaveDialog& dialog) {
+            ++saveDialogs;
+            proposed.append(dialog.FileName);
+            titles.append(dialog.Title + "|" + dialog.FilterName + "|" + dialog.FilterPattern);
+            return name;
+        });
+        SetModalAnswerer([this](QDialog& dialog) {
+            ++optionDialogs;
+            auto& options = static_cast<TJpegSetForm&>(dialog);
+            if (quality >= 0)
+                options.TrackBar1->setValue(quality);
+            if (grey >= 0)
+                options.CheckBox3->setChecked(grey == 1);
+        });
+    }
+    ~ExportAnswers()
+    {
+        SetSaveDialogAnswerer({});
+        SetModalAnswerer({});
+    }
+};
+
+struct ExportViewer {
+    Viewer viewer{{{QStringLiteral("Egy"), 1, 0}}, {fixtures::PatternJpeg(90, 70)}};
+    TJpegSetForm options;
+    TPictureForm* picture = viewer.frame().FrontPictureForm();
+
+    void Export()
+    {
+        viewer.frame().MdiArea()->setActiveSubWindow(picture->SubWindow());
+        viewer.frame().Nyomtatas->click();
+    }
+};
+
+// A folder that refuses new files even to root, while its guard lives.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString& path) : path_(path)
+    {
+        locked_ = QProcess::execute("chattr", {"+i", path_}) == 0;
+        if (!locked_ && ::geteuid() != 0)
+            locked_ = QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~LockedFolder()
+    {
+        QProcess::execute("chattr", {"-i", path_});
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    QString path_;
+    bool locked_ = false;
+};
+
+} // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+private slots:
+    void greyIsThePlainMean_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("24 bits") << int(QImage::Format_RGB888);
+        QTest::newRow("32 bits") << int(QImage::Format_RGB32);
+    }
+    void greyIsThePlainMean()
+    {
+        QFETCH(int, format);
+        QImage bitmap(2, 1, QImage::Format(format));
+        bitmap.setPixel(0, 0, qRgb(40, 20, 10)); // red 40, green 20, blue 10
+        bitmap.setPixel(1, 0, qRgb(254, 255, 255));
+        GrayBitmap(bitmap);
+        QCOMPARE(QColor(bitmap.pixel(0, 0)).red(), 23);
+        QCOMPARE(qGreen(bitmap.pixel(0, 0)), 23);
+        QCOMPARE(qBlue(bitmap.pixel(1, 0)), 254);
+        QCOMPARE(qRed(bitmap.pixel(1, 0)), 254);
+        if (format == QImage::Format_RGB32)
+            QCOMPARE(bitmap.constScanLine(0)[3], uchar(0));
+    }
+
+    void greyLeavesOtherFormatsAlone()
+    {
+        QImage bitmap(1, 1, QImage::Format_Grayscale8);
+        bitmap.scanLine(0)[0] = 77;
+        GrayBitmap(bitmap);
+        QCOMPARE(bitmap.constScanLine(0)[0], uchar(77));
+    }
+
+    void exportWritesWhatLibjpegMakesOfThePage_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::newRow("1") << 1;
+        QTest::newRow("40") << 40;
+        QTest::newRow("100") << 100;
+    }
+    void exportWritesWhatLibjpegMakesOfThePage()
+    {
+        QFETCH(int, quality);
+        ExportViewer e;
+        QTemporaryDir dir;
+        ExportAnswers answers;
+        answers.name = dir.filePath("lap"); // no extension: kept as it is
+        answers.quality = quality;
+        e.picture->ViewMode = 3;             // the view does not matter
+        e.Export();
+        const QByteArray written = fixtures::ReadFile(dir.filePath("lap"));
+        QCOMPARE(written, jpeg::Encode(e.picture->Image1.Bitmap.convertToFormat(QImage::Format_RGB888), quality));
+        QCOMPARE(jpeg::Decode(written).size(), QSize(90, 70));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lap"});
+        QCOMPARE(answers.titles.first(), QStringLiteral("JPG kép mentése|JPG|*.jpg"));
+    }
+
+    void cancelWritesNothingAndAsksNothingMore()
+    {
+        ExportViewer e;
+        ExportAnswers answers;
+        e.Export();
+        QCOMPARE(answers.saveDialogs, 1);
+        QCOMPARE(answers.optionDialogs, 0);
+    }
+
+    void optionsPersistAndTheNameIsProposedAgain()
+    {
+        ExportViewer e;
+        QTemporaryDir dir;
+        ExportAnswers answers;
+        QCOMPARE(e.options.Quality(), 95);
+        QVERIFY(!e.options.Grey());
+        QVERIFY(!e.options.CheckBox1->isEnabled());
+        answers.name = dir.filePath("a.jpg");
+        answers.quality = 40;
+        answers.grey = 1;
+        e.Export();
+        answers.quality = -1;
+        answers.grey = -1;
+        answers.name = dir.filePath("b.jpg");
+        e.Export();
+        QCOMPARE(e.options.Quality(), 40);
+        QVERIFY(e.options.Grey());
+        QCOMPARE(answers.proposed, (QStringList{QString(), dir.filePath("a.jpg")}));
+        QCOMPARE(fixtures::ReadFile(dir.filePath("a.jpg")), fixtures::ReadFile(dir.filePath("b.jpg")));
+    }
+
+    void greyExportHasEqualChannelsAndTheScreenKeepsColour()
+    {
+        ExportViewer e;
+        QTemporaryDir dir;
+        ExportAnswers answers;
+        answers.name = dir.filePath("szurke.jpg");
+        answers.grey = 1;
+        const QImage before = e.picture->Image1.Bitmap;
+        e.Export();
+        const QImage written = jpeg::Decode(fixtures::ReadFile(dir.filePath("szurke.jpg")));
+        QCOMPARE(written.format(), QImage::Format_RGB32); // three components
+        for (int y = 0; y < written.height(); y += 7)
+            for (int x = 0; x < written.width(); x += 7) {
+                const QRgb p = written.pixel(x, y);
+                QVERIFY(qRed(p) == qGreen(p) && qGreen(p) == qBlue(p));
+            }
+        QCOMPARE(e.picture->Image1.Bitmap, before);
+    }
+
+    void existingFileIsReplaced()
+    {
+        ExportViewer e;
+        QTemporaryDir dir;
+        fixtures::WriteFile(dir.filePath("regi.jpg"), "old contents");
+        ExportAnswers answers;
+        answers.name = dir.filePath("regi.jpg");
+        e.Export();
+        QVERIFY(fixtures::ReadFile(dir.filePath("regi.jpg")).startsWith("\xFF\xD8"));
+    }
+
+    void failedExportReportsAndKeepsTheOldFile()
+    {
+        ExportViewer e;
+        QTemporaryDir dir;
+        fixtures::WriteFile(dir.filePath("regi.jpg"), "old contents");
+        LockedFolder lock(dir.path());
+        if (!lock.locked())
+            QSKIP("no way to take write access away here");
+        ExportAnswers answers;
+        answers.name = dir.filePath("regi.jpg");
+        fixtures::MessageRecorder messages;
+        e.Export();
+        QCOMPARE(messages.texts(), QStringList{"Cannot create file " + dir.filePath("regi.jpg")});
+        QCOMPARE(fixtures::ReadFile(dir.filePath("regi.jpg")), QByteArray("old contents"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"regi.jpg"});
+        QVERIFY(e.viewer.frame().isVisible());
+    }
+
+    void missingFolderReportsAndWritesNothing()
+    {
+        ExportViewer e;
+        QTemporaryDir dir;
+        ExportAnswers answers;
+        answers.name = dir.filePath("nincs/ilyen.jpg");
+        fixtures::MessageRecorder messages;
+        e.Export();
+        QCOMPARE(messages.texts(), QStringList{"Cannot create file " + dir.filePath("nincs/ilyen.jpg")});
+        QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    void windowWithoutAPageOrInactiveExportsNothing()
+    {
+        ExportViewer e;
+        ExportAnswers answers;
+        e.picture->Image1.Release();
+        e.Export();
+        QCOMPARE(answers.saveDialogs, 0);
+        e.picture->Image1.Bitmap = fixtures::PatternImage(10, 10);
+        e.viewer.frame().MdiArea()->setActiveSubWindow(e.viewer.frame().MDIChildren(2)->SubWindow());
+        e.viewer.frame().Nyomtatas->click();
+        QCOMPARE(answers.saveDialogs, 0);
+    }
+};
+
+QTEST_MAIN(TestExport)
+#include "tst_export.moc"
