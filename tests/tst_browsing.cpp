@@ -39,6 +39,13 @@ QWidget* TreeViewport()
     return LibraryForm->TreeView1->viewport();
 }
 
+// Moves the pointer over the tree; two steps, since a move to where the pointer already is never arrives.
+void Hover(QPoint at)
+{
+    QTest::mouseMove(TreeViewport(), at + QPoint(1, 0));
+    QTest::mouseMove(TreeViewport(), at);
+}
+
 QRect RowOf(int entry)
 {
     return LibraryForm->TreeView1->visualItemRect(DataBase[size_t(entry - 1)].Node);
@@ -77,7 +84,7 @@ private slots:
         const QRect row = RowOf(1);
         const int at = x < 0 ? TreeViewport()->width() + x : x;
         const int opens = ArchiveOpenCount;
-        QTest::mouseMove(TreeViewport(), QPoint(at, row.center().y()));
+        Hover(QPoint(at, row.center().y()));
         QCOMPARE(ThumbnailForm->ShownPage, 1);
         QCOMPARE(ThumbnailForm->Caption(), QStringLiteral("Gyorskép - Első"));
         QCOMPARE(viewer->frame().StatusBar1->currentMessage(), kTreeHint);
@@ -92,18 +99,18 @@ private slots:
         LibraryForm->TreeView1->expandAll();
         const int opens = ArchiveOpenCount;
         for (int x = 10; x < 60; x += 7)
-            QTest::mouseMove(TreeViewport(), QPoint(x, RowOf(1).center().y()));
+            Hover(QPoint(x, RowOf(1).center().y()));
         QCOMPARE(ArchiveOpenCount, opens + 1);
         // Another entry of the same page reads nothing and keeps the caption.
-        QTest::mouseMove(TreeViewport(), QPoint(20, RowOf(4).center().y()));
+        Hover(QPoint(20, RowOf(4).center().y()));
         QCOMPARE(ArchiveOpenCount, opens + 1);
         QCOMPARE(ThumbnailForm->Caption(), QStringLiteral("Gyorskép - Első"));
         // A heading or the space below the last row reads nothing.
-        QTest::mouseMove(TreeViewport(), QPoint(20, RowOf(2).center().y()));
-        QTest::mouseMove(TreeViewport(), QPoint(20, TreeViewport()->height() - 2));
+        Hover(QPoint(20, RowOf(2).center().y()));
+        Hover(QPoint(20, TreeViewport()->height() - 2));
         QCOMPARE(ArchiveOpenCount, opens + 1);
         QCOMPARE(ThumbnailForm->ShownPage, 1);
-        QTest::mouseMove(TreeViewport(), QPoint(30, RowOf(3).center().y()));
+        Hover(QPoint(30, RowOf(3).center().y()));
         QCOMPARE(ThumbnailForm->ShownPage, 2);
         QCOMPARE(ArchiveOpenCount, opens + 2);
     }
@@ -113,7 +120,7 @@ private slots:
         auto viewer = Atlas();
         QuickViewOn = false;
         const int opens = ArchiveOpenCount;
-        QTest::mouseMove(TreeViewport(), QPoint(20, RowOf(1).center().y()));
+        Hover(QPoint(20, RowOf(1).center().y()));
         QuickViewOn = true;
         QCOMPARE(ArchiveOpenCount, opens);
         QCOMPARE(ThumbnailForm->ShownPage, 0);
@@ -123,7 +130,7 @@ private slots:
     void magnifierMakesTheNextHoverFetchAgain()
     {
         auto viewer = Atlas();
-        QTest::mouseMove(TreeViewport(), QPoint(20, RowOf(1).center().y()));
+        Hover(QPoint(20, RowOf(1).center().y()));
         QImage page;
         TPictureForm* picture = BigPage(viewer->frame(), &page);
         QTest::mouseMove(picture, QPoint(150, 50));
@@ -133,7 +140,7 @@ private slots:
         QCOMPARE(ThumbnailForm->Canvas().pixel(0, 0), page.pixel(50, 0));
         QCOMPARE(ThumbnailForm->Canvas().pixel(199, 143), page.pixel(249, 143));
         const int opens = ArchiveOpenCount;
-        QTest::mouseMove(TreeViewport(), QPoint(20, RowOf(1).center().y()));
+        Hover(QPoint(20, RowOf(1).center().y()));
         QCOMPARE(ArchiveOpenCount, opens + 1);
         QCOMPARE(ThumbnailForm->ShownPage, 1);
     }
@@ -172,6 +179,33 @@ private slots:
         picture->Image1.Release();
         QTest::mouseClick(TreeViewport(), Qt::LeftButton, {}, QPoint(9, RowOf(1).center().y()));
         QCOMPARE(picture->Image1.Bitmap.size(), QSize(40, 40));
+    }
+
+    void damagedPicturesAreReportedAndChangeNothingElse()
+    {
+        Viewer viewer({{QStringLiteral("Jó"), 1, 0}, {QStringLiteral("Sérült"), 2, 0}},
+                      {fixtures::PatternJpeg(30, 30), QByteArray("not a jpeg at all")});
+        TMainForm& frame = viewer.frame();
+        Hover(QPoint(20, RowOf(1).center().y()));
+        fixtures::MessageRecorder messages;
+        Hover(QPoint(20, RowOf(2).center().y()));
+        // Every move over the damaged entry tries again, and reports again.
+        QVERIFY(messages.count() >= 1);
+        for (const QString& text : messages.texts())
+            QVERIFY(text.startsWith(QStringLiteral("JPEG error #")));
+        QCOMPARE(messages.captions().first(), QStringLiteral("Kandrelo"));
+        QCOMPARE(ThumbnailForm->ShownPage, 1);
+        QCOMPARE(ThumbnailForm->Caption(), QStringLiteral("Gyorskép - Jó"));
+
+        QuickViewOn = false;
+        messages.clear();
+        QTest::mouseClick(TreeViewport(), Qt::LeftButton, {}, QPoint(20, RowOf(2).center().y()));
+        QCOMPARE(messages.count(), 1);
+        QVERIFY(frame.FrontPictureForm()->Image1.Bitmap.isNull());
+        QTest::mouseClick(TreeViewport(), Qt::LeftButton, {}, QPoint(20, RowOf(1).center().y()));
+        QuickViewOn = true;
+        QCOMPARE(frame.FrontPictureForm()->Image1.Bitmap.size(), QSize(30, 30));
+        QCOMPARE(messages.count(), 1);
     }
 
     void modeCommands()
