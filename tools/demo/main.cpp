@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -166,15 +167,17 @@ public:
 
     void Legend(const QString& title, int page)
     {
+        const QString subtitle = QStringLiteral("Kandrelo demó atlasz · méretarány 1 : 50 000");
+        const double textWidth = std::max(QFontMetricsF(Font(34, true)).horizontalAdvance(title),
+                                          QFontMetricsF(Font(20, false)).horizontalAdvance(subtitle));
         painter_.setPen(QPen(QColor(40, 40, 40), 3));
         painter_.setBrush(QColor(255, 255, 250, 230));
-        painter_.drawRect(QRectF(40, 40, 700, 110));
+        painter_.drawRect(QRectF(40, 40, textWidth + 40, 110));
         painter_.setPen(Qt::black);
         painter_.setFont(Font(34, true));
-        painter_.drawText(QRectF(60, 48, 660, 50), Qt::AlignLeft | Qt::AlignVCenter, title);
+        painter_.drawText(QRectF(60, 48, textWidth, 50), Qt::AlignLeft | Qt::AlignVCenter, title);
         painter_.setFont(Font(20, false));
-        painter_.drawText(QRectF(60, 100, 660, 36), Qt::AlignLeft | Qt::AlignVCenter,
-                          QStringLiteral("Kandrelo demó atlasz · méretarány 1 : 50 000"));
+        painter_.drawText(QRectF(60, 100, textWidth, 36), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
 
         painter_.setFont(Font(220, true));
         painter_.setPen(QColor(150, 30, 30, 170));
