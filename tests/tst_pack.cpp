@@ -187,7 +187,7 @@ private slots:
         QTest::newRow("two levels deeper") << QByteArray("A\n\tB\n\t\t\tC\n") << 3 << "at most one level deeper";
         QTest::newRow("a comment is no entry to go deeper from")
             << QByteArray("A\n\t# note\n\t\tB\n") << 3 << "at most one level deeper";
-        QTest::newRow("title Windows-1250 cannot store") << QByteArray("A\nЖук\n") << 2 << "“Ж” (U+0416)";
+        QTest::newRow("title Windows-1250 cannot store") << QByteArray("A\nжук\n") << 2 << "“ж” (U+0436)";
         QTest::newRow("character outside the basic plane") << QByteArray("A\tb.jpg\n\tB 😀\n") << 2 << "U+1F600";
         QTest::newRow("title of 1001 bytes") << QByteArray(kMaxTitleLength + 1, 'x') << 1 << "1001 bytes";
         QTest::newRow("1001 letters of two UTF-8 bytes")
@@ -381,6 +381,36 @@ private slots:
         QCOMPARE(lines, toc);
         run = Pack({QStringLiteral("build"), tocPath, dir.filePath(QStringLiteral("rebuilt"))});
         QCOMPARE(run.err, QString());
+    }
+
+    void extractRefusesAnAtlasItCannotRead_data()
+    {
+        QTest::addColumn<QByteArray>("catalogue");
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("fragment");
+        const QByteArray catalogue = CatalogueBytes(SoundRecords());
+        const QByteArray archive = ArchiveBytes(SoundPages());
+        QTest::newRow("no atlas") << QByteArray() << QByteArray() << "Kandrelo.LBR: cannot be opened";
+        QTest::newRow("catalogue cut short") << catalogue.chopped(1) << archive << "is cut short";
+        QTest::newRow("archive missing") << catalogue << QByteArray() << "Kandrelo.DAT: cannot be opened";
+        QTest::newRow("index cut short") << catalogue << archive.chopped(1) << "is cut short";
+    }
+    void extractRefusesAnAtlasItCannotRead()
+    {
+        QFETCH(QByteArray, catalogue);
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, fragment);
+        QTemporaryDir temp;
+        if (!catalogue.isEmpty())
+            fixtures::WriteFile(temp.filePath(kCatalogueName), catalogue);
+        if (!archive.isEmpty())
+            fixtures::WriteFile(temp.filePath(kArchiveName), archive);
+        const Run run = Pack({QStringLiteral("extract"), temp.path(), temp.filePath(QStringLiteral("out"))});
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(fragment), qPrintable(lines[0]));
+        QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("out"))));
     }
 
     void checkListsEveryProblem_data()

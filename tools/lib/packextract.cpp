@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace atlas {
 
@@ -21,9 +20,9 @@ void WriteOut(const QString& path, const QByteArray& bytes)
         throw KandreloError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
-// Opens one file of the atlas; a file that cannot be opened or read ends the extraction.
-template <typename Result, typename Reader>
-Result ReadAtlasFile(DataFile& file, const QString& folder, const QString& name, Reader read)
+// Reads one file of the atlas; one that cannot be opened or read ends the extraction.
+template <typename Reader>
+auto ReadAtlasFile(DataFile& file, const QString& folder, const QString& name, Reader read)
 {
     if (!file.IsOpen())
         throw KandreloError(QStringLiteral("%1%2: cannot be opened").arg(folder, name));
@@ -50,11 +49,9 @@ ExtractResult ExtractAtlas(const QString& dir, const QString& outDir)
 {
     const QString folder = QDir(dir).path() + QLatin1Char('/');
     DataFile catalogue(folder, kCatalogueName);
-    const std::vector<CatalogueRecord> records = ReadAtlasFile<std::vector<CatalogueRecord>>(
-        catalogue, folder, kCatalogueName, [](ByteSource& file) { return ReadCatalogue(file); });
+    const std::vector<CatalogueRecord> records = ReadAtlasFile(catalogue, folder, kCatalogueName, ReadCatalogue);
     DataFile archive(folder, kArchiveName);
-    const ArchiveIndex index =
-        ReadAtlasFile<ArchiveIndex>(archive, folder, kArchiveName, [](ByteSource& file) { return ReadIndex(file); });
+    const ArchiveIndex index = ReadAtlasFile(archive, folder, kArchiveName, ReadIndex);
 
     if (!QDir().mkpath(outDir))
         throw KandreloError(QStringLiteral("cannot create the folder %1").arg(outDir));

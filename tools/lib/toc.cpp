@@ -30,7 +30,8 @@ QString DescribeCharacter(const QString& text, int i)
     }
     if (code < 0x20)
         shown.clear(); // a control character shows nothing useful
-    return QStringLiteral("“%1” (U+%2)").arg(shown).arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
+    const QString hex = QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    return QStringLiteral("“%1” (U+%2)").arg(shown, hex);
 }
 
 QByteArray EncodeTitle(const QString& title, const QString& fileName, int line)
