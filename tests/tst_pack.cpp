@@ -1,0 +1,593 @@
+// kandrelo-pack and its library: TOC.txt parsing, building, checking and
+// extracting atlases, and the demo atlas.
+#include "app/core/atlasformat.h"
+#include "app/core/datafiles.h"
+#include "platform/core/cp1250.h"
+#include "platform/core/errors.h"
+#include "platform/core/jpegcodec.h"
+#include "tests/fixtures.h"
+#include "tools/lib/atlaswriter.h"
+#include "tools/lib/cataloguetree.h"
+#include "tools/lib/pack.h"
+#include "tools/lib/toc.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <algorithm>
+#include <map>
+
+using namespace atlas;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString ToolsDir()
+{
+    const QString dir = qEnvironmentVariable("KANDRELO_TOOLS_DIR");
+    return dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../tools") : dir;
+}
+
+Run RunTool(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(ToolsDir() + QLatin1Char('/') + program, args);
+    Run run;
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
+        run.err = QStringLiteral("%1 did not run to its end: %2").arg(program, process.errorString());
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+Run Pack(const QStringList& args)
+{
+    return RunTool(QStringLiteral("kandrelo-pack"), args);
+}
+
+QStringList Lines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Records as "page/parent/title|…", titles decoded, for one-line comparisons.
+QString Describe(const std::vector<CatalogueRecord>& records)
+{
+    QStringList parts;
+    for (const CatalogueRecord& record : records)
+        parts << QStringLiteral("%1/%2/%3").arg(record.page).arg(record.parent).arg(cp1250::Decode(record.title));
+    return parts.join(QLatin1Char('|'));
+}
+
+std::vector<CatalogueRecord> ReadCatalogueIn(const QString& dir)
+{
+    DataFile file(dir + QLatin1Char('/'), kCatalogueName);
+    if (!file.IsOpen())
+        return {};
+    return ReadCatalogue(file);
+}
+
+QByteArray Int32(int32_t value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, reinterpret_cast<uchar*>(bytes.data()));
+    return bytes;
+}
+
+void PatchInt32(QByteArray& bytes, qint64 pos, int32_t value)
+{
+    qToLittleEndian(value, reinterpret_cast<uchar*>(bytes.data() + pos));
+}
+
+// Where the index pair of page p (1-based) lies in an archive of count pages.
+qint64 PairPos(const QByteArray& archive, int p, bool quick, int count)
+{
+    const qint64 indexOffset = qFromLittleEndian<int32_t>(archive.constData());
+    return indexOffset + 4 + 8 * (p - 1) + (quick ? 8 * count : 0);
+}
+
+// The damaged atlases below start from this one: entry 1 holds two children.
+std::vector<CatalogueRecord> SoundRecords()
+{
+    return {{1, 0, "T\xE9rk\xE9p"}, {2, 1, "Gy\xF5r"}, {3, 1, "P\xE9" "cs"}};
+}
+
+std::vector<AtlasPage> SoundPages()
+{
+    std::vector<AtlasPage> pages;
+    for (const QSize size : {QSize(60, 40), QSize(300, 200), QSize(50, 70)}) {
+        const QByteArray page = fixtures::PatternJpeg(size.width(), size.height());
+        pages.push_back({page, MakeQuickPicture(jpeg::Decode(page))});
+    }
+    return pages;
+}
+
+// Entries written as "page;parent;title".
+std::vector<fixtures::Entry> ParseEntries(const QStringList& specs)
+{
+    std::vector<fixtures::Entry> entries;
+    for (const QString& spec : specs) {
+        const QStringList parts = spec.split(QLatin1Char(';'));
+        entries.push_back({parts.mid(2).join(QLatin1Char(';')), parts[0].toInt(), parts[1].toInt()});
+    }
+    return entries;
+}
+
+} // namespace
+
+class TestPack : public QObject {
+    Q_OBJECT
+private slots:
+    void parsesToc_data()
+    {
+        QTest::addColumn<QByteArray>("toc");
+        QTest::addColumn<QString>("records");
+        QTest::addColumn<QStringList>("pages");
+        QTest::newRow("headings and three levels")
+            << QByteArray("Magyarország\n\tDunántúl\n\t\tGyőr\tgyor.jpg\n\t\tSopron\tsopron.jpg\nBudapest\tbp.jpg\n")
+            << "0/0/Magyarország|0/1/Dunántúl|1/2/Győr|2/2/Sopron|3/0/Budapest"
+            << QStringList{"gyor.jpg", "sopron.jpg", "bp.jpg"};
+        QTest::newRow("back up several levels at once")
+            << QByteArray("A\n\tB\n\t\tC\n\t\t\tD\t1.jpg\nE\t2.jpg\n\tF\n")
+            << "0/0/A|0/1/B|0/2/C|1/3/D|2/0/E|0/5/F" << QStringList{"1.jpg", "2.jpg"};
+        QTest::newRow("one file, one page, by its first number")
+            << QByteArray("A\ta.jpg\nB\tmaps/b.jpg\nC\ta.jpg\nD\t./a.jpg\nE\tmaps/x/../b.jpg\n")
+            << "1/0/A|2/0/B|1/0/C|1/0/D|2/0/E" << QStringList{"a.jpg", "maps/b.jpg"};
+        QTest::newRow("comments and blank lines count for nothing")
+            << QByteArray("# head\n\nA\n\t# an indented comment\n\t\n\t\t\t\n   \n\tB\tb.jpg\n#\n")
+            << "0/0/A|1/1/B" << QStringList{"b.jpg"};
+        QTest::newRow("byte-order mark, CRLF, no last line break")
+            << QByteArray("\xEF\xBB\xBF" "A\ta.jpg\r\n\tB\r\n\t\tC") << "1/0/A|0/1/B|0/2/C" << QStringList{"a.jpg"};
+        QTest::newRow("several tabs before the path, tabs after a heading")
+            << QByteArray("A\t\t\ta.jpg\nB\t\n") << "1/0/A|0/0/B" << QStringList{"a.jpg"};
+        QTest::newRow("spaces inside a title are kept")
+            << QByteArray("Kis  Balaton \tk.jpg\n") << "1/0/Kis  Balaton " << QStringList{"k.jpg"};
+        QTest::newRow("1000 letters of two UTF-8 bytes fit")
+            << QString(kMaxTitleLength, QChar(u'ő')).toUtf8() << "0/0/" + QString(kMaxTitleLength, QChar(u'ő'))
+            << QStringList{};
+    }
+    void parsesToc()
+    {
+        QFETCH(QByteArray, toc);
+        QFETCH(QString, records);
+        QFETCH(QStringList, pages);
+        const Toc parsed = ParseToc(toc, QStringLiteral("TOC.txt"));
+        QCOMPARE(Describe(parsed.records), records);
+        QStringList paths;
+        for (const TocPage& page : parsed.pages)
+            paths << page.path;
+        QCOMPARE(paths, pages);
+        QCOMPARE(parsed.lines.size(), parsed.records.size());
+    }
+
+    void titlesAreStoredInWindows1250()
+    {
+        const Toc toc = ParseToc(QByteArray("Győr – Kőszeg, Fűzfő\n"), QStringLiteral("TOC.txt"));
+        QCOMPARE(toc.records[0].title, QByteArray("Gy\xF5r \x96 K\xF5szeg, F\xFBzf\xF5"));
+    }
+
+    void refusesToc_data()
+    {
+        QTest::addColumn<QByteArray>("toc");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("first entry indented") << QByteArray("\tA\n") << 1 << "no leading tab";
+        QTest::newRow("two levels deeper") << QByteArray("A\n\tB\n\t\t\tC\n") << 3 << "at most one level deeper";
+        QTest::newRow("a comment is no entry to go deeper from")
+            << QByteArray("A\n\t# note\n\t\tB\n") << 3 << "at most one level deeper";
+        QTest::newRow("title Windows-1250 cannot store") << QByteArray("A\nжук\n") << 2 << "“ж” (U+0436)";
+        QTest::newRow("character outside the basic plane") << QByteArray("A\tb.jpg\n\tB 😀\n") << 2 << "U+1F600";
+        QTest::newRow("title of 1001 bytes") << QByteArray(kMaxTitleLength + 1, 'x') << 1 << "1001 bytes";
+        QTest::newRow("1001 letters of two UTF-8 bytes")
+            << QString(kMaxTitleLength + 1, QChar(u'ő')).toUtf8() << 1 << "1001 bytes";
+        QTest::newRow("not UTF-8") << QByteArray("A\nB\xFF\n") << 2 << "UTF-8";
+        QTest::newRow("indented with spaces") << QByteArray("A\n  B\n") << 2 << "tabs";
+        QTest::newRow("no entry at all") << QByteArray("# nothing\n\n") << 0 << "no entry";
+
+        // Every page needs an entry, so with equal limits the entries run out first.
+        QByteArray entries;
+        for (int i = 0; i <= kMaxEntries; ++i)
+            entries += "e\t" + QByteArray::number(i % 2 ? i : 0) + ".jpg\n";
+        QTest::newRow("more than 10000 entries") << entries << kMaxEntries + 1 << "more than 10000 entries";
+    }
+    void refusesToc()
+    {
+        QFETCH(QByteArray, toc);
+        QFETCH(int, line);
+        QFETCH(QString, fragment);
+        QString message;
+        try {
+            ParseToc(toc, QStringLiteral("dir/TOC.txt"));
+        } catch (const KandreloError& error) {
+            message = QString::fromUtf8(error.what());
+        }
+        const QString where = line > 0 ? QStringLiteral("dir/TOC.txt:%1: ").arg(line) : QStringLiteral("dir/TOC.txt: ");
+        QVERIFY2(message.startsWith(where), qPrintable(message));
+        QVERIFY2(message.contains(fragment), qPrintable(message));
+        QVERIFY(!message.contains(QLatin1Char('\n')));
+    }
+
+    void buildRefusesBadInput_data()
+    {
+        QTest::addColumn<QByteArray>("toc");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("two levels deeper") << QByteArray("A\tgood.jpg\n\t\tB\n") << 2 << "one level deeper";
+        QTest::newRow("title Windows-1250 cannot store") << QByteArray("A\tgood.jpg\n\tЯ\n") << 2 << "U+042F";
+        QTest::newRow("title over 1000 bytes") << "A\n\t" + QByteArray(1001, 'x') + "\tgood.jpg\n" << 2 << "1001 bytes";
+        QTest::newRow("missing JPEG") << QByteArray("A\tgood.jpg\nB\n\tC\tmaps/missing.jpg\n") << 3 << "missing.jpg";
+        QTest::newRow("JPEG that does not decode")
+            << QByteArray("A\tgood.jpg\n# the next one is no picture\nB\tbad.jpg\n") << 3 << "bad.jpg does not decode";
+        QTest::newRow("JPEG cut short") << QByteArray("A\tcut.jpg\n") << 1 << "cut.jpg does not decode";
+        QTest::newRow("folder where a JPEG should be") << QByteArray("A\tmaps\n") << 1 << "maps";
+    }
+    void buildRefusesBadInput()
+    {
+        QFETCH(QByteArray, toc);
+        QFETCH(int, line);
+        QFETCH(QString, fragment);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QVERIFY(dir.mkdir(QStringLiteral("maps")));
+        const QByteArray good = fixtures::PatternJpeg(40, 30);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("good.jpg")), good);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("bad.jpg")), QByteArray("no picture here"));
+        fixtures::WriteFile(dir.filePath(QStringLiteral("cut.jpg")), good.left(good.size() / 2));
+        const QString tocPath = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(tocPath, toc);
+
+        // An atlas already in place stays as it was, and nothing is left beside it.
+        const QString outDir = dir.filePath(QStringLiteral("out"));
+        fixtures::WriteAtlas(outDir, {{QStringLiteral("Régi"), 1, 0}}, {good});
+        const QByteArray oldCatalogue = fixtures::ReadFile(outDir + QStringLiteral("/Kandrelo.LBR"));
+        const QByteArray oldArchive = fixtures::ReadFile(outDir + QStringLiteral("/Kandrelo.DAT"));
+
+        for (const QString& target : {outDir, dir.filePath(QStringLiteral("new"))}) {
+            const Run run = Pack({QStringLiteral("build"), tocPath, target});
+            QCOMPARE(run.exitCode, 1);
+            QCOMPARE(run.out, QString());
+            const QStringList lines = Lines(run.err);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].contains(QStringLiteral("%1:%2: ").arg(tocPath).arg(line)), qPrintable(lines[0]));
+            QVERIFY2(lines[0].contains(fragment), qPrintable(lines[0]));
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("new"))));
+        QCOMPARE(QDir(outDir).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("Kandrelo.DAT"), QStringLiteral("Kandrelo.LBR")}));
+        QCOMPARE(fixtures::ReadFile(outDir + QStringLiteral("/Kandrelo.LBR")), oldCatalogue);
+        QCOMPARE(fixtures::ReadFile(outDir + QStringLiteral("/Kandrelo.DAT")), oldArchive);
+    }
+
+    void buildCheckExtractRebuild()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QVERIFY(dir.mkdir(QStringLiteral("pages")));
+        // Order of first appearance: over, gyor, big (three scrambling blocks), szeged.
+        const std::map<QString, QByteArray> jpegs = {
+            {QStringLiteral("over"), fixtures::PatternJpeg(64, 48, qRgb(10, 20, 30))},
+            {QStringLiteral("gyor"), fixtures::PatternJpeg(90, 120, qRgb(200, 20, 30))},
+            {QStringLiteral("big"), fixtures::PatternJpeg(400, 300, qRgb(10, 200, 30))},
+            {QStringLiteral("szeged"), fixtures::PatternJpeg(30, 30, qRgb(10, 20, 200))},
+        };
+        QVERIFY(jpegs.at(QStringLiteral("big")).size() > 2 * kBlockSize);
+        for (const auto& [name, bytes] : jpegs)
+            fixtures::WriteFile(dir.filePath(QStringLiteral("pages/%1.jpg").arg(name)), bytes);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "# Próba\n"
+                                                                     "Áttekintés\tpages/over.jpg\n"
+                                                                     "Dunántúl\n"
+                                                                     "\tGyőr\tpages/gyor.jpg\n"
+                                                                     "\t\tBelváros\tpages/big.jpg\n"
+                                                                     "\tSopron\tpages/over.jpg\n"
+                                                                     "\n"
+                                                                     "Alföld\n"
+                                                                     "\tSzeged\tpages/szeged.jpg\n");
+        const QString atlasDir = dir.filePath(QStringLiteral("atlas"));
+        Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(Describe(ReadCatalogueIn(atlasDir)),
+                 QStringLiteral("1/0/Áttekintés|0/0/Dunántúl|2/2/Győr|3/3/Belváros|1/2/Sopron|0/0/Alföld|4/6/Szeged"));
+
+        run = Pack({QStringLiteral("check"), atlasDir});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(QStringLiteral("no problems; 7 entries (2 headings), 4 pages")), qPrintable(run.out));
+
+        const QString extractDir = dir.filePath(QStringLiteral("extracted"));
+        run = Pack({QStringLiteral("extract"), atlasDir, extractDir});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QStringList order = {QStringLiteral("over"), QStringLiteral("gyor"), QStringLiteral("big"),
+                                   QStringLiteral("szeged")};
+        DataFile archive(atlasDir + QLatin1Char('/'), kArchiveName);
+        const ArchiveIndex index = ReadIndex(archive);
+        std::vector<uchar> quick(kMaxQuickSize);
+        for (int p = 1; p <= int(order.size()); ++p) {
+            QCOMPARE(fixtures::ReadFile(QDir(extractDir).filePath(PageFileName(p))), jpegs.at(order[p - 1]));
+            const QByteArray extractedQuick = fixtures::ReadFile(QDir(extractDir).filePath(QuickFileName(p)));
+            const qint64 got = ReadQuick(archive, index.quicks[size_t(p - 1)], quick.data());
+            QCOMPARE(extractedQuick, QByteArray(reinterpret_cast<const char*>(quick.data()), got));
+            const QImage small = jpeg::Decode(extractedQuick);
+            QVERIFY(small.width() <= 200 && small.height() <= 144);
+        }
+
+        // The extracted TOC.txt makes the very same files again.
+        const QString rebuilt = dir.filePath(QStringLiteral("rebuilt"));
+        run = Pack({QStringLiteral("build"), QDir(extractDir).filePath(QStringLiteral("TOC.txt")), rebuilt});
+        QCOMPARE(run.exitCode, 0);
+        for (const QString& name : {kCatalogueName, kArchiveName})
+            QVERIFY2(fixtures::ReadFile(rebuilt + QLatin1Char('/') + name) ==
+                         fixtures::ReadFile(atlasDir + QLatin1Char('/') + name),
+                     qPrintable(name));
+    }
+
+    void extractLeavesOutWhatATocCannotHold_data()
+    {
+        QTest::addColumn<QStringList>("entries"); // "page;parent;title"
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QStringList>("toc");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("late parent, cycle, missing parent")
+            << QStringList{"1;3;B", "0;2;Önmaga", "0;0;A", "2;9;Árva", "0;2;Alatta"} << 2
+            << QStringList{"A", "\tB\tpage-0001.jpg"}
+            << QStringList{"entry 2 “Önmaga” never reaches the top level (its parents run in a cycle: 2 → 2)",
+                           "entry 4 “Árva” never reaches the top level (its parent 9 is not an entry)",
+                           "entry 5 “Alatta” never reaches the top level (it lies below a cycle of parents: 2 → 2)",
+                           "page 2 is shown by no entry"};
+        QTest::newRow("titles that cannot stand on a line")
+            << QStringList{"0;0;Fő", "1;1;Tab\there", "1;2;Alatta", "1;1;#címke", "0;1;", "2;1;Jó"} << 2
+            << QStringList{"Fő", "\tJó\tpage-0002.jpg"}
+            << QStringList{"entry 2 “Tab\there”: the title holds a tab", "entry 4 “#címke”: the title starts with '#'",
+                           "entry 5 “”: the title is empty", "page 1 is shown by no entry"};
+        QTest::newRow("page outside the archive stands as a heading")
+            << QStringList{"5;0;Messze", "1;0;Közel"} << 1 << QStringList{"Messze", "Közel\tpage-0001.jpg"}
+            << QStringList{"entry 1 “Messze”: its page 5 was not written out"};
+    }
+    void extractLeavesOutWhatATocCannotHold()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(int, pages);
+        QFETCH(QStringList, toc);
+        QFETCH(QStringList, warnings);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        std::vector<QByteArray> jpegs;
+        for (int p = 0; p < pages; ++p)
+            jpegs.push_back(fixtures::PatternJpeg(20 + p, 20));
+        fixtures::WriteAtlas(dir.filePath(QStringLiteral("atlas")), ParseEntries(entries), jpegs);
+
+        Run run = Pack({QStringLiteral("extract"), dir.filePath(QStringLiteral("atlas")), dir.filePath(QStringLiteral("out"))});
+        QCOMPARE(run.exitCode, 0);
+        const QStringList said = Lines(run.err);
+        QCOMPARE(said.size(), warnings.size());
+        for (int i = 0; i < said.size(); ++i)
+            QVERIFY2(said[i].contains(warnings[i]), qPrintable(said[i]));
+
+        const QString tocPath = dir.filePath(QStringLiteral("out/TOC.txt"));
+        QStringList lines = QString::fromUtf8(fixtures::ReadFile(tocPath)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        lines.removeIf([](const QString& line) { return line.startsWith(QLatin1Char('#')); });
+        QCOMPARE(lines, toc);
+        run = Pack({QStringLiteral("build"), tocPath, dir.filePath(QStringLiteral("rebuilt"))});
+        QCOMPARE(run.err, QString());
+    }
+
+    void extractRefusesAnAtlasItCannotRead_data()
+    {
+        QTest::addColumn<QByteArray>("catalogue");
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QString>("fragment");
+        const QByteArray catalogue = CatalogueBytes(SoundRecords());
+        const QByteArray archive = ArchiveBytes(SoundPages());
+        QTest::newRow("no atlas") << QByteArray() << QByteArray() << "Kandrelo.LBR: cannot be opened";
+        QTest::newRow("catalogue cut short") << catalogue.chopped(1) << archive << "is cut short";
+        QTest::newRow("archive missing") << catalogue << QByteArray() << "Kandrelo.DAT: cannot be opened";
+        QTest::newRow("index cut short") << catalogue << archive.chopped(1) << "is cut short";
+    }
+    void extractRefusesAnAtlasItCannotRead()
+    {
+        QFETCH(QByteArray, catalogue);
+        QFETCH(QByteArray, archive);
+        QFETCH(QString, fragment);
+        QTemporaryDir temp;
+        if (!catalogue.isEmpty())
+            fixtures::WriteFile(temp.filePath(kCatalogueName), catalogue);
+        if (!archive.isEmpty())
+            fixtures::WriteFile(temp.filePath(kArchiveName), archive);
+        const Run run = Pack({QStringLiteral("extract"), temp.path(), temp.filePath(QStringLiteral("out"))});
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(fragment), qPrintable(lines[0]));
+        QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("out"))));
+    }
+
+    void checkListsEveryProblem_data()
+    {
+        QTest::addColumn<QByteArray>("catalogue");
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<QStringList>("problems"); // in the order check lists them
+
+        const std::vector<CatalogueRecord> records = SoundRecords();
+        const std::vector<AtlasPage> pages = SoundPages();
+        const QByteArray catalogue = CatalogueBytes(records);
+        const QByteArray archive = ArchiveBytes(pages);
+        auto withRecords = [](std::vector<CatalogueRecord> changed, auto change) {
+            change(changed);
+            return CatalogueBytes(changed);
+        };
+        auto withPages = [&pages](auto change) {
+            std::vector<AtlasPage> changed = pages;
+            change(changed);
+            return ArchiveBytes(changed);
+        };
+        auto patched = [&archive](int p, bool quick, int field, int32_t value) {
+            QByteArray bytes = archive;
+            PatchInt32(bytes, PairPos(bytes, p, quick, 3) + 4 * field, value);
+            return bytes;
+        };
+
+        QTest::newRow("sound atlas") << catalogue << archive << QStringList{};
+        QTest::newRow("catalogue cut short") << catalogue.chopped(2) << archive
+                                             << QStringList{"Kandrelo.LBR: entry 3 title at byte"};
+        QTest::newRow("empty catalogue") << Int32(0) << archive << QStringList{"holds no entry (entry count 0)"};
+        QTest::newRow("more entries than the limit")
+            << Int32(kMaxEntries + 1) + catalogue.mid(4) << archive << QStringList{"entry count 10001 is above 10000"};
+        QTest::newRow("title over 1000 bytes")
+            << withRecords(records, [](auto& r) { r[1].title = QByteArray(1001, 'x'); }) << archive
+            << QStringList{"entry 2 at byte 22: title length 1001 is outside 0..1000"};
+        QByteArray farIndex = archive;
+        PatchInt32(farIndex, 0, int32_t(archive.size()));
+        QTest::newRow("index offset outside the file")
+            << catalogue << farIndex << QStringList{"Kandrelo.DAT: index offset"};
+        QByteArray manyPages = archive;
+        PatchInt32(manyPages, qFromLittleEndian<int32_t>(archive.constData()), kMaxPages + 1);
+        QTest::newRow("more pages than the limit") << catalogue << manyPages << QStringList{"page count 10001"};
+        QTest::newRow("page offset outside the file")
+            << catalogue << patched(2, false, 0, int32_t(archive.size()))
+            << QStringList{"Kandrelo.DAT: page 2 lies outside the file"};
+        QTest::newRow("page running past the end")
+            << catalogue << patched(3, false, 1, int32_t(archive.size())) << QStringList{"page 3 lies outside the file"};
+        QTest::newRow("negative page size") << catalogue << patched(1, false, 1, -1)
+                                            << QStringList{"page 1 lies outside the file"};
+        QTest::newRow("quick-view picture outside the file")
+            << catalogue << patched(2, true, 0, -8) << QStringList{"quick-view picture of page 2 lies outside the file"};
+        QTest::newRow("page that does not decode")
+            << catalogue << withPages([](auto& p) { p[1].jpeg = QByteArray("no JPEG at all"); })
+            << QStringList{"page 2 does not decode: JPEG error #"};
+        QTest::newRow("empty page") << catalogue << withPages([](auto& p) { p[0].jpeg.clear(); })
+                                    << QStringList{"page 1 does not decode"};
+        QTest::newRow("quick-view picture that does not decode")
+            << catalogue << withPages([](auto& p) { p[2].quick = QByteArray("\xFF\xD8 broken", 9); })
+            << QStringList{"quick-view picture of page 3 does not decode"};
+        QTest::newRow("quick-view picture over 100000 bytes")
+            << catalogue << withPages([](auto& p) { p[0].quick = QByteArray(kMaxQuickSize + 1, 'q'); })
+            << QStringList{"quick-view picture of page 1 is 100001 bytes"};
+        QTest::newRow("entry pages outside 1..N")
+            << withRecords(records, [](auto& r) { r[1].page = 4; r[2].page = -1; }) << archive
+            << QStringList{"entry 2 “Győr”: page 4 is outside the archive's pages 1..3",
+                           "entry 3 “Pécs”: page -1 is outside"};
+        QTest::newRow("entries in a cycle")
+            << withRecords(records, [](auto& r) { r[1].parent = 3; r[2].parent = 2; }) << archive
+            << QStringList{"entry 2 “Győr” never reaches the top level: its parents run in a cycle: 2 → 3 → 2",
+                           "entry 3 “Pécs” never reaches the top level: its parents run in a cycle: 3 → 2 → 3"};
+        QTest::newRow("missing parent and an entry below it")
+            << withRecords(records, [](auto& r) { r[1].parent = 7; r[2].parent = 2; }) << archive
+            << QStringList{"entry 2 “Győr” never reaches the top level: its parent 7 is not an entry",
+                           "entry 3 “Pécs” never reaches the top level: it lies below entry 2, whose parent 7"};
+        QTest::newRow("several problems at once")
+            << withRecords(records, [](auto& r) { r[0].parent = 1; r[2].page = 9; })
+            << withPages([](auto& p) { p[1].jpeg = QByteArray("nope"); })
+            << QStringList{"page 2 does not decode", "entry 3 “Pécs”: page 9", "entry 1 “Térkép” never reaches",
+                           "entry 2 “Győr” never reaches", "entry 3 “Pécs” never reaches"};
+        QTest::newRow("archive missing") << catalogue << QByteArray() << QStringList{"Kandrelo.DAT: cannot be opened"};
+    }
+    void checkListsEveryProblem()
+    {
+        QFETCH(QByteArray, catalogue);
+        QFETCH(QByteArray, archive);
+        QFETCH(QStringList, problems);
+        QTemporaryDir temp;
+        fixtures::WriteFile(temp.filePath(kCatalogueName), catalogue);
+        if (!archive.isEmpty())
+            fixtures::WriteFile(temp.filePath(kArchiveName), archive);
+
+        const Run run = Pack({QStringLiteral("check"), temp.path()});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, problems.isEmpty() ? 0 : 1);
+        const QStringList lines = Lines(run.out);
+        QCOMPARE(lines.size(), problems.size() + 1); // and the summary
+        for (int i = 0; i < problems.size(); ++i)
+            QVERIFY2(lines[i].contains(problems[i]), qPrintable(lines[i]));
+        QVERIFY2(lines.last().contains(problems.isEmpty() ? QStringLiteral("no problems")
+                                                          : QStringLiteral("%1 problem").arg(problems.size())),
+                 qPrintable(lines.last()));
+    }
+
+    // The demo takes a few seconds; it is what a newcomer sees first, so it is checked whole.
+    void demoAtlasIsSoundAndShowsEveryFeature()
+    {
+        QTemporaryDir temp;
+        const QString atlasDir = temp.filePath(QStringLiteral("demo"));
+        const Run run = RunTool(QStringLiteral("kandrelo-demo"), {temp.filePath(QStringLiteral("src")), atlasDir});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const CheckResult check = CheckAtlas(atlasDir);
+        QVERIFY2(check.problems.isEmpty(), qPrintable(check.problems.join(QLatin1Char('\n'))));
+
+        const std::vector<CatalogueRecord> records = ReadCatalogueIn(atlasDir);
+        const CatalogueTree tree = ArrangeCatalogue(records);
+        QVERIFY(tree.unplaced.empty());
+        QVERIFY(records.at(size_t(tree.order.at(0).entry - 1)).page > 0); // the viewer opens it at start
+        int deepest = 0;
+        for (const CatalogueTree::Placed& placed : tree.order)
+            deepest = std::max(deepest, placed.depth);
+        QVERIFY(deepest >= 2);
+
+        std::map<int, int> entriesOfPage;
+        QByteArray titles;
+        int headings = 0;
+        for (const CatalogueRecord& record : records) {
+            ++entriesOfPage[record.page];
+            titles += record.title;
+            headings += record.page == 0 ? 1 : 0;
+        }
+        QVERIFY(headings > 0);
+        QVERIFY(std::any_of(entriesOfPage.begin(), entriesOfPage.end(),
+                            [](const auto& page) { return page.first > 0 && page.second > 1; }));
+        QVERIFY(titles.contains('\xF5') && titles.contains('\xFB')); // ő and ű
+
+        DataFile archive(atlasDir + QLatin1Char('/'), kArchiveName);
+        const ArchiveIndex index = ReadIndex(archive);
+        QVERIFY(index.pages.size() >= 24);
+        std::vector<uchar> block(kBlockSize);
+        bool large = false;
+        for (const IndexPair& piece : index.pages) {
+            if (piece.size < 1000000)
+                continue;
+            QByteArray page;
+            ReadPage(archive, piece, block.data(), page);
+            const jpeg::Header header = jpeg::ReadHeader(page);
+            large = large || (header.width >= 6000 && header.height >= 8000);
+        }
+        QVERIFY(large);
+    }
+
+    void helpAndUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("tool help") << QStringList{"--help"} << 0 << "Usage: kandrelo-pack COMMAND";
+        QTest::newRow("build help") << QStringList{"build", "--help"} << 0 << "leading tabs";
+        QTest::newRow("check help") << QStringList{"check", "-h"} << 0 << "Usage: kandrelo-pack check DIR";
+        QTest::newRow("extract help") << QStringList{"extract", "x", "--help"} << 0 << "page-NNNN.jpg";
+        QTest::newRow("no command") << QStringList{} << 2 << "no command";
+        QTest::newRow("unknown command") << QStringList{"pack"} << 2 << "unknown command “pack”";
+        QTest::newRow("missing argument") << QStringList{"extract", "atlas"} << 2
+                                          << "usage: kandrelo-pack extract DIR OUTDIR";
+    }
+    void helpAndUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, fragment);
+        const Run run = Pack(args);
+        QCOMPARE(run.exitCode, exitCode);
+        const QString& text = exitCode == 0 ? run.out : run.err;
+        QVERIFY2(text.contains(fragment), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPack)
+#include "tst_pack.moc"

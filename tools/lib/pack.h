@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The three commands of kandrelo-pack as library functions, so that the demo
+// maker and the tests use exactly what the tool does. Each throws
+// KandreloError with one line of text when it cannot do its work at all.
+namespace atlas {
+
+struct BuildResult {
+    int entries = 0;
+    int headings = 0;
+    int pages = 0;
+};
+
+// Reads tocPath (see toc.h), reads and decodes every page JPEG it names, makes
+// the quick-view pictures and writes outDir/Kandrelo.LBR and
+// outDir/Kandrelo.DAT. On any error nothing is written; the error names the
+// TOC file and line.
+BuildResult BuildAtlas(const QString& tocPath, const QString& outDir);
+
+struct CheckResult {
+    QStringList problems; // one line each; empty when the atlas is sound
+    QString summary;      // what the atlas holds, one line
+};
+
+// Reads the atlas in dir with the viewer's readers and lists every problem:
+// files that cannot be read, limits, truncation, pieces outside the archive,
+// pictures that do not decode, quick-view pictures over the limit, pages
+// outside the index and entries that never reach the top level.
+CheckResult CheckAtlas(const QString& dir);
+
+struct ExtractResult {
+    int pages = 0;
+    int quicks = 0;
+    int entries = 0;
+    QStringList warnings; // what could not be written out, one line each
+};
+
+// Writes outDir/page-NNNN.jpg (the page images as they were packed),
+// outDir/quick-NNNN.jpg and outDir/TOC.txt, from which BuildAtlas makes the
+// same contents tree again. What a TOC cannot hold (entries that never reach
+// the top level, titles that cannot stand on a line) is left out with a warning.
+ExtractResult ExtractAtlas(const QString& dir, const QString& outDir);
+
+// The names ExtractAtlas gives page p's files.
+QString PageFileName(int page);
+QString QuickFileName(int page);
+
+} // namespace atlas

@@ -1,0 +1,179 @@
+#include "tools/lib/pack.h"
+
+#include "app/core/datafiles.h"
+#include "platform/core/cp1250.h"
+#include "platform/core/errors.h"
+#include "platform/core/jpegcodec.h"
+#include "tools/lib/cataloguetree.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QtEndian>
+
+#include <optional>
+
+namespace atlas {
+
+namespace {
+
+QString FolderOf(const QString& dir)
+{
+    return QDir(dir).path() + QLatin1Char('/'); // the data-file lookup joins folder and name as they stand
+}
+
+QString NameOf(const DataFile& file, const QString& name)
+{
+    return file.Path().isEmpty() ? name : QFileInfo(file.Path()).fileName();
+}
+
+// The signed count at pos, for telling an empty file from a negative count.
+std::optional<int32_t> RawInt32(ByteSource& file, qint64 pos)
+{
+    uchar bytes[4];
+    if (file.ReadAt(pos, bytes, 4) != 4)
+        return std::nullopt;
+    return qFromLittleEndian<int32_t>(bytes);
+}
+
+QString Describe(IndexPair piece, qint64 fileSize)
+{
+    return QStringLiteral("offset %1, %2 bytes, in a file of %3 bytes").arg(piece.offset).arg(piece.size).arg(fileSize);
+}
+
+QString DecodeProblem(const uchar* data, qsizetype size)
+{
+    try {
+        jpeg::Decode(data, size);
+        return {};
+    } catch (const KandreloError& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+std::optional<std::vector<CatalogueRecord>> CheckCatalogue(const QString& folder, QStringList& problems)
+{
+    DataFile file(folder, kCatalogueName);
+    const QString name = NameOf(file, kCatalogueName);
+    if (!file.IsOpen()) {
+        problems << QStringLiteral("%1: cannot be opened in %2").arg(name, folder);
+        return std::nullopt;
+    }
+    try {
+        std::vector<CatalogueRecord> records = ReadCatalogue(file);
+        if (records.empty())
+            problems << QStringLiteral("%1: holds no entry (entry count %2)").arg(name).arg(RawInt32(file, 0).value_or(0));
+        return records;
+    } catch (const FormatError& error) {
+        problems << QStringLiteral("%1: %2").arg(name, QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& problems)
+{
+    DataFile file(folder, kArchiveName);
+    const QString name = NameOf(file, kArchiveName);
+    if (!file.IsOpen()) {
+        problems << QStringLiteral("%1: cannot be opened in %2").arg(name, folder);
+        return std::nullopt;
+    }
+    ArchiveIndex index;
+    try {
+        index = ReadIndex(file);
+    } catch (const FormatError& error) {
+        problems << QStringLiteral("%1: %2").arg(name, QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+    if (index.pages.empty()) {
+        const int32_t n = RawInt32(file, RawInt32(file, 0).value_or(0)).value_or(0);
+        if (n < 0)
+            problems << QStringLiteral("%1: the page count %2 is negative").arg(name).arg(n);
+    }
+
+    std::vector<uchar> block(kBlockSize);
+    std::vector<uchar> quick(kMaxQuickSize);
+    for (size_t i = 0; i < index.pages.size(); ++i) {
+        const int p = int(i) + 1;
+        const IndexPair page = index.pages[i];
+        if (!PieceInside(page, file.Size())) {
+            problems << QStringLiteral("%1: page %2 lies outside the file: %3").arg(name).arg(p).arg(Describe(page, file.Size()));
+        } else {
+            QByteArray bytes;
+            ReadPage(file, page, block.data(), bytes);
+            const QString problem = DecodeProblem(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
+            if (!problem.isEmpty())
+                problems << QStringLiteral("%1: page %2 does not decode: %3").arg(name).arg(p).arg(problem);
+        }
+
+        const IndexPair piece = index.quicks[i];
+        if (!PieceInside(piece, file.Size())) {
+            problems << QStringLiteral("%1: the quick-view picture of page %2 lies outside the file: %3")
+                            .arg(name)
+                            .arg(p)
+                            .arg(Describe(piece, file.Size()));
+        } else if (piece.size > kMaxQuickSize) {
+            problems << QStringLiteral("%1: the quick-view picture of page %2 is %3 bytes; at most %4 are allowed")
+                            .arg(name)
+                            .arg(p)
+                            .arg(piece.size)
+                            .arg(kMaxQuickSize);
+        } else {
+            const qint64 got = ReadQuick(file, piece, quick.data());
+            const QString problem = DecodeProblem(quick.data(), got);
+            if (!problem.isEmpty())
+                problems << QStringLiteral("%1: the quick-view picture of page %2 does not decode: %3")
+                                .arg(name)
+                                .arg(p)
+                                .arg(problem);
+        }
+    }
+    return index;
+}
+
+} // namespace
+
+CheckResult CheckAtlas(const QString& dir)
+{
+    const QString folder = FolderOf(dir);
+    CheckResult result;
+    const std::optional<std::vector<CatalogueRecord>> records = CheckCatalogue(folder, result.problems);
+    const std::optional<ArchiveIndex> index = CheckArchive(folder, result.problems);
+
+    int headings = 0;
+    int unshown = 0;
+    if (records) {
+        const QString name = kCatalogueName;
+        auto entry = [&](int n) {
+            return QStringLiteral("%1: entry %2 “%3”").arg(name).arg(n).arg(cp1250::Decode(records->at(size_t(n - 1)).title));
+        };
+        const int pageCount = index ? int(index->pages.size()) : -1;
+        std::vector<bool> shown(size_t(std::max(pageCount, 0)) + 1, false);
+        for (size_t i = 0; i < records->size(); ++i) {
+            const int page = (*records)[i].page;
+            if (page == 0)
+                ++headings;
+            else if (page < 0 || (pageCount >= 0 && page > pageCount))
+                result.problems << QStringLiteral("%1: page %2 is outside the archive's pages 1..%3")
+                                       .arg(entry(int(i) + 1))
+                                       .arg(page)
+                                       .arg(pageCount >= 0 ? QString::number(pageCount) : QStringLiteral("?"));
+            else if (pageCount >= 0)
+                shown[size_t(page)] = true;
+        }
+        for (const CatalogueTree::Unplaced& lost : ArrangeCatalogue(*records).unplaced)
+            result.problems << QStringLiteral("%1 never reaches the top level: %2").arg(entry(lost.entry), lost.reason);
+        for (int p = 1; p <= pageCount; ++p)
+            unshown += shown[size_t(p)] ? 0 : 1;
+    }
+
+    result.summary = QStringLiteral("%1 entries (%2 headings), %3 pages")
+                         .arg(records ? QString::number(records->size()) : QStringLiteral("?"))
+                         .arg(headings)
+                         .arg(index ? QString::number(index->pages.size()) : QStringLiteral("?"));
+    if (unshown > 0)
+        result.summary += QStringLiteral(", %1 of them shown by no entry").arg(unshown);
+    return result;
+}
+
+} // namespace atlas

@@ -1,0 +1,150 @@
+#include "tools/lib/toc.h"
+
+#include "platform/core/cp1250.h"
+#include "platform/core/errors.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QHash>
+#include <QStringDecoder>
+
+namespace atlas {
+
+namespace {
+
+constexpr char kTab = '\t';
+
+[[noreturn]] void Refuse(const QString& fileName, int line, const QString& what)
+{
+    throw KandreloError(QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(what));
+}
+
+// The character at index i as text and as U+XXXX, surrogate pairs joined.
+QString DescribeCharacter(const QString& text, int i)
+{
+    char32_t code = text[i].unicode();
+    QString shown(text[i]);
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        shown = text.mid(i, 2);
+    }
+    if (code < 0x20)
+        shown.clear(); // a control character shows nothing useful
+    const QString hex = QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    return QStringLiteral("“%1” (U+%2)").arg(shown, hex);
+}
+
+QByteArray EncodeTitle(const QString& title, const QString& fileName, int line)
+{
+    const std::optional<QByteArray> bytes = cp1250::Encode(title);
+    if (!bytes)
+        Refuse(fileName, line,
+               QStringLiteral("the title holds %1, which Windows-1250 cannot store")
+                   .arg(DescribeCharacter(title, cp1250::FirstUnencodable(title))));
+    if (bytes->size() > kMaxTitleLength)
+        Refuse(fileName, line,
+               QStringLiteral("the title is %1 bytes long in Windows-1250; at most %2 are allowed")
+                   .arg(bytes->size())
+                   .arg(kMaxTitleLength));
+    return *bytes;
+}
+
+} // namespace
+
+Toc ParseToc(const QByteArray& text, const QString& fileName)
+{
+    QByteArrayView rest(text);
+    if (rest.startsWith("\xEF\xBB\xBF")) // the byte-order mark some editors write
+        rest = rest.sliced(3);
+
+    Toc toc;
+    QHash<QString, int> pageOfPath;
+    std::vector<int> lastAtDepth; // entry number of the latest entry at each depth
+    int lineNumber = 0;
+    while (!rest.isEmpty()) {
+        ++lineNumber;
+        const qsizetype end = rest.indexOf('\n');
+        QByteArrayView raw = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        const QString line = decoder.decode(raw);
+        if (decoder.hasError())
+            Refuse(fileName, lineNumber, QStringLiteral("the line is not valid UTF-8"));
+
+        int depth = 0;
+        while (depth < line.size() && line[depth] == QLatin1Char(kTab))
+            ++depth;
+        const QString body = line.mid(depth);
+        if (body.trimmed().isEmpty() || body.startsWith(QLatin1Char('#')))
+            continue;
+        if (body.startsWith(QLatin1Char(' ')))
+            Refuse(fileName, lineNumber, QStringLiteral("indent with tabs only: the title starts with a space"));
+        if (toc.records.empty() && depth > 0)
+            Refuse(fileName, lineNumber, QStringLiteral("the first entry must have no leading tab"));
+        if (depth > int(lastAtDepth.size()))
+            Refuse(fileName, lineNumber,
+                   QStringLiteral("%1 leading tabs after an entry with %2: an entry goes at most one level deeper")
+                       .arg(depth)
+                       .arg(lastAtDepth.size() - 1));
+        if (toc.records.size() >= size_t(kMaxEntries))
+            Refuse(fileName, lineNumber, QStringLiteral("more than %1 entries").arg(kMaxEntries));
+
+        const qsizetype tab = body.indexOf(QLatin1Char(kTab));
+        const QString title = tab < 0 ? body : body.left(tab);
+        QString path = tab < 0 ? QString() : body.mid(tab);
+        while (path.startsWith(QLatin1Char(kTab)))
+            path.remove(0, 1);
+
+        CatalogueRecord record;
+        record.title = EncodeTitle(title, fileName, lineNumber);
+        record.parent = depth == 0 ? 0 : lastAtDepth[size_t(depth - 1)];
+        if (!path.isEmpty()) {
+            path = QDir::cleanPath(path);
+            auto known = pageOfPath.constFind(path);
+            if (known != pageOfPath.constEnd()) {
+                record.page = *known;
+            } else {
+                if (toc.pages.size() >= size_t(kMaxPages))
+                    Refuse(fileName, lineNumber, QStringLiteral("more than %1 pages").arg(kMaxPages));
+                toc.pages.push_back({path, lineNumber});
+                record.page = int(toc.pages.size());
+                pageOfPath.insert(path, record.page);
+            }
+        }
+        toc.records.push_back(std::move(record));
+        toc.lines.push_back(lineNumber);
+        lastAtDepth.resize(size_t(depth) + 1);
+        lastAtDepth[size_t(depth)] = int(toc.records.size());
+    }
+    if (toc.records.empty())
+        throw KandreloError(QStringLiteral("%1: holds no entry").arg(fileName));
+    return toc;
+}
+
+QString TocTitleProblem(const QString& title)
+{
+    if (title.trimmed().isEmpty())
+        return QStringLiteral("the title is empty or only white space");
+    if (title.contains(QLatin1Char(kTab)) || title.contains(QLatin1Char('\n')) || title.contains(QLatin1Char('\r')))
+        return QStringLiteral("the title holds a tab or a line break");
+    if (title.startsWith(QLatin1Char('#')))
+        return QStringLiteral("the title starts with '#', which marks a comment");
+    if (title.startsWith(QLatin1Char(' ')))
+        return QStringLiteral("the title starts with a space");
+    return {};
+}
+
+QByteArray TocLine(int depth, const QString& title, const QString& path)
+{
+    QByteArray line(depth, kTab);
+    line += title.toUtf8();
+    if (!path.isEmpty())
+        line += kTab + path.toUtf8();
+    return line + '\n';
+}
+
+} // namespace atlas

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/core/atlasformat.h"
+
+#include <QString>
+
+#include <vector>
+
+class QByteArray;
+
+// TOC.txt, the text from which kandrelo-pack builds an atlas. UTF-8, one
+// entry per line: its depth is its number of leading tabs (at most one deeper
+// than the entry before, the first entry at depth 0), then the title, then
+// optionally one or more tabs and the path of the page's JPEG relative to
+// TOC.txt. An entry without a path is a heading; entries naming the same file
+// share one page; pages are numbered in order of first appearance. Blank
+// lines and lines whose first non-tab character is '#' are skipped.
+namespace atlas {
+
+struct TocPage {
+    QString path; // as written in TOC.txt, cleaned ("./a.jpg" is "a.jpg")
+    int line = 0; // the line that named it first
+};
+
+struct Toc {
+    std::vector<CatalogueRecord> records; // in line order, titles in Windows-1250
+    std::vector<int> lines;               // the line of each record
+    std::vector<TocPage> pages;           // page p is pages[p - 1]
+};
+
+// Throws KandreloError with one line "fileName:LINE: what is wrong" (or
+// "fileName: ..." when no line is to blame).
+Toc ParseToc(const QByteArray& text, const QString& fileName);
+
+// Why the title cannot stand on a line of TOC.txt (it would read back as
+// something else), or an empty string when it can.
+QString TocTitleProblem(const QString& title);
+
+// One line of TOC.txt, ending in '\n'; an empty path makes a heading.
+QByteArray TocLine(int depth, const QString& title, const QString& path);
+
+} // namespace atlas

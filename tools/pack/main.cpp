@@ -1,0 +1,164 @@
+// kandrelo-pack: builds, checks and extracts atlases. The work is done by the
+// library functions in tools/lib/pack.h; this only reads the command line and prints.
+#include "tools/lib/pack.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+const char* const kToolHelp =
+    "Usage: kandrelo-pack COMMAND ARGUMENTS\n"
+    "Makes and inspects Kandrelo atlases (Kandrelo.LBR + Kandrelo.DAT).\n"
+    "\n"
+    "Commands:\n"
+    "  build TOC.txt OUTDIR   make an atlas in OUTDIR from a table of contents\n"
+    "  check DIR              list every problem of the atlas in DIR\n"
+    "  extract DIR OUTDIR     write the pages, quick-view pictures and a TOC.txt\n"
+    "\n"
+    "kandrelo-pack COMMAND --help tells more about one command.\n";
+
+const char* const kBuildHelp =
+    "Usage: kandrelo-pack build TOC.txt OUTDIR\n"
+    "Writes OUTDIR/Kandrelo.LBR and OUTDIR/Kandrelo.DAT.\n"
+    "\n"
+    "TOC.txt is UTF-8, one entry per line: as many leading tabs as the entry's\n"
+    "depth (at most one more than the entry before; the first entry has none),\n"
+    "the title, then optionally a tab and the path of the page's JPEG, relative\n"
+    "to TOC.txt. An entry without a path is a heading. Entries naming the same\n"
+    "file share one page; pages are numbered in order of first appearance.\n"
+    "Blank lines and lines whose first non-tab character is '#' are skipped.\n"
+    "Titles must fit Windows-1250 in at most 1000 bytes; at most 10000 entries\n"
+    "and 10000 pages.\n"
+    "\n"
+    "Pages are stored byte for byte; every one is decoded first to check it.\n"
+    "On any error one line goes to standard error, the exit status is 1 and\n"
+    "nothing is written.\n";
+
+const char* const kCheckHelp =
+    "Usage: kandrelo-pack check DIR\n"
+    "Reads the atlas in DIR as the viewer does and lists every problem, one a\n"
+    "line: limits, truncated files, pieces outside the archive, pages and\n"
+    "quick-view pictures that do not decode, quick-view pictures over 100000\n"
+    "bytes, entries whose page is not in the archive and entries that never\n"
+    "reach the top level. Exit status 1 when there is any problem, otherwise 0\n"
+    "and a one-line summary.\n";
+
+const char* const kExtractHelp =
+    "Usage: kandrelo-pack extract DIR OUTDIR\n"
+    "Writes OUTDIR/page-NNNN.jpg (each page image as it was packed),\n"
+    "OUTDIR/quick-NNNN.jpg (the quick-view pictures) and OUTDIR/TOC.txt, from\n"
+    "which 'kandrelo-pack build' makes the same contents tree. What a TOC.txt\n"
+    "cannot hold (entries that never reach the top level, titles with tabs or\n"
+    "line breaks) is left out and named on standard error.\n";
+
+void Print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toUtf8().constData(), stream);
+}
+
+int UsageError(const QString& text)
+{
+    Print(stderr, QStringLiteral("kandrelo-pack: %1 (see kandrelo-pack --help)\n").arg(text));
+    return kUsageError;
+}
+
+int Build(const QStringList& args)
+{
+    const atlas::BuildResult result = atlas::BuildAtlas(args[0], args[1]);
+    Print(stdout, QStringLiteral("%1: %2 entries (%3 headings), %4 pages\n")
+                      .arg(args[1])
+                      .arg(result.entries)
+                      .arg(result.headings)
+                      .arg(result.pages));
+    return 0;
+}
+
+int Check(const QStringList& args)
+{
+    const atlas::CheckResult result = atlas::CheckAtlas(args[0]);
+    for (const QString& problem : result.problems)
+        Print(stdout, problem + QLatin1Char('\n'));
+    if (!result.problems.isEmpty()) {
+        const qsizetype count = result.problems.size();
+        Print(stdout, QStringLiteral("%1: %2 %3; %4\n")
+                          .arg(args[0])
+                          .arg(count)
+                          .arg(count == 1 ? QStringLiteral("problem") : QStringLiteral("problems"), result.summary));
+        return 1;
+    }
+    Print(stdout, QStringLiteral("%1: no problems; %2\n").arg(args[0], result.summary));
+    return 0;
+}
+
+int Extract(const QStringList& args)
+{
+    const atlas::ExtractResult result = atlas::ExtractAtlas(args[0], args[1]);
+    for (const QString& warning : result.warnings)
+        Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(warning));
+    Print(stdout, QStringLiteral("%1: %2 pages, %3 quick-view pictures, TOC.txt with %4 entries\n")
+                      .arg(args[1])
+                      .arg(result.pages)
+                      .arg(result.quicks)
+                      .arg(result.entries));
+    return 0;
+}
+
+struct Command {
+    const char* name;
+    int arguments;
+    const char* synopsis;
+    const char* help;
+    int (*run)(const QStringList&);
+};
+
+constexpr Command kCommands[] = {
+    {"build", 2, "build TOC.txt OUTDIR", kBuildHelp, Build},
+    {"check", 1, "check DIR", kCheckHelp, Check},
+    {"extract", 2, "extract DIR OUTDIR", kExtractHelp, Extract},
+};
+
+bool IsHelp(const QString& arg)
+{
+    return arg == QLatin1String("--help") || arg == QLatin1String("-h");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QFile::decodeName(argv[i]);
+    if (args.isEmpty())
+        return UsageError(QStringLiteral("no command given"));
+    if (IsHelp(args[0])) {
+        Print(stdout, QString::fromUtf8(kToolHelp));
+        return 0;
+    }
+    for (const Command& command : kCommands) {
+        if (args[0] != QLatin1String(command.name))
+            continue;
+        args.removeFirst();
+        if (std::any_of(args.begin(), args.end(), IsHelp)) {
+            Print(stdout, QString::fromUtf8(command.help));
+            return 0;
+        }
+        if (args.size() != command.arguments)
+            return UsageError(QStringLiteral("usage: kandrelo-pack %1").arg(QLatin1String(command.synopsis)));
+        try {
+            return command.run(args);
+        } catch (const std::exception& error) {
+            Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(QString::fromUtf8(error.what())));
+            return 1;
+        }
+    }
+    return UsageError(QStringLiteral("unknown command “%1”").arg(args[0]));
+}
