@@ -27,6 +27,7 @@ TMdiFrame::TMdiFrame(QWidget* parent) : QMainWindow(parent)
 TMdiFrame::~TMdiFrame()
 {
     // Children go with the frame's widgets; they must not report back to it then.
+    disconnect(mdiArea_, nullptr, this, nullptr);
     for (TMdiChild* child : children_)
         child->frame_ = nullptr;
 }
