@@ -401,6 +401,27 @@ private slots:
         QCOMPARE(focused.pixel(row2.left(), row2.center().y()), focused.pixel(row2.right() - 5, row2.center().y()));
     }
 
+    void standardStyleShowsTheMarkupAsCharacters()
+    {
+        auto listBox = MakeListBox(0);
+        UseCrispFont(*listBox);
+        listBox->Items().Add(QStringLiteral("§C9§WWWW"));
+        listBox->SetStyle(lbStandard);
+        const QRect row = listBox->ItemRect(0);
+        QCOMPARE(row.height(), listBox->fontMetrics().height());
+        const QImage image = listBox->viewport()->grab().toImage().copy(row);
+        const std::set<QRgb> colours = ColoursIn(image);
+        QVERIFY(!colours.count(0xFF0000));
+        QVERIFY(colours.count(Rgb(listBox->palette().color(QPalette::Active, QPalette::Text))));
+        // The codes are text here, so the ink runs much further than "WWWW" alone.
+        int right = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) != Rgb(listBox->palette().color(QPalette::Active, QPalette::Base)))
+                    right = std::max(right, x);
+        QVERIFY(right > listBox->fontMetrics().horizontalAdvance(QStringLiteral("WWWW")) + 10);
+    }
+
     void fillColoursTheWholeItem()
     {
         auto listBox = MakeListBox(0);
