@@ -176,7 +176,7 @@ private:
 // Hands the view's requests to draw and to measure an item to the list box.
 class TListBoxDelegate final : public QAbstractItemDelegate {
 public:
-    TListBoxDelegate(TColorAlignedListBox& listBox) : QAbstractItemDelegate(&listBox), listBox_(listBox) {}
+    explicit TListBoxDelegate(TColorAlignedListBox& listBox) : QAbstractItemDelegate(&listBox), listBox_(listBox) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -421,7 +421,7 @@ void TColorAlignedListBox::SetTabWidth(int tabWidth)
 void TColorAlignedListBox::SetColor(TColor color)
 {
     color_ = color;
-    ApplyWindowStyle();
+    ApplyColor();
     viewport()->update();
 }
 
@@ -710,6 +710,12 @@ void TColorAlignedListBox::ApplyWindowStyle()
     setWrapping(columns_ != 0);
     // Columns scroll sideways, a single column up and down.
     setVerticalScrollBarPolicy(columns_ != 0 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    ApplyColor();
+}
+
+void TColorAlignedListBox::ApplyColor()
+{
+    // The area below the last item shows the control's colour too.
     QPalette viewportPalette = viewport()->palette();
     viewportPalette.setColor(QPalette::Base, Resolve(color_));
     viewport()->setPalette(viewportPalette);

@@ -166,6 +166,7 @@ private:
     // visible item and the current item; a multiple selection is dropped.
     void RecreateWnd();
     void ApplyWindowStyle();
+    void ApplyColor();
     void SetColumnWidth();
     void ApplyIntegralHeight();
     void SelectionChanged();
