@@ -66,7 +66,11 @@ void TMdiFrame::ChildActivated(QMdiSubWindow* window)
     if (!window)
         return;
     auto* child = qobject_cast<TMdiChild*>(window->widget());
-    if (!child || child == active_)
+    if (!child) {
+        active_ = nullptr; // a window of another kind, such as a statistics window
+        return;
+    }
+    if (child == active_)
         return;
     const auto at = std::find(children_.begin(), children_.end(), child);
     if (at == children_.end())

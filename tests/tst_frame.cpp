@@ -1,11 +1,14 @@
 // The main frame: tool bar sets, activation order, first activation, hints, exit.
 #include "app/adatok.h"
+#include "controls/ColorAlignedListBox.h"
+#include "controls/ShadowLabel.h"
 #include "platform/core/volume.h"
 #include "tests/fixtures.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
+#include "ui/statistics/statisztika.h"
 
 #include <QAction>
 #include <QDir>
@@ -210,6 +213,36 @@ private slots:
         }
         QCOMPARE(messages.texts(), QStringList(3, QStringLiteral("Biztosan ki szeretnél lépni?")));
         QCOMPARE(messages.captions().first(), QStringLiteral("Kérdés"));
+    }
+
+    void ctrlShiftSOpensAStatisticsWindowThatGetsTheLines()
+    {
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        QVERIFY(TStatisticsForm::Instances().empty());
+        frame.SendStat(QStringLiteral("lost"));
+        QTest::keyClick(&frame, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(TStatisticsForm::Instances().size(), size_t(1));
+        TStatisticsForm* statistics = TStatisticsForm::Instances().front();
+        const int before = statistics->ColorAlignedListBox1->Items().Count();
+        frame.SendStat(QStringLiteral("§C2§egy sor"));
+        QCOMPARE(statistics->ColorAlignedListBox1->Items().Count(), before + 1);
+        QCOMPARE(statistics->ColorAlignedListBox1->Items().Strings(before), QStringLiteral("§C2§egy sor"));
+        // With the statistics window active, the view commands find no picture window.
+        QCOMPARE(frame.ActiveMDIChild(), nullptr);
+        QCOMPARE(fixtures::ToolbarNames(frame).size(), 13); // it sets no tool bar of its own
+    }
+
+    void shadowLabelWaitsInTheHiddenPanel()
+    {
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        for (int set : {ToolbarNone, ToolbarPicture, ToolbarLibrary, ToolbarQuickView}) {
+            frame.ToolbarActivater(set);
+            QCOMPARE(frame.ShadowLabel1->parent(), frame.BufferPanel);
+        }
+        QCOMPARE(frame.ShadowLabel1->size(), QSize(176, 17));
+        QCOMPARE(frame.ShadowLabel1->Caption(), QStringLiteral("Kandrelo v1.0"));
     }
 
     void followMenuItemsStayCheckedAndDoNothing()

@@ -1,6 +1,8 @@
 #include "ui/main/main.h"
 
 #include "app/adatok.h"
+#include "controls/ShadowLabel.h"
+#include "controls/core/tcolor.h"
 #include "platform/application.h"
 #include "platform/core/volume.h"
 #include "platform/messagedialog.h"
@@ -9,6 +11,7 @@
 #include "ui/main/core/arrangement.h"
 #include "ui/main/icons.h"
 #include "ui/picture/kep.h"
+#include "ui/statistics/statisztika.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -18,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
@@ -76,6 +80,12 @@ TMainForm::TMainForm(QWidget* parent) : TMdiFrame(parent)
 
     BuildToolbarControls();
     BuildMenu();
+
+    // The statistics window has no menu item or button: Ctrl+Shift+S opens one.
+    auto* statistics = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
+    statistics->setObjectName(QStringLiteral("StatisticsShortcut"));
+    connect(statistics, &QShortcut::activated, this, [this] { OpenStatisticsWindow(*MdiArea()); });
+
     FormCreate();
 }
 
@@ -193,6 +203,19 @@ void TMainForm::BuildToolbarControls()
     connect(AblakRendezoButton, &QToolButton::clicked, this, &TMainForm::Ablakokelrendezse1Click);
 
     sepn2 = Gap(QStringLiteral("sepn2"), 8);
+
+    auto* shadowLabel = new TShadowLabel(BufferPanel);
+    shadowLabel->setObjectName(QStringLiteral("ShadowLabel1"));
+    shadowLabel->SetAutoSize(false);
+    shadowLabel->resize(176, 17);
+    shadowLabel->SetCaption(QStringLiteral("Kandrelo v1.0"));
+    QFont labelFont = shadowLabel->font();
+    labelFont.setPointSize(12);
+    shadowLabel->setFont(labelFont);
+    shadowLabel->SetColor(clBtnFace);
+    shadowLabel->SetFontColor(clHighlightText);
+    shadowLabel->SetShadow({true, clBtnShadow, 1});
+    ShadowLabel1 = shadowLabel;
 
     // ssep stands on the tool bar as it is designed; the first set puts it back in place.
     MoveToToolbar(ssep);
@@ -356,6 +379,7 @@ void TMainForm::FormActivate()
 void TMainForm::SendStat(const QString& line)
 {
     emit StatLine(line);
+    DeliverToStatisticsWindows(line);
 }
 
 TPictureForm* TMainForm::FrontPictureForm() const

@@ -14,6 +14,7 @@ class QTimer;
 class QToolButton;
 class QWidget;
 class TPictureForm;
+class TShadowLabel;
 
 // Which controls the tool bar shows; the only values ToolbarActivater takes.
 inline constexpr int ToolbarNone = 0;
@@ -84,7 +85,7 @@ public:
     QAction* Ablakokelrendezse1;
     QToolButton* AblakRendezoButton;
     QToolButton* sepn2;
-    QWidget* ShadowLabel1 = nullptr;
+    TShadowLabel* ShadowLabel1;
     QStatusBar* StatusBar1;
     QTimer* Timer1;
     QButtonGroup* Group1;
