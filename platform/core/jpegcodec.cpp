@@ -159,8 +159,19 @@ bool ReadScanlines(jpeg_decompress_struct& info, ErrorManager& errors, uchar* bi
 
 } // namespace
 
+namespace {
+qint64 BudgetOverride = 0;
+} // namespace
+
+void SetDecodeBudget(qint64 bytes)
+{
+    BudgetOverride = bytes;
+}
+
 qint64 DecodeBudget()
 {
+    if (BudgetOverride > 0)
+        return BudgetOverride;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0)

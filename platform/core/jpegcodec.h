@@ -29,6 +29,9 @@ QByteArray Encode(const QImage& image, int quality);
 
 // The largest number of bytes a decoded page may take on this machine.
 qint64 DecodeBudget();
+// Lowers the budget below the machine's (0 gives the machine's back); the
+// fuzzers use it to stay inside their memory limit.
+void SetDecodeBudget(qint64 bytes);
 
 // The text shown when a page would not fit in memory.
 extern const char* const kOutOfMemoryText;
