@@ -105,8 +105,26 @@ WorkingDirectory::~WorkingDirectory()
     QDir::setCurrent(previous_);
 }
 
+namespace {
+
+QtMessageHandler PreviousHandler = nullptr;
+
+// The offscreen platform warns on every window whose layout sets a minimum
+// size; the warning says nothing about the viewer, so the logs leave it out.
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    if (PreviousHandler)
+        PreviousHandler(type, context, message);
+}
+
+} // namespace
+
 Viewer::Viewer(const std::vector<Entry>& entries, const std::vector<QByteArray>& pages, QSize frameSize)
 {
+    if (!PreviousHandler)
+        PreviousHandler = qInstallMessageHandler(QuietHandler);
     static int serial = 0;
     dir_ = QDir::temp().filePath(QStringLiteral("kandrelo-viewer-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial));
     QDir(dir_).removeRecursively();

@@ -225,7 +225,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const long after = ResidentKiB();
-        qInfo("resident memory before %ld KiB, after 300 windows %ld KiB", before, after);
+        qDebug("resident memory before %ld KiB, after 300 windows %ld KiB", before, after);
         if (kMeasuresMemory)
             QVERIFY2(after - before < 10 * 1024, qPrintable(QString::number(after - before)));
     }
@@ -299,14 +299,14 @@ private slots:
         clock.start();
         for (int round = 0; round < 1500; ++round)
             step(round);
-        qInfo("1500 steps in %lld ms", clock.elapsed());
+        qDebug("1500 steps in %lld ms", clock.elapsed());
         LibraryForm->PicLoad(DataBase[size_t(clickable.front() - 1)].Page);
         const long middle = ResidentKiB();
         for (int round = 0; round < 1500; ++round)
             step(round);
         LibraryForm->PicLoad(DataBase[size_t(clickable.front() - 1)].Page);
         const long end = ResidentKiB();
-        qInfo("resident memory after 1500 steps %ld KiB, after 3000 steps %ld KiB", middle, end);
+        qDebug("resident memory after 1500 steps %ld KiB, after 3000 steps %ld KiB", middle, end);
         QCOMPARE(messages.count(), 0);
         if (kMeasuresMemory)
             QVERIFY2(end - middle < 10 * 1024, qPrintable(QString::number(end - middle)));
