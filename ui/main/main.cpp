@@ -119,6 +119,20 @@ QToolButton* TMainForm::Gap(const QString& name, int width)
     return gap;
 }
 
+QSlider* TMainForm::TrackBar(const QString& name, const QString& hint, int width, int maximum)
+{
+    auto* bar = new QSlider(Qt::Horizontal, BufferPanel);
+    bar->setObjectName(name);
+    bar->setToolTip(hint);
+    bar->setFixedSize(width, 25);
+    bar->setRange(0, maximum);
+    bar->setValue(0);
+    bar->setTickPosition(QSlider::TicksBelow);
+    bar->setTickInterval(1);
+    bar->setPageStep(1);
+    return bar;
+}
+
 void TMainForm::BuildToolbarControls()
 {
     auto withDisabled = [](const QPixmap& picture) {
@@ -140,15 +154,7 @@ void TMainForm::BuildToolbarControls()
     Szabadmeretezes->setIcon(icons::Magnifier());
     checkable(Szabadmeretezes, true);
 
-    TrackBar1 = new QSlider(Qt::Horizontal, BufferPanel);
-    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
-    TrackBar1->setToolTip(QStringLiteral("Méretezés"));
-    TrackBar1->setFixedSize(150, 25);
-    TrackBar1->setRange(0, 10);
-    TrackBar1->setValue(0);
-    TrackBar1->setTickPosition(QSlider::TicksBelow);
-    TrackBar1->setTickInterval(1);
-    TrackBar1->setPageStep(1);
+    TrackBar1 = TrackBar(QStringLiteral("TrackBar1"), QStringLiteral("Méretezés"), 150, 10);
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { Guarded([this] { TrackBar1Change(); }); });
 
     sep1 = Gap(QStringLiteral("sep1"), 8);
@@ -177,15 +183,7 @@ void TMainForm::BuildToolbarControls()
     ssep->setIcon(icons::RaisedBar());
     ssep->setIconSize(QSize(6, 16));
 
-    TrackBar2 = new QSlider(Qt::Horizontal, BufferPanel);
-    TrackBar2->setObjectName(QStringLiteral("TrackBar2"));
-    TrackBar2->setToolTip(QStringLiteral("Nyomkövető méretezése"));
-    TrackBar2->setFixedSize(42, 25);
-    TrackBar2->setRange(0, 2);
-    TrackBar2->setValue(0);
-    TrackBar2->setTickPosition(QSlider::TicksBelow);
-    TrackBar2->setTickInterval(1);
-    TrackBar2->setPageStep(1);
+    TrackBar2 = TrackBar(QStringLiteral("TrackBar2"), QStringLiteral("Nyomkövető méretezése"), 42, 2);
     connect(TrackBar2, &QSlider::valueChanged, this, &TMainForm::TrackBar2Change);
 
     CloseButton = SpeedButton(QStringLiteral("CloseButton"), QStringLiteral("Kilépés"));

@@ -105,6 +105,7 @@ private:
     void MoveToToolbar(QWidget* control);
     QToolButton* SpeedButton(const QString& name, const QString& hint, int width = 23);
     QToolButton* Gap(const QString& name, int width);
+    QSlider* TrackBar(const QString& name, const QString& hint, int width, int maximum);
 };
 
 // The one main frame of the run.
