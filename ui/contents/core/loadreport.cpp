@@ -3,15 +3,13 @@
 #include <QString>
 #include <QTime>
 
-#include <cfenv>
 #include <cmath>
 
 namespace loadreport {
 
 qint64 Hundredths(qint64 nanoseconds)
 {
-    // The default rounding mode rounds halves to the even neighbour.
-    std::fesetround(FE_TONEAREST);
+    // nearbyint rounds in the default mode, which takes halves to the even neighbour.
     return qint64(std::nearbyint(double(nanoseconds) / 1e7));
 }
 
