@@ -71,8 +71,15 @@ qint64 MemorySource::ReadAt(qint64 pos, void* buffer, qint64 count)
     return n;
 }
 
-std::vector<CatalogueRecord> ReadCatalogue(ByteSource& file)
+std::vector<CatalogueRecord> ReadCatalogue(ByteSource& source)
 {
+    // Whatever a catalogue within the limits holds lies in its first bytes, read
+    // here in one go: a read per field would cost four system calls per entry.
+    constexpr qint64 kMaxCatalogueBytes = 4 + qint64(kMaxEntries) * (12 + kMaxTitleLength);
+    QByteArray head(std::min(source.Size(), kMaxCatalogueBytes), Qt::Uninitialized);
+    head.truncate(source.ReadAt(0, head.data(), head.size()));
+    MemorySource file(std::move(head));
+
     const int32_t count = ReadInt32(file, 0, "entry count");
     std::vector<CatalogueRecord> records;
     if (count <= 0)
