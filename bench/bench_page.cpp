@@ -15,15 +15,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace bench {
 
 namespace {
 
-// An archive whose reads leave the block buffer as it is: ReadPage with the file read taken out.
+// An archive whose reads leave the block buffer as it is (holding a stored
+// block): ReadPage with the file read taken out.
 class NoReadSource final : public atlas::ByteSource {
 public:
     explicit NoReadSource(qint64 size) : size_(size) {}
@@ -34,7 +37,7 @@ private:
     qint64 size_;
 };
 
-// The shared state of the nested atlas, as the viewer loads it at start-up.
+// The shared state of an atlas folder, loaded as at start-up.
 class SharedStateOf {
 public:
     explicit SharedStateOf(const QString& dir) : previous_(QDir::currentPath())
@@ -57,6 +60,7 @@ void Unscramble(benchmark::State& state)
     const qsizetype size = stored.size();
     NoReadSource source(size);
     std::array<uchar, atlas::kBlockSize> block{};
+    std::memcpy(block.data(), stored.constData(), block.size());
     std::vector<double> unscramble, copy;
     for (auto _ : state) {
         {
@@ -75,6 +79,11 @@ void Unscramble(benchmark::State& state)
         }
         state.SetIterationTime(unscramble.back() / 1000);
     }
+    atlas::MemorySource file(stored);
+    QByteArray check;
+    atlas::ReadPage(file, {0, int32_t(size)}, block.data(), check);
+    if (check != BigPageJpeg())
+        throw std::runtime_error("the page does not unscramble to its JPEG");
     const double u = Median(unscramble);
     const double c = Median(copy);
     Figure("unscramble_page", u, "ms");

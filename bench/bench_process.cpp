@@ -6,7 +6,6 @@
 #include "bench/harness.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -17,6 +16,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 

@@ -8,7 +8,6 @@
 #include "bench/figures.h"
 #include "bench/harness.h"
 #include "ui/contents/konyvtar.h"
-#include "ui/main/main.h"
 #include "ui/picture/kep.h"
 
 #include <QCoreApplication>
@@ -20,6 +19,7 @@
 #include <array>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 
