@@ -51,7 +51,12 @@ protected:
     // Shows the sub-window and makes it the active child; the form's class calls
     // it once its parts exist, so that its activation handler sees them.
     void ShowChild(Qt::WindowFlags flags = Qt::SubWindow);
-    void UseCanvas() { usesCanvas_ = true; }
+    // The canvas covers the whole form, so nothing beneath it needs painting first.
+    void UseCanvas()
+    {
+        usesCanvas_ = true;
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -143,6 +143,17 @@ private slots:
         QCOMPARE(ReadCatalogue(file)[0].title.size(), kMaxTitleLength);
     }
 
+    void fullestCatalogueIsReadToItsLastByte()
+    {
+        // 10000 entries with titles of 1000 bytes, and more bytes after them that nothing reads.
+        std::vector<CatalogueRecord> records(kMaxEntries, {1, 0, QByteArray(kMaxTitleLength, 'x')});
+        records.back().title.back() = 'z';
+        MemorySource file(CatalogueBytes(records) + QByteArray(100, '\xFF'));
+        const std::vector<CatalogueRecord> read = ReadCatalogue(file);
+        QCOMPARE(read.size(), size_t(kMaxEntries));
+        QCOMPARE(read.back().title, records.back().title);
+    }
+
     void damagedIndexIsRefused_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -6,7 +6,61 @@
 
 #include <QTest>
 
+#include <cstring>
+
 #include <jpeglib.h>
+
+namespace {
+
+// libjpeg writes a one-component file for grey input; the codec only ever encodes colour.
+QByteArray GreyJpeg(const QImage& grey)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(grey.width());
+    info.image_height = JDIMENSION(grey.height());
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar*>(grey.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    free(buffer);
+    return bytes;
+}
+
+// The rows libjpeg itself gives for bytes with the codec's settings, one by one.
+QImage LibjpegRows(const QByteArray& bytes, bool grey)
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_start_decompress(&info);
+    QImage rows(int(info.output_width), int(info.output_height), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = rows.scanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return rows;
+}
+
+} // namespace
 
 class TestCodec : public QObject {
     Q_OBJECT
@@ -33,34 +87,43 @@ private slots:
 
     void greyStreamDecodesToGrayscale8()
     {
-        // libjpeg writes a one-component file for grey input; build one by hand.
         QImage grey(20, 10, QImage::Format_Grayscale8);
         grey.fill(128);
-        jpeg_compress_struct info{};
-        jpeg_error_mgr errors{};
-        info.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&info);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&info, &buffer, &size);
-        info.image_width = 20;
-        info.image_height = 10;
-        info.input_components = 1;
-        info.in_color_space = JCS_GRAYSCALE;
-        jpeg_set_defaults(&info);
-        jpeg_start_compress(&info, TRUE);
-        while (info.next_scanline < info.image_height) {
-            JSAMPROW row = grey.scanLine(int(info.next_scanline));
-            jpeg_write_scanlines(&info, &row, 1);
-        }
-        jpeg_finish_compress(&info);
-        jpeg_destroy_compress(&info);
-        const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
-        free(buffer);
-
-        const QImage decoded = jpeg::Decode(bytes);
+        const QImage decoded = jpeg::Decode(GreyJpeg(grey));
         QCOMPARE(decoded.format(), QImage::Format_Grayscale8);
         QCOMPARE(decoded.pixelColor(5, 5).red(), 128);
+    }
+
+    // Pages of several megabytes get pixel memory of their own; what lands in
+    // it is libjpeg's output all the same, and a copy stays independent of it.
+    void largePicturesHoldLibjpegsRows_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("colour") << false << 1031 << 1100;
+        QTest::newRow("grey, rows padded to four bytes") << true << 4099 << 1100;
+    }
+    void largePicturesHoldLibjpegsRows()
+    {
+        QFETCH(bool, grey);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const QImage pattern = fixtures::PatternImage(width, height);
+        const QByteArray bytes =
+            grey ? GreyJpeg(pattern.convertToFormat(QImage::Format_Grayscale8)) : jpeg::Encode(pattern, 90);
+        const QImage decoded = jpeg::Decode(bytes);
+        const QImage expected = LibjpegRows(bytes, grey);
+        QCOMPARE(decoded.format(), expected.format());
+        QCOMPARE(decoded.size(), QSize(width, height));
+        const size_t rowBytes = size_t(width) * (grey ? 1 : 4);
+        for (int y = 0; y < height; ++y)
+            QVERIFY2(std::memcmp(decoded.constScanLine(y), expected.constScanLine(y), rowBytes) == 0,
+                     qPrintable(QStringLiteral("row %1").arg(y)));
+
+        QImage copy = decoded;
+        copy.setPixel(0, 0, qRgb(1, 2, 3));
+        QCOMPARE(decoded.pixel(0, 0), expected.pixel(0, 0));
     }
 
     void encodeWritesABaselineJfifFile_data()

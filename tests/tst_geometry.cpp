@@ -159,6 +159,54 @@ private slots:
         QCOMPARE(target.pixel(1, 0), qRgb(200, 200, 200));
     }
 
+    // Every target pixel against the copy's definition, in the cases its fast
+    // paths take: straight runs, repeated rows, gathers, edges of both pictures.
+    void stretchCopyMatchesItsDefinition_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<QRect>("from"); // left, top, right, bottom, exclusive
+        QTest::addColumn<QRect>("to");
+        auto r = [](int l, int t, int rt, int b) { return QRect(QPoint(l, t), QPoint(rt, b)); };
+        QTest::newRow("one to one") << false << r(3, 2, 40, 30) << r(0, 0, 37, 28);
+        QTest::newRow("one to one past the right and bottom") << false << r(30, 20, 70, 50) << r(0, 0, 40, 30);
+        QTest::newRow("one to one from left of the source") << false << r(-5, -3, 20, 10) << r(0, 0, 25, 13);
+        QTest::newRow("four times larger") << false << r(5, 5, 15, 12) << r(0, 0, 40, 28);
+        QTest::newRow("three times smaller") << false << r(0, 0, 60, 45) << r(0, 0, 20, 15);
+        QTest::newRow("uneven both ways") << false << r(1, 2, 58, 37) << r(0, 0, 41, 29);
+        QTest::newRow("target partly outside") << false << r(0, 0, 50, 40) << r(-7, -4, 45, 35);
+        QTest::newRow("grey one to one") << true << r(2, 1, 40, 30) << r(0, 0, 38, 29);
+        QTest::newRow("grey larger") << true << r(0, 0, 9, 7) << r(0, 0, 40, 30);
+        QTest::newRow("grey smaller") << true << r(0, 0, 60, 45) << r(0, 0, 17, 13);
+    }
+    void stretchCopyMatchesItsDefinition()
+    {
+        QFETCH(bool, grey);
+        QFETCH(QRect, from);
+        QFETCH(QRect, to);
+        const QImage colour = fixtures::PatternImage(60, 45);
+        const QImage source = grey ? colour.convertToFormat(QImage::Format_Grayscale8) : colour;
+        const QRgb untouched = qRgb(255, 0, 255);
+        QImage target(40, 30, QImage::Format_RGB32);
+        target.fill(untouched);
+        const TRect f{from.left(), from.top(), from.right() + 1, from.bottom() + 1};
+        const TRect t{to.left(), to.top(), to.right() + 1, to.bottom() + 1};
+        StretchCopy(source, f, target, t);
+
+        auto sourceOf = [](int at, int toStart, int toSpan, int fromStart, int fromSpan) {
+            return fromStart + (at - toStart) * fromSpan / toSpan;
+        };
+        for (int y = 0; y < target.height(); ++y)
+            for (int x = 0; x < target.width(); ++x) {
+                const int sx = sourceOf(x, t.Left, t.Right - t.Left, f.Left, f.Right - f.Left);
+                const int sy = sourceOf(y, t.Top, t.Bottom - t.Top, f.Top, f.Bottom - f.Top);
+                const bool copied = x >= t.Left && x < t.Right && y >= t.Top && y < t.Bottom && sx >= 0 &&
+                                    sx < source.width() && sy >= 0 && sy < source.height();
+                const QRgb expected = copied ? source.pixel(sx, sy) : untouched; // grey reads as r = g = b
+                if (target.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+            }
+    }
+
     void hundredthsRoundHalvesToEven_data()
     {
         QTest::addColumn<qint64>("nanoseconds");

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
+
 using fixtures::Viewer;
 
 namespace {
@@ -88,6 +90,53 @@ private slots:
         QCOMPARE(LibraryForm->SearchforNode(nullptr), 0);
         QCOMPARE(tree->indentation(), 19);
         QCOMPARE(tree->editTriggers(), QAbstractItemView::NoEditTriggers);
+    }
+
+    // A mixed-up catalogue: parents before and after their children, parents
+    // outside the catalogue, self-parents and cycles. The tree must be the one
+    // a scan of the whole catalogue per placed entry gives, node for node.
+    void treeIsTheOnePerEntryScansGive()
+    {
+        const int count = 300;
+        std::vector<fixtures::Entry> entries;
+        uint32_t state = 12345;
+        for (int n = 1; n <= count; ++n) {
+            state = state * 1103515245u + 12345u;
+            const int draw = int((state >> 8) % 10);
+            const int parent = draw < 3 ? 0 : draw == 9 ? count + 1 + n % 3 : int((state >> 12) % count) + 1;
+            entries.push_back({QStringLiteral("Bejegyzés %1").arg(n), int((state >> 20) % 2), parent});
+        }
+        Viewer viewer(entries, Pages(1));
+
+        // Depth-first lines "depth title page-or-heading" in the order of the scan.
+        QStringList expected;
+        std::vector<bool> placed(size_t(count) + 1, false);
+        std::function<void(int, int)> scan = [&](int level, int depth) {
+            for (int i = 1; i <= count; ++i)
+                if (entries[size_t(i - 1)].parent == level) {
+                    placed[size_t(i)] = true;
+                    expected << QStringLiteral("%1 %2 %3").arg(depth).arg(entries[size_t(i - 1)].title).arg(entries[size_t(i - 1)].page);
+                    scan(i, depth + 1);
+                }
+        };
+        scan(0, 0);
+        QStringList shown;
+        std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* node, int depth) {
+            for (int c = 0; c < node->childCount(); ++c) {
+                const QTreeWidgetItem* child = node->child(c);
+                const int entry = LibraryForm->SearchforNode(child);
+                QVERIFY(entry >= 1);
+                const bool page = IconOf(child) == Image(icons::TreePage());
+                QCOMPARE(page, DataBase[size_t(entry - 1)].Page != 0);
+                shown << QStringLiteral("%1 %2 %3").arg(depth).arg(child->text(0)).arg(page ? 1 : 0);
+                walk(child, depth + 1);
+            }
+        };
+        walk(LibraryForm->TreeView1->invisibleRootItem(), 0);
+        QCOMPARE(shown, expected);
+        QVERIFY(expected.size() > count / 2); // the draw places most entries
+        for (int i = 1; i <= count; ++i)
+            QCOMPARE(DataBase[size_t(i - 1)].Node != nullptr, bool(placed[size_t(i)]));
     }
 
     void contentsAndQuickViewStandInTheLeftColumnAndStayOpen()

@@ -44,12 +44,12 @@ void AppendInt32(QByteArray& out, int32_t value)
 
 } // namespace
 
-void UnscrambleBlock(uchar* block, qsizetype count)
+void UnscrambleBlock(const uchar* stored, uchar* plain, qsizetype count)
 {
     const uint8_t* subtract = Pattern().subtract.data();
     const qsizetype n = std::min<qsizetype>(count, kBlockSize);
     for (qsizetype k = 0; k < n; ++k)
-        block[k] = uchar(uint8_t(block[k] - subtract[k]) ^ kScrambleMask);
+        plain[k] = uchar(uint8_t(stored[k] - subtract[k]) ^ kScrambleMask);
 }
 
 QByteArray Scramble(const QByteArray& plain)
@@ -71,8 +71,15 @@ qint64 MemorySource::ReadAt(qint64 pos, void* buffer, qint64 count)
     return n;
 }
 
-std::vector<CatalogueRecord> ReadCatalogue(ByteSource& file)
+std::vector<CatalogueRecord> ReadCatalogue(ByteSource& source)
 {
+    // Whatever a catalogue within the limits holds lies in its first bytes, read
+    // here in one go: a read per field would cost four system calls per entry.
+    constexpr qint64 kMaxCatalogueBytes = 4 + qint64(kMaxEntries) * (12 + kMaxTitleLength);
+    QByteArray head(std::min(source.Size(), kMaxCatalogueBytes), Qt::Uninitialized);
+    head.truncate(source.ReadAt(0, head.data(), head.size()));
+    MemorySource file(std::move(head));
+
     const int32_t count = ReadInt32(file, 0, "entry count");
     std::vector<CatalogueRecord> records;
     if (count <= 0)
@@ -148,8 +155,10 @@ void ReadPage(ByteSource& file, IndexPair piece, uchar* block, QByteArray& out)
         if (piece.size < done + want)
             want = piece.size - done;
         const qint64 got = file.ReadAt(qint64(piece.offset) + done, block, want);
-        UnscrambleBlock(block, got);
-        out.append(reinterpret_cast<const char*>(block), got);
+        // Unscrambled on the way into the stream: one pass over the block instead of two.
+        const qsizetype at = out.size();
+        out.resize(at + got);
+        UnscrambleBlock(block, reinterpret_cast<uchar*>(out.data()) + at, got);
         done += want;
     } while (done < piece.size);
 }

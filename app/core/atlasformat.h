@@ -34,8 +34,9 @@ inline constexpr std::array<uint8_t, 15> kScrambleKey = {0x4B, 0xA1, 0x6E, 0x13,
                                                           0xC4, 0x7F, 0x2A, 0xE9, 0x51, 0xB6, 0x8D};
 inline constexpr uint8_t kScrambleMask = 0xA5;
 
-// Unscrambles one block in place; the key position starts at the first byte.
-void UnscrambleBlock(uchar* block, qsizetype count);
+// Unscrambles the first count bytes of one stored block into plain (at most
+// kBlockSize; the two do not overlap); the key position starts at the first byte.
+void UnscrambleBlock(const uchar* stored, uchar* plain, qsizetype count);
 // The whole stored form of a page image, block by block.
 QByteArray Scramble(const QByteArray& plain);
 
@@ -93,7 +94,8 @@ ArchiveIndex ReadIndex(ByteSource& file);
 bool PieceInside(IndexPair piece, qint64 fileSize);
 
 // Appends the unscrambled page image stored at piece to out, reading it block
-// by block through block (kBlockSize bytes). A piece outside the file appends nothing.
+// by block into block (kBlockSize bytes) and unscrambling each block as it is
+// appended. A piece outside the file appends nothing.
 void ReadPage(ByteSource& file, IndexPair piece, uchar* block, QByteArray& out);
 
 // Fills buffer (kMaxQuickSize bytes) with the quick-view picture at piece and

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -29,13 +30,33 @@ void CopyRows(const QImage& source, QImage& target, int x0, int y0, const std::v
         return;
     const size_t begin = size_t(firstInside - xs.begin());
     const size_t end = size_t(lastInside - xs.begin());
+    const size_t width = end - begin;
+    // A copy at one to one reads each row as one straight run, which the compiler vectorises.
+    const bool straight =
+        std::adjacent_find(firstInside, lastInside, [](int a, int b) { return b != a + 1; }) == lastInside;
+    const QRgb* previous = nullptr;
+    int previousY = -1;
     for (size_t row = 0; row < ys.size(); ++row) {
         if (ys[row] < 0)
             continue;
-        const auto* in = reinterpret_cast<const SourcePixel*>(source.constScanLine(ys[row]));
-        auto* out = reinterpret_cast<QRgb*>(target.scanLine(y0 + int(row))) + x0;
-        for (size_t i = begin; i < end; ++i)
-            out[i] = convert(in[xs[i]]);
+        auto* out = reinterpret_cast<QRgb*>(target.scanLine(y0 + int(row))) + x0 + begin;
+        if (ys[row] == previousY) {
+            // A magnified row repeats the one above it.
+            std::memcpy(out, previous, width * sizeof(QRgb));
+        } else {
+            const auto* in = reinterpret_cast<const SourcePixel*>(source.constScanLine(ys[row]));
+            if (straight) {
+                const SourcePixel* run = in + xs[begin];
+                for (size_t i = 0; i < width; ++i)
+                    out[i] = convert(run[i]);
+            } else {
+                const int* map = xs.data() + begin;
+                for (size_t i = 0; i < width; ++i)
+                    out[i] = convert(in[map[i]]);
+            }
+        }
+        previous = out;
+        previousY = ys[row];
     }
 }
 

@@ -11,12 +11,14 @@
 
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTime>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 
 TLibraryForm* LibraryForm = nullptr;
 
@@ -30,6 +32,52 @@ QIcon EntryIcon(bool hasPage)
     QIcon icon(hasPage ? icons::TreePage() : icons::TreeHeading());
     icon.addPixmap(hasPage ? icons::TreePageSelected() : icons::TreeHeadingSelected(), QIcon::Selected);
     return icon;
+}
+
+// The entries below each entry in catalogue order, 0 standing for the top level:
+// the children of p are entries[first[p]] up to entries[first[p + 1]]. Entries
+// whose parent is outside the catalogue are nobody's children.
+struct ChildIndex {
+    std::vector<int32_t> first;
+    std::vector<int32_t> entries;
+};
+
+ChildIndex IndexChildren()
+{
+    const auto count = size_t(std::max(DataBaseCount, 0));
+    auto parentOf = [](size_t i) { return DataBase[i].Parent; };
+    auto listed = [count](int32_t parent) { return parent >= 0 && size_t(parent) <= count; };
+    ChildIndex index;
+    index.first.assign(count + 2, 0);
+    for (size_t i = 0; i < count; ++i)
+        if (listed(parentOf(i)))
+            ++index.first[size_t(parentOf(i)) + 1];
+    for (size_t p = 1; p < index.first.size(); ++p)
+        index.first[p] += index.first[p - 1];
+    index.entries.resize(size_t(index.first.back()));
+    std::vector<int32_t> next(index.first.begin(), index.first.end() - 1);
+    for (size_t i = 0; i < count; ++i)
+        if (listed(parentOf(i)))
+            index.entries[size_t(next[size_t(parentOf(i))]++)] = int32_t(i + 1);
+    return index;
+}
+
+struct EntryIcons {
+    QIcon page = EntryIcon(true);
+    QIcon heading = EntryIcon(false);
+};
+
+// The node of entry i under parent (none: not yet in a tree), then at once its subtree.
+QTreeWidgetItem* MakeNode(int32_t i, QTreeWidgetItem* parent, const ChildIndex& index, const EntryIcons& icons)
+{
+    TDataBase& entry = DataBase[size_t(i - 1)];
+    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
+    node->setText(0, entry.Title);
+    node->setIcon(0, entry.Page != 0 ? icons.page : icons.heading);
+    entry.Node = node;
+    for (int32_t k = index.first[size_t(i)]; k < index.first[size_t(i) + 1]; ++k)
+        MakeNode(index.entries[size_t(k)], node, index, icons);
+    return node;
 }
 
 // The quick-view picture buffer of the pointer handling.
@@ -111,17 +159,20 @@ void TLibraryForm::FormClose(TCloseAction& action)
 
 void TLibraryForm::kifejt(int32_t Level)
 {
-    for (int32_t i = 1; i <= DataBaseCount; ++i) {
-        TDataBase& entry = DataBase[size_t(i - 1)];
-        if (entry.Parent != Level)
-            continue;
-        QTreeWidgetItem* node = Level == 0 ? new QTreeWidgetItem(TreeView1)
-                                           : new QTreeWidgetItem(DataBase[size_t(Level - 1)].Node);
-        node->setText(0, entry.Title);
-        entry.Node = node;
-        node->setIcon(0, EntryIcon(entry.Page != 0));
-        kifejt(i);
-    }
+    QTreeWidgetItem* under = Level == 0 ? TreeView1->invisibleRootItem()
+                             : Level > 0 && Level <= DataBaseCount ? DataBase[size_t(Level - 1)].Node
+                                                                   : nullptr;
+    if (!under)
+        return;
+    // One pass over the catalogue instead of one scan of it per entry placed;
+    // the nodes, their order and their icons are those of that scan. The
+    // subtrees are made apart and join the view in one insertion.
+    const ChildIndex index = IndexChildren();
+    const EntryIcons icons;
+    QList<QTreeWidgetItem*> children;
+    for (int32_t k = index.first[size_t(Level)]; k < index.first[size_t(Level) + 1]; ++k)
+        children.append(MakeNode(index.entries[size_t(k)], nullptr, index, icons));
+    under->addChildren(children);
 }
 
 int32_t TLibraryForm::SearchforNode(const QTreeWidgetItem* Node) const

@@ -1,0 +1,263 @@
+// The windows at work on the offscreen platform: a page load into a
+// 1920 x 1080 picture window, painting, the magnifier, dragging, building the
+// contents tree and hovering it.
+#include "app/adatok.h"
+#include "bench/baredecoder.h"
+#include "bench/benchatlas.h"
+#include "bench/benchmarks.h"
+#include "bench/figures.h"
+#include "bench/harness.h"
+#include "ui/contents/konyvtar.h"
+#include "ui/picture/kep.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+constexpr int kClientWidth = 1920;
+constexpr int kClientHeight = 1080;
+
+// The nested atlas's viewer with its picture window at 1920 x 1080 holding the big page.
+TPictureForm& BigPageWindow()
+{
+    Viewer& viewer = SharedViewer(Catalogue::Nested);
+    TPictureForm& picture = viewer.Picture();
+    if (picture.ClientWidth() != kClientWidth || picture.ClientHeight() != kClientHeight)
+        SetClient(picture, kClientWidth, kClientHeight);
+    if (picture.Image1.Bitmap.width() != kBigWidth) {
+        LibraryForm->PicLoad(1);
+        ProcessEvents();
+    }
+    if (picture.Image1.Bitmap.width() != kBigWidth || picture.Image1.Bitmap.height() != kBigHeight)
+        throw std::runtime_error("the big page is not in the picture window");
+    picture.LeftDown = false;
+    picture.RightDown = false;
+    return picture;
+}
+
+void Move(QWidget& widget, QPoint at, Qt::MouseButtons buttons = Qt::NoButton)
+{
+    QMouseEvent event(QEvent::MouseMove, QPointF(at), QPointF(widget.mapToGlobal(at)), Qt::NoButton, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+void Press(QWidget& widget, QPoint at, Qt::MouseButton button, QEvent::Type type)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), button,
+                      type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::MouseButtons(Qt::NoButton),
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+void PicLoad(benchmark::State& state)
+{
+    TPictureForm& picture = BigPageWindow();
+    picture.ViewMode = 1;
+    picture.ZoomPercent = 100;
+    const QByteArray plain = BigPageJpeg();
+    BareDecoder bare;
+    bare.Decode(plain);
+    std::vector<Sample> loads, bares;
+    for (auto _ : state) {
+        {
+            Stopwatch watch;
+            LibraryForm->PicLoad(1);
+            loads.push_back(watch.Elapsed());
+        }
+        ProcessEvents();
+        {
+            Stopwatch watch;
+            bare.Decode(plain);
+            bares.push_back(watch.Elapsed());
+        }
+        state.SetIterationTime(loads.back().wallMs / 1000);
+    }
+    const Sample load = Median(loads);
+    const Sample limit = Median(bares);
+    Figure("picload", load.wallMs, "ms");
+    Figure("picload_user", load.userMs, "ms");
+    Figure("picload_system", load.systemMs, "ms");
+    Figure("picload_bare_decode", limit.wallMs, "ms");
+    Figure("picload_vs_bare", load.wallMs / limit.wallMs, "");
+    Target("picload_vs_bare", load.wallMs / limit.wallMs, 1.4, "");
+}
+
+// Page points far apart, so that each paint reads a part of the page that is not in the cache.
+constexpr std::array<QPoint, 4> kOrigins = {QPoint(0, 0), QPoint(3000, 4000), QPoint(600, 6000), QPoint(4000, 1000)};
+
+void Paint(benchmark::State& state, const std::string& name, int mode, int zoom)
+{
+    TPictureForm& picture = BigPageWindow();
+    picture.ViewMode = mode;
+    picture.ZoomPercent = zoom;
+    std::vector<double> paints;
+    size_t n = 0;
+    for (auto _ : state) {
+        const QPoint origin = kOrigins[n++ % kOrigins.size()];
+        picture.OriginX = origin.x();
+        picture.OriginY = origin.y();
+        Stopwatch watch;
+        picture.FormPaint();
+        paints.push_back(watch.Elapsed().wallMs);
+        state.SetIterationTime(paints.back() / 1000);
+        ProcessEvents();
+    }
+    picture.ViewMode = 1;
+    picture.ZoomPercent = 100;
+    Figure(name, Median(paints), "ms");
+    Target(name, Median(paints), 5, "ms");
+}
+
+void PaintMode1Z25(benchmark::State& state) { Paint(state, "paint_mode1_z25", 1, 25); }
+void PaintMode1Z100(benchmark::State& state) { Paint(state, "paint_mode1_z100", 1, 100); }
+void PaintMode1Z300(benchmark::State& state) { Paint(state, "paint_mode1_z300", 1, 300); }
+void PaintMode2(benchmark::State& state) { Paint(state, "paint_mode2", 2, 100); }
+void PaintMode3(benchmark::State& state) { Paint(state, "paint_mode3", 3, 100); }
+
+// Idle pointer moves over the picture window in mode 1 with tracking on.
+void Magnifier(benchmark::State& state, int scale)
+{
+    TPictureForm& picture = BigPageWindow();
+    picture.ViewMode = 1;
+    picture.ZoomPercent = 100;
+    picture.OriginX = 2000;
+    picture.OriginY = 3000;
+    TrackingOn = true;
+    TrackerScale = scale;
+    std::vector<double> moves;
+    int n = 0;
+    for (auto _ : state) {
+        const QPoint at(40 + (n * 97) % (kClientWidth - 80), 30 + (n * 61) % (kClientHeight - 60));
+        ++n;
+        Stopwatch watch;
+        Move(picture, at);
+        ProcessEvents();
+        moves.push_back(watch.Elapsed().wallMs);
+        state.SetIterationTime(moves.back() / 1000);
+    }
+    TrackerScale = 1;
+    const std::string name = "magnifier_scale" + std::to_string(scale);
+    Figure(name, Median(moves), "ms");
+    Target(name, Median(moves), 0.5, "ms");
+}
+
+void MagnifierScale1(benchmark::State& state) { Magnifier(state, 1); }
+void MagnifierScale2(benchmark::State& state) { Magnifier(state, 2); }
+void MagnifierScale3(benchmark::State& state) { Magnifier(state, 3); }
+
+// Pointer moves with a button held: each pans or zooms and repaints the whole window.
+void Drag(benchmark::State& state, const std::string& name, Qt::MouseButton button)
+{
+    TPictureForm& picture = BigPageWindow();
+    picture.ViewMode = 1;
+    picture.ZoomPercent = 100;
+    picture.OriginX = 2000;
+    picture.OriginY = 3000;
+    const QPoint start(kClientWidth / 2, kClientHeight / 2);
+    Press(picture, start, button, QEvent::MouseButtonPress);
+    std::vector<double> moves;
+    int n = 0;
+    for (auto _ : state) {
+        // Back and forth over 200 pixels in steps of 20: the origin or the zoom changes on every move.
+        const int step = n++ % 20;
+        const int offset = step < 10 ? step * 20 : (20 - step) * 20;
+        const QPoint at = start + QPoint(button == Qt::RightButton ? offset - 100 : -offset, -offset / 2);
+        Stopwatch watch;
+        Move(picture, at, button);
+        ProcessEvents();
+        moves.push_back(watch.Elapsed().wallMs);
+        state.SetIterationTime(moves.back() / 1000);
+    }
+    Press(picture, start, button, QEvent::MouseButtonRelease);
+    picture.ZoomPercent = 100;
+    Figure(name, Median(moves), "ms");
+    Target(name, Median(moves), 6, "ms");
+}
+
+void PanMove(benchmark::State& state) { Drag(state, "pan_move", Qt::LeftButton); }
+void ZoomDragMove(benchmark::State& state) { Drag(state, "zoom_drag_move", Qt::RightButton); }
+
+// The whole tree built again by kifejt(0) and laid out and painted once.
+void TreeBuild(benchmark::State& state, const std::string& name, Catalogue catalogue)
+{
+    SharedViewer(catalogue);
+    QTreeWidget& tree = *LibraryForm->TreeView1;
+    std::vector<double> builds;
+    for (auto _ : state) {
+        tree.clear();
+        for (int32_t i = 0; i < DataBaseCount; ++i)
+            DataBase[size_t(i)].Node = nullptr;
+        ProcessEvents();
+        Stopwatch watch;
+        LibraryForm->kifejt(0);
+        tree.viewport()->repaint();
+        builds.push_back(watch.Elapsed().wallMs);
+        state.SetIterationTime(builds.back() / 1000);
+    }
+    if (tree.topLevelItemCount() == 0)
+        throw std::runtime_error("the tree is empty");
+    Figure(name, Median(builds), "ms");
+    Target(name, Median(builds), 40, "ms");
+}
+
+void TreeBuildFlat(benchmark::State& state) { TreeBuild(state, "tree_build_flat", Catalogue::Flat); }
+void TreeBuildNested(benchmark::State& state) { TreeBuild(state, "tree_build_nested", Catalogue::Nested); }
+
+// The pointer moves between two entries of different pages: each move fetches,
+// decodes and draws a quick-view picture.
+void Hover(benchmark::State& state)
+{
+    SharedViewer(Catalogue::Flat);
+    QuickViewOn = true;
+    QTreeWidget& tree = *LibraryForm->TreeView1;
+    const std::array<QPoint, 2> rows = {tree.visualItemRect(DataBase[2].Node).center(),
+                                        tree.visualItemRect(DataBase[3].Node).center()};
+    if (DataBase[2].Page == DataBase[3].Page || rows[0] == rows[1])
+        throw std::runtime_error("the hovered entries do not show two pages");
+    std::vector<double> hovers;
+    int n = 0;
+    for (auto _ : state) {
+        const QPoint at = rows[size_t(n++ % 2)];
+        Stopwatch watch;
+        Move(*tree.viewport(), at);
+        ProcessEvents();
+        hovers.push_back(watch.Elapsed().wallMs);
+        state.SetIterationTime(hovers.back() / 1000);
+    }
+    Figure("hover_new_entry", Median(hovers), "ms");
+    Target("hover_new_entry", Median(hovers), 2, "ms");
+}
+
+} // namespace
+
+void RegisterWindowBenchmarks()
+{
+    Register("picload", PicLoad, 9);
+    Register("paint_mode1_z25", PaintMode1Z25, 40);
+    Register("paint_mode1_z100", PaintMode1Z100, 40);
+    Register("paint_mode1_z300", PaintMode1Z300, 40);
+    Register("paint_mode2", PaintMode2, 40);
+    Register("paint_mode3", PaintMode3, 40);
+    Register("magnifier_scale1", MagnifierScale1, 300);
+    Register("magnifier_scale2", MagnifierScale2, 300);
+    Register("magnifier_scale3", MagnifierScale3, 300);
+    Register("pan_move", PanMove, 100);
+    Register("zoom_drag_move", ZoomDragMove, 100);
+    Register("tree_build_nested", TreeBuildNested, 7);
+    Register("tree_build_flat", TreeBuildFlat, 7);
+    Register("hover_new_entry", Hover, 200);
+}
+
+} // namespace bench

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QByteArray;
+
+// The atlases the benchmarks run on, written by the atlas writer. Drawing and
+// encoding the big scan takes seconds, so they are kept in a cache folder and
+// made again only when missing.
+namespace bench {
+
+inline constexpr int kBigWidth = 6000;
+inline constexpr int kBigHeight = 8000;
+inline constexpr int kEntries = 10000;
+
+// Flat: entry 1 a heading, then 9999 top-level entries; entry 2 shows the big
+// page 1, entries 3, 5, 7, ... page 3 and 4, 6, 8, ... page 2 (two small maps).
+// Nested: four levels of headings and pages, the first entry showing page 1.
+enum class Catalogue { Flat, Nested };
+
+// The folder with Kandrelo.LBR and Kandrelo.DAT; made on first use.
+QString AtlasDir(Catalogue catalogue);
+
+// The big page's JPEG stream as the viewer decodes it (6000 x 8000, quality 85, scan noise).
+QByteArray BigPageJpeg();
+
+} // namespace bench

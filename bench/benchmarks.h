@@ -1,0 +1,25 @@
+#pragma once
+
+namespace benchmark {
+class State;
+}
+
+namespace bench {
+
+using Body = void (*)(benchmark::State&);
+
+// Registers body to run a fixed number of iterations, timed by the body itself;
+// an exception it throws skips the benchmark with the error's text.
+void Register(const char* name, Body body, int iterations);
+
+void RegisterPageBenchmarks();
+void RegisterWindowBenchmarks();
+void RegisterProcessBenchmarks();
+
+// The one viewer the window benchmarks share; closed before the application ends.
+class Viewer;
+enum class Catalogue;
+Viewer& SharedViewer(Catalogue catalogue);
+void CloseSharedViewer();
+
+} // namespace bench

@@ -1,0 +1,110 @@
+// kandrelo_bench_probe startup|memory: one measurement in a fresh process,
+// printed as "name value" lines. Run with the atlas folder as working directory.
+//
+// startup: the program's own start (as app/main.cpp does it) up to the end of
+// the frame's first activation, which has painted the first page; prints the
+// steady-clock times at entry to main and when the page is painted.
+// memory: the resident memory of the idle viewer, then the peak while a big
+// page loads into the picture window that holds another big page.
+#include "app/adatok.h"
+#include "bench/harness.h"
+#include "platform/application.h"
+#include "ui/contents/konyvtar.h"
+#include "ui/main/main.h"
+#include "ui/picture/jpegtulaj.h"
+#include "ui/picture/kep.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QScreen>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+long long NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A field of /proc/self/status in KiB, e.g. "VmRSS".
+long long StatusKib(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Sets the peak resident size back to the current one; false where the kernel does not allow it.
+bool ResetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+int StartUp(int argc, char** argv, long long entered)
+{
+    TApplication application(argc, argv);
+    if (!InitializeSharedState())
+        return 1;
+    application.setApplicationDisplayName(kApplicationTitle);
+    auto mainForm = std::make_unique<TMainForm>();
+    auto jpegSetForm = std::make_unique<TJpegSetForm>();
+    if (const QScreen* screen = mainForm->screen())
+        mainForm->setGeometry(screen->availableGeometry());
+    mainForm->showMaximized();
+    while (mainForm->FirstActivation)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const long long painted = NowNs();
+    const TPictureForm* picture = mainForm->FrontPictureForm();
+    std::printf("entered %lld\npainted %lld\npage_width %d\nclient_width %d\nclient_height %d\n", entered, painted,
+                picture ? picture->Image1.Bitmap.width() : 0, picture ? picture->ClientWidth() : 0,
+                picture ? picture->ClientHeight() : 0);
+    return 0;
+}
+
+int Memory(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    bench::Viewer viewer(QStringLiteral("."), QSize(2400, 1500));
+    TPictureForm& picture = viewer.Picture();
+    bench::SetClient(picture, 1920, 1080);
+    const long long idle = StatusKib("VmRSS");
+    LibraryForm->PicLoad(1);
+    bench::ProcessEvents();
+    const long long holding = StatusKib("VmRSS");
+    const bool reset = ResetPeak();
+    LibraryForm->PicLoad(1);
+    bench::ProcessEvents();
+    std::printf("idle_kib %lld\nholding_kib %lld\npeak_kib %lld\npeak_reset %d\nbitmap_bytes %lld\n", idle, holding,
+                StatusKib("VmHWM"), reset ? 1 : 0, (long long)picture.Image1.Bitmap.sizeInBytes());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long long entered = NowNs();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kandrelo_bench_probe startup|memory\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (std::strcmp(argv[1], "startup") == 0)
+        return StartUp(argc, argv, entered);
+    if (std::strcmp(argv[1], "memory") == 0)
+        return Memory(argc, argv);
+    std::fprintf(stderr, "unknown probe %s\n", argv[1]);
+    return 2;
+}
