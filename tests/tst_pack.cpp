@@ -115,11 +115,11 @@ std::vector<AtlasPage> SoundPages()
 }
 
 // Entries written as "page;parent;title".
-std::vector<fixtures::Entry> ParseEntries(const QStringList& specs)
+std::vector<fixtures::Entry> ParseEntries(const QStringList& lines)
 {
     std::vector<fixtures::Entry> entries;
-    for (const QString& spec : specs) {
-        const QStringList parts = spec.split(QLatin1Char(';'));
+    for (const QString& line : lines) {
+        const QStringList parts = line.split(QLatin1Char(';'));
         entries.push_back({parts.mid(2).join(QLatin1Char(';')), parts[0].toInt(), parts[1].toInt()});
     }
     return entries;
