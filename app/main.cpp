@@ -3,8 +3,6 @@
 #include "ui/main/main.h"
 #include "ui/picture/jpegtulaj.h"
 
-#include <QScreen>
-
 #include <memory>
 
 int main(int argc, char** argv)
@@ -18,10 +16,6 @@ int main(int argc, char** argv)
     application.setApplicationDisplayName(kApplicationTitle);
     auto mainForm = std::make_unique<TMainForm>();
     auto jpegSetForm = std::make_unique<TJpegSetForm>();
-    // Without a window manager a maximise request goes unanswered, so the frame
-    // takes the screen's working area itself first.
-    if (const QScreen* screen = mainForm->screen())
-        mainForm->setGeometry(screen->availableGeometry());
-    mainForm->showMaximized();
+    mainForm->ShowMaximizedFrame();
     return TApplication::exec();
 }

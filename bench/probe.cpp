@@ -16,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QScreen>
 
 #include <chrono>
 #include <cstdio>
@@ -59,9 +58,7 @@ int StartUp(int argc, char** argv, long long entered)
     application.setApplicationDisplayName(kApplicationTitle);
     auto mainForm = std::make_unique<TMainForm>();
     auto jpegSetForm = std::make_unique<TJpegSetForm>();
-    if (const QScreen* screen = mainForm->screen())
-        mainForm->setGeometry(screen->availableGeometry());
-    mainForm->showMaximized();
+    mainForm->ShowMaximizedFrame();
     while (mainForm->FirstActivation)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const long long painted = NowNs();

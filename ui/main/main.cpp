@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
@@ -378,6 +379,15 @@ void TMainForm::SendStat(const QString& line)
 {
     emit StatLine(line);
     DeliverToStatisticsWindows(line);
+}
+
+void TMainForm::ShowMaximizedFrame()
+{
+    // Without a window manager a maximise request goes unanswered, so the frame
+    // takes the screen's working area itself first.
+    if (const QScreen* screen = this->screen())
+        setGeometry(screen->availableGeometry());
+    showMaximized();
 }
 
 TPictureForm* TMainForm::FrontPictureForm() const

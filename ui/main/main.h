@@ -46,6 +46,9 @@ public:
     void Timer1Timer();
     void NyomtatasMouseMove(QObject* Sender);
 
+    // Shows the frame maximised, as the program starts it.
+    void ShowMaximizedFrame();
+
     // The first picture window in the order of most recent activation: where pages load.
     TPictureForm* FrontPictureForm() const;
 
