@@ -97,6 +97,17 @@ void TMdiChild::RepaintNow()
     repaint();
 }
 
+void TMdiChild::EraseOutside(const QRect& covered)
+{
+    const QRegion stale = painted_.subtracted(covered);
+    if (!stale.isEmpty()) {
+        QPainter painter(&canvas_);
+        for (const QRect& rect : stale)
+            painter.fillRect(rect, ButtonFace());
+    }
+    painted_ = QRegion(covered).intersected(canvas_.rect());
+}
+
 void TMdiChild::closeEvent(QCloseEvent* event)
 {
     TCloseAction action = TCloseAction::Hide;
@@ -132,6 +143,7 @@ void TMdiChild::resizeEvent(QResizeEvent* event)
         painter.drawImage(0, 0, canvas_);
         painter.end();
         canvas_ = std::move(grown);
+        painted_ = painted_.intersected(canvas_.rect());
     }
     FormResize();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 class QMdiSubWindow;
@@ -58,6 +59,13 @@ protected:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
+    // The platform's erase for a form that paints only part of its canvas: what
+    // its earlier paints drew outside covered returns to the button face, so no
+    // pixel of an earlier picture stays on show.
+    void EraseOutside(const QRect& covered);
+    // A form's own fill of rect with its background: nothing is left there to erase.
+    void MarkCleared(const QRect& rect) { painted_ -= rect; }
+
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -69,5 +77,7 @@ private:
     TMdiFrame* frame_;
     QMdiSubWindow* subWindow_ = nullptr;
     QImage canvas_;
+    // Where paints since the last fresh background have drawn.
+    QRegion painted_;
     bool usesCanvas_ = false;
 };

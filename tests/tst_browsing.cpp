@@ -113,6 +113,9 @@ private slots:
         Hover(QPoint(30, RowOf(3).center().y()));
         QCOMPARE(ThumbnailForm->ShownPage, 2);
         QCOMPARE(ArchiveOpenCount, opens + 2);
+        // The portrait picture (54 x 144) leaves nothing of the one before beside it.
+        QVERIFY(ThumbnailForm->Canvas().pixel(20, 20) != ThumbnailForm->ButtonFace().rgb());
+        QCOMPARE(ThumbnailForm->Canvas().pixel(150, 20), ThumbnailForm->ButtonFace().rgb());
     }
 
     void quickViewOffShowsOnlyTheHint()
@@ -143,6 +146,8 @@ private slots:
         Hover(QPoint(20, RowOf(1).center().y()));
         QCOMPARE(ArchiveOpenCount, opens + 1);
         QCOMPARE(ThumbnailForm->ShownPage, 1);
+        // The quick-view picture (200 x 133) leaves no row of the magnifier below it.
+        QCOMPARE(ThumbnailForm->Canvas().pixel(100, 140), ThumbnailForm->ButtonFace().rgb());
     }
 
     void clicksOpenPages()

@@ -263,17 +263,54 @@ private slots:
         QCOMPARE(picture->OriginX, 9);
     }
 
-    void windowWithoutAPageDrawsNothingAndTakesNoPress()
+    void windowWithoutAPageShowsItsBackgroundAndTakesNoPress()
     {
         Viewer viewer({{"Egy", 1, 0}}, Pages(1));
-        TPictureForm* picture = PictureWith(viewer.frame(), QImage());
-        picture->Canvas().fill(Qt::magenta);
+        TPictureForm* picture = viewer.frame().FrontPictureForm();
+        QVERIFY(picture->Canvas().pixel(10, 10) != Face(picture)); // the first page is on show
+        PictureWith(viewer.frame(), QImage());
         picture->ZoomIt(500);
         QCOMPARE(picture->ZoomPercent, 500);
+        QCOMPARE(picture->Canvas().pixel(10, 10), Face(picture));
         picture->FormMouseDown(Qt::LeftButton, 5, 5);
         QVERIFY(!picture->LeftDown);
         picture->FormMouseMove(7, 7);
-        QCOMPARE(picture->Canvas().pixel(10, 10), QColor(Qt::magenta).rgb());
+        QCOMPARE(picture->Canvas().pixel(10, 10), Face(picture));
+    }
+
+    // Where a new paint does not reach, the background shows, never the page before.
+    void nothingOfAnEarlierPageStays_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QPoint>("inside");
+        QTest::addColumn<QPoint>("outside");
+        QTest::newRow("free zoom, span wider than the page") << 1 << 100 << QPoint(250, 150) << QPoint(500, 300);
+        QTest::newRow("free zoom, magnified") << 1 << 50 << QPoint(550, 350) << QPoint(650, 450);
+        QTest::newRow("actual size") << 2 << 100 << QPoint(250, 150) << QPoint(310, 100);
+    }
+    void nothingOfAnEarlierPageStays()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, zoom);
+        QFETCH(QPoint, inside);
+        QFETCH(QPoint, outside);
+        Viewer viewer({{"Egy", 1, 0}}, Pages(1), QSize(1200, 900));
+        TPictureForm* picture = PictureWith(viewer.frame(), fixtures::PatternImage(2000, 2800, qRgb(0, 0, 255)));
+        picture->ViewMode = mode;
+        picture->FormPaint();
+        picture->Image1.Bitmap = fixtures::PatternImage(300, 200, qRgb(255, 0, 0));
+        picture->ZoomPercent = zoom;
+        picture->FormPaint();
+        const QImage& canvas = picture->Canvas();
+        QCOMPARE(canvas.pixel(0, 0), picture->Image1.Bitmap.pixel(0, 0));
+        QVERIFY(canvas.pixel(inside) != Face(picture)); // still on the page
+        QCOMPARE(canvas.pixel(outside), Face(picture));
+        QCOMPARE(canvas.pixel(798, 598), Face(picture));
+        // The last column and row, never painted, lose the earlier page too once it is gone.
+        picture->Image1.Release();
+        picture->FormPaint();
+        QCOMPARE(canvas.pixel(inside), Face(picture));
     }
 
     void activationPressesTheModeButtonAndCloseFrees()
@@ -323,10 +360,13 @@ private slots:
         TMainForm& frame = viewer.frame();
         QSignalSpy lines(&frame, &TMainForm::StatLine);
         QVERIFY(QFile::remove(viewer.dir() + "/Kandrelo.DAT"));
+        TPictureForm* picture = frame.FrontPictureForm();
+        QVERIFY(picture->Canvas().pixel(3, 3) != Face(picture));
         fixtures::MessageRecorder messages;
         LibraryForm->PicLoad(2);
         QCOMPARE(messages.texts(), QStringList{QStringLiteral("Nem tudom megnyitni az adatfile-t!")});
-        QVERIFY(frame.FrontPictureForm()->Image1.Bitmap.isNull());
+        QVERIFY(picture->Image1.Bitmap.isNull());
+        QCOMPARE(picture->Canvas().pixel(3, 3), Face(picture)); // the background, not the page before
         QCOMPARE(lines.count(), 0);
         QVERIFY(frame.isVisible());
     }
@@ -337,8 +377,11 @@ private slots:
         TMainForm& frame = viewer.frame();
         QSignalSpy lines(&frame, &TMainForm::StatLine);
         fixtures::MessageRecorder messages;
+        TPictureForm* picture = frame.FrontPictureForm();
+        QVERIFY(picture->Canvas().pixel(3, 3) != Face(picture));
         QVERIFY_THROWS_EXCEPTION(JpegError, LibraryForm->PicLoad(2));
-        QVERIFY(frame.FrontPictureForm()->Image1.Bitmap.isNull());
+        QVERIFY(picture->Image1.Bitmap.isNull());
+        QCOMPARE(picture->Canvas().pixel(3, 3), Face(picture));
         QCOMPARE(lines.count(), 0);
     }
 };

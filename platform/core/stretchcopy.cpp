@@ -3,7 +3,9 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,17 +21,26 @@ std::vector<int> SourceMap(int first, int last, int toStart, int toSpan, int fro
     return map;
 }
 
+// The run of entries of map that fall inside the source: [begin, end).
+std::pair<size_t, size_t> InsideRun(const std::vector<int>& map)
+{
+    const auto first = std::find_if(map.begin(), map.end(), [](int s) { return s >= 0; });
+    const auto last = std::find_if(map.rbegin(), map.rend(), [](int s) { return s >= 0; }).base();
+    if (first >= last)
+        return {0, 0};
+    return {size_t(first - map.begin()), size_t(last - map.begin())};
+}
+
 template <typename SourcePixel, typename Convert>
 void CopyRows(const QImage& source, QImage& target, int x0, int y0, const std::vector<int>& xs,
               const std::vector<int>& ys, Convert convert)
 {
-    // Runs of columns that fall inside the source, so the row loop has no test.
-    const auto firstInside = std::find_if(xs.begin(), xs.end(), [](int s) { return s >= 0; });
-    const auto lastInside = std::find_if(xs.rbegin(), xs.rend(), [](int s) { return s >= 0; }).base();
-    if (firstInside >= lastInside)
+    // The run of columns that falls inside the source, so the row loop has no test.
+    const auto [begin, end] = InsideRun(xs);
+    if (begin == end)
         return;
-    const size_t begin = size_t(firstInside - xs.begin());
-    const size_t end = size_t(lastInside - xs.begin());
+    const auto firstInside = xs.begin() + std::ptrdiff_t(begin);
+    const auto lastInside = xs.begin() + std::ptrdiff_t(end);
     const size_t width = end - begin;
     // A copy at one to one reads each row as one straight run, which the compiler vectorises.
     const bool straight =
@@ -62,20 +73,20 @@ void CopyRows(const QImage& source, QImage& target, int x0, int y0, const std::v
 
 } // namespace
 
-void StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to)
+TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to)
 {
     const int fromWidth = from.Right - from.Left;
     const int fromHeight = from.Bottom - from.Top;
     const int toWidth = to.Right - to.Left;
     const int toHeight = to.Bottom - to.Top;
     if (source.isNull() || target.isNull() || fromWidth <= 0 || fromHeight <= 0 || toWidth <= 0 || toHeight <= 0)
-        return;
+        return {};
     const int x0 = std::max(to.Left, 0);
     const int x1 = std::min(to.Right, target.width());
     const int y0 = std::max(to.Top, 0);
     const int y1 = std::min(to.Bottom, target.height());
     if (x0 >= x1 || y0 >= y1)
-        return;
+        return {};
     const std::vector<int> xs = SourceMap(x0, x1, to.Left, toWidth, from.Left, fromWidth, source.width());
     const std::vector<int> ys = SourceMap(y0, y1, to.Top, toHeight, from.Top, fromHeight, source.height());
     if (source.format() == QImage::Format_Grayscale8)
@@ -83,5 +94,11 @@ void StretchCopy(const QImage& source, const TRect& from, QImage& target, const 
     else if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
         CopyRows<QRgb>(source, target, x0, y0, xs, ys, [](QRgb p) { return p | 0xFF000000u; });
     else
-        StretchCopy(source.convertToFormat(QImage::Format_RGB32), from, target, to);
+        return StretchCopy(source.convertToFormat(QImage::Format_RGB32), from, target, to);
+    // The map is monotonic, so what lies inside the source is one run each way.
+    const auto [left, right] = InsideRun(xs);
+    const auto [top, bottom] = InsideRun(ys);
+    if (left == right || top == bottom)
+        return {};
+    return {x0 + int(left), y0 + int(top), x0 + int(right), y0 + int(bottom)};
 }

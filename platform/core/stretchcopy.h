@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 class QImage;
 
 // A rectangle in pixels, right- and bottom-exclusive, as the platform's block copy takes it.
@@ -10,9 +12,15 @@ struct TRect {
     int Bottom = 0;
 };
 
+inline QRect AsQRect(const TRect& rect)
+{
+    return QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
+}
+
 // The platform's plain stretched block copy: the from rectangle of source is
 // copied onto the to rectangle of target (Format_RGB32), nearest neighbour,
 // no smoothing. Source is Format_RGB32 or Format_Grayscale8. Target pixels
 // whose source lies outside the source picture, or that lie outside the
-// target, are left as they are.
-void StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to);
+// target, are left as they are. Returns the target rectangle it wrote (empty
+// when it wrote nothing).
+TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to);

@@ -13,7 +13,8 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QMouseEvent>
-#include <QPainter>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTime>
 #include <QTreeWidget>
 
@@ -189,8 +190,14 @@ void TLibraryForm::PicLoad(int32_t Page)
 {
     QElapsedTimer clock;
     clock.start();
-    if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr)
-        front->Image1.Release();
+    QPointer<TPictureForm> emptied = MainForm ? MainForm->FrontPictureForm() : nullptr;
+    if (emptied)
+        emptied->Image1.Release();
+    // A page that does not arrive leaves the window its background, not the page before.
+    const auto showEmpty = qScopeGuard([&emptied] {
+        if (emptied && emptied->Image1.Bitmap.isNull())
+            emptied->FormPaint();
+    });
 
     QByteArray PageStream;
     if (!ReadPageImage(Page, PageStream))
@@ -238,13 +245,7 @@ void TLibraryForm::TreeView1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
         qint64 got = 0;
         if (!ReadQuickPicture(p, QuickBuffer, got))
             return;
-        const QImage picture = jpeg::Decode(QuickBuffer.data(), got);
-        QPainter painter(&quick->Canvas());
-        painter.drawImage(0, 0, picture);
-        painter.end();
-        quick->RepaintNow();
-        quick->ShownPage = p;
-        quick->SetCaption(QStringLiteral("Gyorskép - ") + DataBase[size_t(i - 1)].Title);
+        quick->ShowQuickPicture(p, DataBase[size_t(i - 1)].Title, jpeg::Decode(QuickBuffer.data(), got));
     }
 }
 

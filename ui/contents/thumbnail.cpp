@@ -1,8 +1,12 @@
 #include "ui/contents/thumbnail.h"
 
+#include "platform/core/stretchcopy.h"
 #include "ui/main/main.h"
 
+#include <QImage>
 #include <QMdiSubWindow>
+#include <QPainter>
+#include <QString>
 
 TThumbnailForm* ThumbnailForm = nullptr;
 
@@ -61,4 +65,25 @@ void TThumbnailForm::FormDestroy()
 void TThumbnailForm::FormClose(TCloseAction& action)
 {
     action = TCloseAction::None;
+}
+
+void TThumbnailForm::ShowQuickPicture(int32_t page, const QString& title, const QImage& picture)
+{
+    QPainter painter(&Canvas());
+    painter.drawImage(0, 0, picture);
+    painter.end();
+    // A picture smaller than the window leaves the rest to the background, not to what was there.
+    EraseOutside(QRect(QPoint(0, 0), picture.size()));
+    RepaintNow();
+    ShownPage = page;
+    SetCaption(QStringLiteral("Gyorskép - ") + title);
+}
+
+void TThumbnailForm::ShowMagnifier(const QImage& page, const TRect& from)
+{
+    const TRect covered = StretchCopy(page, from, Canvas(), {0, 0, 200, 144});
+    EraseOutside(AsQRect(covered));
+    RepaintNow();
+    ShownPage = 0;
+    SetCaption(QStringLiteral("Nyomkövető"));
 }

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+class QImage;
+class QString;
 class TMainForm;
+struct TRect;
 
 // The quick-view window: a fixed 200 x 144 client area into which the contents
 // tree draws quick-view pictures and the picture windows their magnifier.
@@ -19,6 +22,11 @@ public:
     void FormActivate() override;
     void FormDestroy();
     void FormClose(TCloseAction& action) override;
+
+    // Shows the quick-view picture of page, with the entry's title in the caption.
+    void ShowQuickPicture(int32_t page, const QString& title, const QImage& picture);
+    // Shows the magnifier's view: the from rectangle of a page over the whole window.
+    void ShowMagnifier(const QImage& page, const TRect& from);
 
     // The page whose quick-view picture is on show; 0 for none or the magnifier.
     int32_t ShownPage = 0;

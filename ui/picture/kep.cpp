@@ -97,15 +97,19 @@ void TPictureForm::FormResize()
 void TPictureForm::FormPaint()
 {
     const QImage& page = Image1.Bitmap;
-    if (page.isNull())
-        return;
-    const view::ClientSize client{ClientWidth(), ClientHeight()};
-    if (ViewMode == 1 || ViewMode == 2) {
-        view::ClampOrigin(OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
-        StretchCopy(page, view::SourceRect(OriginX, OriginY, client, ZoomPercent), Canvas(), view::PaintTarget(client));
-    } else {
-        StretchCopy(page, {0, 0, page.width(), page.height()}, Canvas(), view::PaintTarget(client));
+    TRect covered;
+    if (!page.isNull()) {
+        const view::ClientSize client{ClientWidth(), ClientHeight()};
+        if (ViewMode == 1 || ViewMode == 2) {
+            view::ClampOrigin(OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
+            covered = StretchCopy(page, view::SourceRect(OriginX, OriginY, client, ZoomPercent), Canvas(),
+                                  view::PaintTarget(client));
+        } else {
+            covered = StretchCopy(page, {0, 0, page.width(), page.height()}, Canvas(), view::PaintTarget(client));
+        }
     }
+    // Where the page does not reach, the window shows its background, not an earlier page.
+    EraseOutside(AsQRect(covered));
     RepaintNow();
 }
 
@@ -131,6 +135,7 @@ void TPictureForm::ClearBackground()
     painter.drawLine(0, 0, 0, bottom - 1);
     painter.drawLine(right - 1, 0, right - 1, bottom - 1);
     painter.end();
+    MarkCleared(QRect(0, 0, right, bottom));
     RepaintNow();
 }
 
@@ -230,10 +235,7 @@ void TPictureForm::FormMouseMove(int X, int Y)
             auto* quick = qobject_cast<TThumbnailForm*>(MainForm->MDIChildren(i));
             if (!quick)
                 continue;
-            StretchCopy(Image1.Bitmap, from, quick->Canvas(), {0, 0, 200, 144});
-            quick->RepaintNow();
-            quick->ShownPage = 0;
-            quick->SetCaption(QStringLiteral("Nyomkövető"));
+            quick->ShowMagnifier(Image1.Bitmap, from);
         }
     }
     if (RightDown || LeftDown)
