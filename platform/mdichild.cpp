@@ -114,6 +114,8 @@ void TMdiChild::closeEvent(QCloseEvent* event)
     FormClose(action);
     switch (action) {
     case TCloseAction::Free:
+        if (frame_)
+            frame_->ChildClosing(this);
         event->accept();
         break;
     case TCloseAction::Minimize:

@@ -53,11 +53,41 @@ void TMdiFrame::RemoveChild(TMdiChild* child)
     const auto at = std::find(children_.begin(), children_.end(), child);
     if (at == children_.end())
         return;
+    TMdiChild* next = active_ == child ? NextChild(child) : nullptr;
     if (size_t(at - children_.begin()) < activatedCount_)
         --activatedCount_;
     children_.erase(at);
-    if (active_ == child)
+    if (active_ == child) {
         active_ = nullptr;
+        if (next) {
+            mdiArea_->setActiveSubWindow(next->subWindow_);
+            if (!active_) // the platform had already made it its active window
+                ChildActivated(next->subWindow_);
+        }
+        return;
+    }
+    // The departed child's destruction has put up the common tool bar; the active
+    // child puts its own set back.
+    if (active_)
+        active_->FormActivate();
+}
+
+void TMdiFrame::ChildClosing(TMdiChild* child)
+{
+    // The platform would pick the next window by creation order; the frame hands
+    // the activation on in its own order before the window goes.
+    if (child != active_)
+        return;
+    if (TMdiChild* next = NextChild(child))
+        mdiArea_->setActiveSubWindow(next->subWindow_);
+}
+
+TMdiChild* TMdiFrame::NextChild(const TMdiChild* child) const
+{
+    for (TMdiChild* candidate : children_)
+        if (candidate != child && candidate->subWindow_ && candidate->subWindow_->isVisible())
+            return candidate;
+    return nullptr;
 }
 
 void TMdiFrame::ChildActivated(QMdiSubWindow* window)

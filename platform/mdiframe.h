@@ -35,7 +35,10 @@ private:
     friend class TMdiChild;
     void AddChild(TMdiChild* child);
     void RemoveChild(TMdiChild* child);
+    void ChildClosing(TMdiChild* child);
     void ChildActivated(QMdiSubWindow* window);
+    // The child that follows child in the order of most recent activation, shown and still here.
+    TMdiChild* NextChild(const TMdiChild* child) const;
 
     QMdiArea* mdiArea_;
     QVBoxLayout* centralLayout_;

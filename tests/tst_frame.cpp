@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
@@ -165,8 +166,53 @@ private slots:
         QCOMPARE(fixtures::ToolbarNames(frame), kCommon + QStringList{"gykep"});
         second->SubWindow()->close();
         QTRY_COMPARE(frame.MDIChildCount(), 3);
-        QCOMPARE(fixtures::ToolbarNames(frame), kCommon); // the destroyed window's set: none
+        QCOMPARE(fixtures::ToolbarNames(frame), kCommon + QStringList{"gykep"}); // the active child's set again
         QCOMPARE(frame.FrontPictureForm()->objectName(), QStringLiteral("PictureForm"));
+    }
+
+    // After a close the next child in the order of most recent activation is
+    // active and its set is on the tool bar, whatever order the windows were made in.
+    void closingHandsTheActivationOnInTheFramesOrder_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // a name activates that window, "close NAME" closes it
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QStringList>("row");
+        const QStringList picture = kCommon + QStringList{"Nyomtatas", "sep1", "Szabadmeretezes", "Teljesmeret",
+                                                          "Teljesmeret2", "TrackBar1", "sep2", "Nyomkovetes",
+                                                          "TrackBar2"};
+        QTest::newRow("the active one") << QStringList{"LibraryForm", "PictureForm", "Second", "close Second"}
+                                        << "PictureForm" << picture;
+        QTest::newRow("a non-active one") << QStringList{"PictureForm", "ThumbnailForm", "close PictureForm"}
+                                          << "ThumbnailForm" << kCommon + QStringList{"gykep", "Nyomkovetes", "TrackBar2"};
+        QTest::newRow("the last picture window")
+            << QStringList{"close Second", "LibraryForm", "ThumbnailForm", "PictureForm", "close PictureForm"}
+            << "ThumbnailForm" << kCommon + QStringList{"gykep", "Nyomkovetes", "TrackBar2"};
+    }
+    void closingHandsTheActivationOnInTheFramesOrder()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, active);
+        QFETCH(QStringList, row);
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        (new TPictureForm(&frame))->setObjectName("Second");
+        for (const QString& step : steps) {
+            const bool closes = step.startsWith("close ");
+            auto* child = frame.findChild<TMdiChild*>(closes ? step.mid(6) : step);
+            QVERIFY2(child, qPrintable(step));
+            if (!closes) {
+                frame.MdiArea()->setActiveSubWindow(child->SubWindow());
+                continue;
+            }
+            QPointer<TMdiChild> gone(child);
+            child->SubWindow()->close();
+            QTRY_VERIFY(gone.isNull());
+        }
+        QVERIFY(frame.ActiveMDIChild());
+        QCOMPARE(frame.ActiveMDIChild()->objectName(), active);
+        QCOMPARE(frame.MdiArea()->activeSubWindow(), frame.ActiveMDIChild()->SubWindow());
+        QCOMPARE(frame.MDIChildren(0), frame.ActiveMDIChild());
+        QCOMPARE(fixtures::ToolbarNames(frame), row);
     }
 
     void hintsShowAndClear()
