@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     if (!InitializeSharedState())
         return 1;
 
-    application.setApplicationDisplayName(kApplicationTitle);
+    application.setApplicationName(kApplicationTitle);
     auto mainForm = std::make_unique<TMainForm>();
     auto jpegSetForm = std::make_unique<TJpegSetForm>();
     mainForm->ShowMaximizedFrame();

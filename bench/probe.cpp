@@ -55,7 +55,7 @@ int StartUp(int argc, char** argv, long long entered)
     TApplication application(argc, argv);
     if (!InitializeSharedState())
         return 1;
-    application.setApplicationDisplayName(kApplicationTitle);
+    application.setApplicationName(kApplicationTitle);
     auto mainForm = std::make_unique<TMainForm>();
     auto jpegSetForm = std::make_unique<TJpegSetForm>();
     mainForm->ShowMaximizedFrame();

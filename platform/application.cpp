@@ -2,7 +2,37 @@
 
 #include "platform/messagedialog.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    SetUpUserInterface();
+}
+
+QFont UserInterfaceFont()
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSize(8);
+    return font;
+}
+
+void SetUpUserInterface()
+{
+    QApplication::setFont(UserInterfaceFont());
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application->findChild<QTranslator*>(QStringLiteral("QtHungarian")))
+        return;
+    auto* translator = new QTranslator(application);
+    translator->setObjectName(QStringLiteral("QtHungarian"));
+    // Without the translation Qt's own texts stay English; everything else works.
+    if (translator->load(QLocale(QLocale::Hungarian, QLocale::Hungary), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    else
+        delete translator;
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFont>
 #include <QString>
 
 #include <exception>
@@ -17,6 +18,15 @@ public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The font every window of the program uses: Liberation Sans of 8 points, a
+// sans with Arial's widths, so that captions fit the sizes the forms were laid
+// out for in the original platform's 8-point screen font.
+QFont UserInterfaceFont();
+
+// Sets the user interface's font and makes Qt's own dialogs and buttons speak
+// Hungarian, whatever the machine's locale. The application object calls it.
+void SetUpUserInterface();
 
 // The general error report: a message box with the application's title, the
 // error icon, the error's text and one button "Ok".

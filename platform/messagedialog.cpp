@@ -17,8 +17,10 @@ MessageAnswerer& Answerer()
 
 int RunMessageBox(const MessageRequest& request)
 {
-    QMessageBox box(request.icon == MessageRequest::Icon::Error ? QMessageBox::Critical : QMessageBox::Question,
-                    request.caption, request.text, QMessageBox::NoButton, QApplication::activeWindow());
+    const QMessageBox::Icon icon = request.icon == MessageRequest::Icon::Error      ? QMessageBox::Critical
+                                   : request.icon == MessageRequest::Icon::Warning ? QMessageBox::Warning
+                                                                                   : QMessageBox::Question;
+    QMessageBox box(icon, request.caption, request.text, QMessageBox::NoButton, QApplication::activeWindow());
     QList<QAbstractButton*> buttons;
     for (const QString& text : request.buttons)
         buttons.append(box.addButton(text, QMessageBox::AcceptRole));

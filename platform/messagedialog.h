@@ -9,7 +9,7 @@
 // Tests install an answerer that records the request and picks a button, so
 // no test ever waits on a real dialog.
 struct MessageRequest {
-    enum class Icon { Error, Question };
+    enum class Icon { Error, Question, Warning };
     QString caption;
     QString text;
     Icon icon = Icon::Error;

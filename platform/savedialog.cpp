@@ -1,8 +1,12 @@
 #include "platform/savedialog.h"
 
+#include "platform/messagedialog.h"
+
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -20,6 +24,29 @@ ModalAnswerer& DialogAnswerer()
     return answerer;
 }
 
+// Qt's save dialog, which also takes a name in a folder that does not exist;
+// this one, like the original platform's, says so and stays open.
+class FolderMustExistDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && !files.constFirst().isEmpty()) {
+            const QFileInfo chosen(files.constFirst());
+            if (!chosen.isDir() && !chosen.absoluteDir().exists()) {
+                ShowMessage({windowTitle(),
+                             QStringLiteral("%1\nA mappa nem létezik. Ellenőrizd az elérési utat, és próbáld újra.")
+                                 .arg(QDir::toNativeSeparators(chosen.absolutePath())),
+                             MessageRequest::Icon::Warning, {QStringLiteral("Ok")}, 0, 0});
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
 } // namespace
 
 TSaveDialog::TSaveDialog(QObject* parent) : QObject(parent) {}
@@ -30,7 +57,7 @@ bool TSaveDialog::Execute()
     if (SaveAnswerer()) {
         chosen = SaveAnswerer()(*this);
     } else {
-        QFileDialog dialog(QApplication::activeWindow(), Title);
+        FolderMustExistDialog dialog(QApplication::activeWindow(), Title);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -1,5 +1,6 @@
 #include "tests/fixtures.h"
 
+#include "platform/application.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/messagedialog.h"
@@ -125,6 +126,7 @@ Viewer::Viewer(const std::vector<Entry>& entries, const std::vector<QByteArray>&
 {
     if (!PreviousHandler)
         PreviousHandler = qInstallMessageHandler(QuietHandler);
+    SetUpUserInterface(); // as the program's application object does
     static int serial = 0;
     dir_ = QDir::temp().filePath(QStringLiteral("kandrelo-viewer-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial));
     QDir(dir_).removeRecursively();

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QStyledItemDelegate>
 #include <QTime>
 #include <QTreeWidget>
 
@@ -81,6 +82,23 @@ QTreeWidgetItem* MakeNode(int32_t i, QTreeWidgetItem* parent, const ChildIndex& 
     return node;
 }
 
+// Hot tracking as the original platform's tree draws it: the entry under the
+// pointer underlined, in the hot-track colour.
+class HotTrackDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->state & QStyle::State_MouseOver) {
+            option->font.setUnderline(true);
+            option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Link));
+        }
+    }
+};
+
 // The quick-view picture buffer of the pointer handling.
 QuickPictureBuffer QuickBuffer;
 
@@ -94,7 +112,14 @@ TLibraryForm::TLibraryForm(TMainForm* frame) : TMdiChild(frame)
     TreeView1 = new QTreeWidget(this);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
-    TreeView1->header()->setStretchLastSection(true);
+    // A title wider than the view is not cut short: the view scrolls sideways to
+    // its end. The column is at least as wide as the view, so a whole row counts.
+    TreeView1->setTextElideMode(Qt::ElideNone);
+    TreeView1->header()->setStretchLastSection(false);
+    TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TreeView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TreeView1->viewport()->setAttribute(Qt::WA_Hover);
+    TreeView1->setItemDelegate(new HotTrackDelegate(TreeView1));
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setIndentation(19);
     TreeView1->setIconSize(QSize(16, 16));
@@ -262,6 +287,8 @@ void TLibraryForm::TreeView1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifier
 bool TLibraryForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == TreeView1->viewport()) {
+        if (event->type() == QEvent::Resize)
+            TreeView1->header()->setMinimumSectionSize(TreeView1->viewport()->width());
         if (event->type() == QEvent::MouseMove) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             const QPoint at = mouse->position().toPoint();

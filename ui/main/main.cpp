@@ -6,6 +6,7 @@
 #include "platform/application.h"
 #include "platform/core/volume.h"
 #include "platform/messagedialog.h"
+#include "platform/windowsystem.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/core/arrangement.h"
@@ -383,10 +384,12 @@ void TMainForm::SendStat(const QString& line)
 
 void TMainForm::ShowMaximizedFrame()
 {
-    // Without a window manager a maximise request goes unanswered, so the frame
-    // takes the screen's working area itself first.
-    if (const QScreen* screen = this->screen())
-        setGeometry(screen->availableGeometry());
+    // A window manager maximises the frame and keeps 210, 252, 782 x 375 for its
+    // restored state. Without one a maximise request goes unanswered, so the
+    // frame takes the screen's working area itself; there is nothing to restore then.
+    if (!windowsystem::MaximisesWindows())
+        if (const QScreen* screen = this->screen())
+            setGeometry(screen->availableGeometry());
     showMaximized();
 }
 

@@ -98,6 +98,12 @@ TStatisticsForm* OpenStatisticsWindow(QMdiArea& area)
     subWindow->show();
     // The sub-window's frame goes around the form's client area of 200 x 100.
     subWindow->resize(subWindow->size() - form->size() + client);
+    // The area places a new window after the last one, even past its visible
+    // part; a new statistics window stands wholly in view, on top.
+    const QRect visible = area.viewport()->rect();
+    subWindow->move(std::clamp(subWindow->x(), 0, std::max(0, visible.width() - subWindow->width())),
+                    std::clamp(subWindow->y(), 0, std::max(0, visible.height() - subWindow->height())));
+    subWindow->raise();
     area.setActiveSubWindow(subWindow);
     return form;
 }
