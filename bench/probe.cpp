@@ -7,6 +7,7 @@
 // memory: the resident memory of the idle viewer, then the peak while a big
 // page loads into the picture window that holds another big page.
 #include "app/adatok.h"
+#include "app/startup.h"
 #include "bench/harness.h"
 #include "platform/application.h"
 #include "ui/contents/konyvtar.h"
@@ -53,11 +54,10 @@ bool ResetPeak()
 int StartUp(int argc, char** argv, long long entered)
 {
     TApplication application(argc, argv);
-    if (!InitializeSharedState())
+    const std::unique_ptr<TProgram> program = StartProgram();
+    if (!program)
         return 1;
-    application.setApplicationName(kApplicationTitle);
-    auto mainForm = std::make_unique<TMainForm>();
-    auto jpegSetForm = std::make_unique<TJpegSetForm>();
+    TMainForm* mainForm = program->MainForm.get();
     mainForm->ShowMaximizedFrame();
     while (mainForm->FirstActivation)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -1,0 +1,24 @@
+#include "app/startup.h"
+
+#include "app/adatok.h"
+#include "platform/application.h"
+#include "ui/main/main.h"
+#include "ui/picture/jpegtulaj.h"
+
+TProgram::TProgram() = default;
+TProgram::TProgram(TProgram&&) noexcept = default;
+TProgram& TProgram::operator=(TProgram&&) noexcept = default;
+TProgram::~TProgram() = default;
+
+std::unique_ptr<TProgram> StartProgram()
+{
+    if (!InitializeSharedState())
+        return nullptr;
+    // The application's name, not its display name: Qt would append a display
+    // name to every window title.
+    QCoreApplication::setApplicationName(kApplicationTitle);
+    auto program = std::make_unique<TProgram>();
+    program->MainForm = std::make_unique<TMainForm>();
+    program->JpegSetForm = std::make_unique<TJpegSetForm>();
+    return program;
+}

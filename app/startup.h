@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+class TJpegSetForm;
+class TMainForm;
+
+// The windows the program entry makes and keeps until the message loop ends.
+struct TProgram {
+    std::unique_ptr<TMainForm> MainForm;
+    std::unique_ptr<TJpegSetForm> JpegSetForm;
+
+    TProgram();
+    TProgram(TProgram&&) noexcept;
+    TProgram& operator=(TProgram&&) noexcept;
+    ~TProgram();
+};
+
+// The program's start-up once the application object exists: the shared state
+// with both data files, the application's title, the main frame and the hidden
+// export options dialog, in this order. Nothing when a data file could not be
+// read (its message has been shown); no window exists then.
+std::unique_ptr<TProgram> StartProgram();

@@ -1,0 +1,108 @@
+// What the window system shows of the program on a real X display (run under
+// Xvfb with the xcb platform): the exact titles of the top-level windows and
+// the frame's geometry. The offscreen platform shows neither.
+#include "app/adatok.h"
+#include "app/startup.h"
+#include "platform/application.h"
+#include "platform/messagedialog.h"
+#include "platform/savedialog.h"
+#include "platform/windowsystem.h"
+#include "tests/fixtures.h"
+#include "ui/main/main.h"
+#include "ui/picture/jpegtulaj.h"
+#include "ui/picture/kep.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+// Runs open, which shows a modal dialog and waits for it; returns the title the
+// window system shows for that dialog, which is then closed.
+QString ShownTitleOfModal(const std::function<void()>& open)
+{
+    QString title;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        poll.stop();
+        title = windowsystem::ShownTitle(*modal);
+        modal->close();
+    });
+    poll.start();
+    open();
+    return title;
+}
+
+} // namespace
+
+class TestXWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X display");
+        QVERIFY(dir_.isValid());
+        fixtures::WriteAtlas(dir_.path(), {{QStringLiteral("Első"), 1, 0}}, {fixtures::PatternJpeg(300, 200)});
+        cwd_ = std::make_unique<fixtures::WorkingDirectory>(dir_.path());
+        program_ = StartProgram();
+        QVERIFY(program_);
+        program_->MainForm->ShowMaximizedFrame();
+        QVERIFY(QTest::qWaitFor([this] { return !program_->MainForm->FirstActivation; }));
+    }
+
+    void cleanupTestCase()
+    {
+        program_.reset();
+        cwd_.reset();
+    }
+
+    void titlesAreExactlyTheForms()
+    {
+        TMainForm& frame = *program_->MainForm;
+        QCOMPARE(windowsystem::ShownTitle(frame), QStringLiteral("Térképtári Műhely : Kandrelo"));
+        QCOMPARE(ShownTitleOfModal([&] { frame.close(); }), QStringLiteral("Kérdés"));
+        QVERIFY(frame.isVisible()); // closing the question is "Nem"
+        QCOMPARE(ShownTitleOfModal([] { ShowErrorDialog(QStringLiteral("x")); }), QStringLiteral("Hiba!"));
+        QCOMPARE(ShownTitleOfModal([] { ReportException(std::runtime_error("x")); }), QStringLiteral("Kandrelo"));
+        QCOMPARE(ShownTitleOfModal([&] { ExecModal(*program_->JpegSetForm); }),
+                 QStringLiteral("JPG kép tulajdonságai"));
+        QCOMPARE(ShownTitleOfModal([&] { frame.FrontPictureForm()->SaveDialog1->Execute(); }),
+                 QStringLiteral("JPG kép mentése"));
+    }
+
+    void frameFillsTheScreenWithoutAWindowManager()
+    {
+        // Xvfb runs no window manager: the frame takes the working area itself.
+        if (windowsystem::MaximisesWindows())
+            QSKIP("a window manager runs on this display");
+        const TMainForm& frame = *program_->MainForm;
+        QTRY_COMPARE(frame.geometry().size(), frame.screen()->availableGeometry().size());
+    }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<fixtures::WorkingDirectory> cwd_;
+    std::unique_ptr<TProgram> program_;
+};
+
+int main(int argc, char** argv)
+{
+    // The program's own application object, so that everything it sets up applies.
+    TApplication application(argc, argv);
+    TestXWindows test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_xwindows.moc"
