@@ -1,6 +1,7 @@
 #include "bench/harness.h"
 
 #include "app/adatok.h"
+#include "app/startup.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
 
@@ -77,29 +78,35 @@ void ProcessEvents()
 Viewer::Viewer(const QString& atlasDir, QSize frameSize) : previousDir_(QDir::currentPath())
 {
     QDir::setCurrent(atlasDir);
-    if (!InitializeSharedState())
+    program_ = StartProgram();
+    if (!program_)
         throw std::runtime_error("the benchmark atlas does not load");
-    frame_ = std::make_unique<TMainForm>();
-    frame_->resize(frameSize);
-    frame_->show();
+    TMainForm* frame = program_->MainForm.get();
+    frame->resize(frameSize);
+    frame->show();
     QElapsedTimer waited;
     waited.start();
-    while (frame_->FirstActivation && waited.elapsed() < 60000)
+    while (frame->FirstActivation && waited.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (frame_->FirstActivation)
+    if (frame->FirstActivation)
         throw std::runtime_error("the frame was never activated");
     ProcessEvents();
 }
 
 Viewer::~Viewer()
 {
-    frame_.reset();
+    program_.reset();
     QDir::setCurrent(previousDir_);
+}
+
+TMainForm& Viewer::Frame() const
+{
+    return *program_->MainForm;
 }
 
 TPictureForm& Viewer::Picture() const
 {
-    TPictureForm* picture = frame_->FrontPictureForm();
+    TPictureForm* picture = Frame().FrontPictureForm();
     if (!picture)
         throw std::runtime_error("the viewer has no picture window");
     return *picture;

@@ -7,6 +7,7 @@
 #include <vector>
 
 class TMainForm;
+struct TProgram;
 class TPictureForm;
 
 namespace bench {
@@ -45,13 +46,13 @@ public:
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
 
-    TMainForm& Frame() const { return *frame_; }
+    TMainForm& Frame() const;
     // The picture window pages load into.
     TPictureForm& Picture() const;
 
 private:
     QString previousDir_;
-    std::unique_ptr<TMainForm> frame_;
+    std::unique_ptr<TProgram> program_;
 };
 
 // Gives the picture window a client area of width x height.

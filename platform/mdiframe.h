@@ -22,6 +22,16 @@ public:
     int MDIChildCount() const { return int(children_.size()); }
     TMdiChild* MDIChildren(int i) const { return children_.at(size_t(i)); }
     TMdiChild* ActiveMDIChild() const { return active_; }
+    // The children of one kind, in the frame's order.
+    template <typename Form>
+    std::vector<Form*> ChildrenOf() const
+    {
+        std::vector<Form*> forms;
+        for (TMdiChild* child : children_)
+            if (auto* form = qobject_cast<Form*>(child))
+                forms.push_back(form);
+        return forms;
+    }
 
     // The area below the menu bar: tool bar, MDI area and status bar.
     int ClientWidth() const;

@@ -5,6 +5,7 @@
 #include "platform/core/jpegcodec.h"
 #include "platform/messagedialog.h"
 #include "app/adatok.h"
+#include "app/startup.h"
 #include "tools/lib/atlaswriter.h"
 #include "ui/main/main.h"
 
@@ -127,26 +128,29 @@ Viewer::Viewer(const std::vector<Entry>& entries, const std::vector<QByteArray>&
     if (!PreviousHandler)
         PreviousHandler = qInstallMessageHandler(QuietHandler);
     SetUpUserInterface(); // as the program's application object does
-    static int serial = 0;
-    dir_ = QDir::temp().filePath(QStringLiteral("kandrelo-viewer-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial));
-    QDir(dir_).removeRecursively();
-    QDir().mkpath(dir_);
-    WriteAtlas(dir_, entries, pages);
-    cwd_ = new WorkingDirectory(dir_);
-    if (!InitializeSharedState())
+    if (!dir_.isValid())
+        qFatal("no temporary folder for the test atlas");
+    WriteAtlas(dir_.path(), entries, pages);
+    cwd_ = std::make_unique<WorkingDirectory>(dir_.path());
+    program_ = StartProgram();
+    if (!program_)
         qFatal("the test atlas does not load");
-    frame_ = new TMainForm();
-    frame_->resize(frameSize);
-    frame_->show();
-    if (!QTest::qWaitFor([this] { return !frame_->FirstActivation; }))
+    TMainForm& mainForm = *program_->MainForm;
+    mainForm.resize(frameSize);
+    mainForm.show();
+    if (!QTest::qWaitFor([&mainForm] { return !mainForm.FirstActivation; }))
         qFatal("the frame was never activated");
 }
 
 Viewer::~Viewer()
 {
-    delete frame_;
-    delete cwd_;
-    QDir(dir_).removeRecursively();
+    program_.reset();
+    cwd_.reset();
+}
+
+TMainForm& Viewer::frame() const
+{
+    return *program_->MainForm;
 }
 
 QStringList ToolbarNames(const TMainForm& frame)

@@ -5,7 +5,9 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <memory>
 #include <vector>
 
 // Small atlases made by the atlas writer, for tests.
@@ -64,11 +66,13 @@ private:
 } // namespace fixtures
 
 class TMainForm;
+struct TProgram;
 
 namespace fixtures {
 
-// A running viewer over an atlas in a temporary folder: the shared state
-// loaded, the main frame shown and its first activation done.
+// A running viewer over an atlas in a temporary folder, started as the program
+// starts: the shared state loaded, the main frame and the options dialog made,
+// the frame shown at frameSize and its first activation done.
 class Viewer {
 public:
     Viewer(const std::vector<Entry>& entries, const std::vector<QByteArray>& pages, QSize frameSize = QSize(1024, 768));
@@ -76,13 +80,13 @@ public:
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
 
-    TMainForm& frame() const { return *frame_; }
-    QString dir() const { return dir_; }
+    TMainForm& frame() const;
+    QString dir() const { return dir_.path(); }
 
 private:
-    QString dir_;
-    WorkingDirectory* cwd_ = nullptr;
-    TMainForm* frame_ = nullptr;
+    QTemporaryDir dir_;
+    std::unique_ptr<WorkingDirectory> cwd_;
+    std::unique_ptr<TProgram> program_;
 };
 
 // The object names of the controls on the tool bar, left to right.

@@ -85,7 +85,7 @@ private slots:
         const int at = x < 0 ? TreeViewport()->width() + x : x;
         const int opens = ArchiveOpenCount;
         Hover(QPoint(at, row.center().y()));
-        QCOMPARE(ThumbnailForm->ShownPage, 1);
+        QCOMPARE(ThumbnailForm->ShownPage(), 1);
         QCOMPARE(ThumbnailForm->Caption(), QStringLiteral("Gyorskép - Első"));
         QCOMPARE(viewer->frame().StatusBar1->currentMessage(), kTreeHint);
         QCOMPARE(ArchiveOpenCount, opens + 1);
@@ -109,9 +109,9 @@ private slots:
         Hover(QPoint(20, RowOf(2).center().y()));
         Hover(QPoint(20, TreeViewport()->height() - 2));
         QCOMPARE(ArchiveOpenCount, opens + 1);
-        QCOMPARE(ThumbnailForm->ShownPage, 1);
+        QCOMPARE(ThumbnailForm->ShownPage(), 1);
         Hover(QPoint(30, RowOf(3).center().y()));
-        QCOMPARE(ThumbnailForm->ShownPage, 2);
+        QCOMPARE(ThumbnailForm->ShownPage(), 2);
         QCOMPARE(ArchiveOpenCount, opens + 2);
         // The portrait picture (54 x 144) leaves nothing of the one before beside it.
         QVERIFY(ThumbnailForm->Canvas().pixel(20, 20) != ThumbnailForm->ButtonFace().rgb());
@@ -126,7 +126,7 @@ private slots:
         Hover(QPoint(20, RowOf(1).center().y()));
         QuickViewOn = true;
         QCOMPARE(ArchiveOpenCount, opens);
-        QCOMPARE(ThumbnailForm->ShownPage, 0);
+        QCOMPARE(ThumbnailForm->ShownPage(), 0);
         QCOMPARE(viewer->frame().StatusBar1->currentMessage(), kTreeHint);
     }
 
@@ -137,7 +137,7 @@ private slots:
         QImage page;
         TPictureForm* picture = BigPage(viewer->frame(), &page);
         QTest::mouseMove(picture, QPoint(150, 50));
-        QCOMPARE(ThumbnailForm->ShownPage, 0);
+        QCOMPARE(ThumbnailForm->ShownPage(), 0);
         QCOMPARE(ThumbnailForm->Caption(), QStringLiteral("Nyomkövető"));
         // Mode 1, scale 1, zoom 100: the page rectangle (50, 0)-(250, 144) one to one.
         QCOMPARE(ThumbnailForm->Canvas().pixel(0, 0), page.pixel(50, 0));
@@ -145,7 +145,7 @@ private slots:
         const int opens = ArchiveOpenCount;
         Hover(QPoint(20, RowOf(1).center().y()));
         QCOMPARE(ArchiveOpenCount, opens + 1);
-        QCOMPARE(ThumbnailForm->ShownPage, 1);
+        QCOMPARE(ThumbnailForm->ShownPage(), 1);
         // The quick-view picture (200 x 133) leaves no row of the magnifier below it.
         QCOMPARE(ThumbnailForm->Canvas().pixel(100, 140), ThumbnailForm->ButtonFace().rgb());
     }
@@ -199,7 +199,7 @@ private slots:
         for (const QString& text : messages.texts())
             QVERIFY(text.startsWith(QStringLiteral("JPEG error #")));
         QCOMPARE(messages.captions().first(), QStringLiteral("Kandrelo"));
-        QCOMPARE(ThumbnailForm->ShownPage, 1);
+        QCOMPARE(ThumbnailForm->ShownPage(), 1);
         QCOMPARE(ThumbnailForm->Caption(), QStringLiteral("Gyorskép - Jó"));
 
         QuickViewOn = false;

@@ -60,7 +60,7 @@ struct ExportAnswers {
 
 struct ExportViewer {
     Viewer viewer{{{QStringLiteral("Egy"), 1, 0}}, {fixtures::PatternJpeg(90, 70)}};
-    TJpegSetForm options;
+    TJpegSetForm& options = *JpegSetForm; // the program's one options dialog
     TPictureForm* picture = viewer.frame().FrontPictureForm();
 
     void Export()

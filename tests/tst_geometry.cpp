@@ -13,6 +13,7 @@
 using arrangement::Place;
 
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(arrangement::Place)
 
 class TestGeometry : public QObject {
     Q_OBJECT
@@ -63,6 +64,34 @@ private slots:
         QCOMPARE(arrangement::PictureGrid(300, 1024, 700, 19).size(), size_t(300));
         // A frame too small gives negative sizes; the grid does not guard them.
         QVERIFY(arrangement::PictureGrid(1, 100, 40, 19)[0].Width < 0);
+    }
+
+    // The frame's layout: the picture area and where the left column splits.
+    void layoutPlaces_data()
+    {
+        QTest::addColumn<int>("clientWidth");
+        QTest::addColumn<int>("clientHeight");
+        QTest::addColumn<int>("statusHeight");
+        QTest::addColumn<int>("windowFrame");
+        QTest::addColumn<Place>("area");
+        QTest::addColumn<int>("split");
+        QTest::newRow("1024 x 700") << 1024 << 700 << 19 << 25 << Place{209, 0, 810, 648} << 479;
+        QTest::newRow("restored frame") << 782 << 375 << 19 << 30 << Place{209, 0, 568, 323} << 149;
+        QTest::newRow("too small") << 100 << 100 << 19 << 25 << Place{209, 0, -114, 48} << -121;
+    }
+    void layoutPlaces()
+    {
+        QFETCH(int, clientWidth);
+        QFETCH(int, clientHeight);
+        QFETCH(int, statusHeight);
+        QFETCH(int, windowFrame);
+        QFETCH(Place, area);
+        QFETCH(int, split);
+        QCOMPARE(arrangement::PictureArea(clientWidth, clientHeight, statusHeight), area);
+        QCOMPARE(arrangement::ColumnSplit(clientHeight, statusHeight, windowFrame), split);
+        // The quick view standing on the split ends S + 33 above the frame's bottom, as the picture area does.
+        QCOMPARE(split + windowFrame + arrangement::kQuickViewHeight,
+                 clientHeight - statusHeight - arrangement::kPictureHeightLess);
     }
 
     void originClamp_data()

@@ -136,7 +136,7 @@ private slots:
         Hover(RowPoint(2));     // between hovers
         const int afterHover = messages.count();
         QVERIFY(afterHover >= 1);
-        QCOMPARE(ThumbnailForm->ShownPage, 0);
+        QCOMPARE(ThumbnailForm->ShownPage(), 0);
         QTest::mouseClick(TreeViewport(), Qt::LeftButton, {}, RowPoint(2)); // between loads
         QVERIFY(messages.count() > afterHover);
         for (const QString& text : messages.texts())

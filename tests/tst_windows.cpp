@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(LibraryForm->TreeView1->size(), LibraryForm->size());
 
         QCOMPARE(ThumbnailForm->Caption(), QStringLiteral("Gyorskép"));
-        QCOMPARE(ThumbnailForm->ShownPage, 0);
+        QCOMPARE(ThumbnailForm->ShownPage(), 0);
         QCOMPARE(ThumbnailForm->size(), QSize(200, 144));
         QCOMPARE(ThumbnailForm->Left(), 0);
         QCOMPARE(ThumbnailForm->Top() + ThumbnailForm->Height(), H - S - 33);

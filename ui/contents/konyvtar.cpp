@@ -5,6 +5,7 @@
 #include "platform/core/jpegcodec.h"
 #include "ui/contents/core/loadreport.h"
 #include "ui/contents/thumbnail.h"
+#include "ui/main/core/arrangement.h"
 #include "ui/main/icons.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
@@ -156,12 +157,12 @@ void TLibraryForm::FormPos()
         return;
     const int H = MainForm->ClientHeight();
     const int S = MainForm->StatusBarHeight();
-    SetClientWidth(200);
+    SetClientWidth(arrangement::kContentsWidth);
     SetTop(0);
     SetLeft(0);
     // The frame may be too small for the formula; the window keeps at least its frame.
     const int frame = Height() - ClientHeight();
-    SetHeight(std::max(H - frame - (S + 177), frame));
+    SetHeight(std::max(arrangement::ColumnSplit(H, S, frame), frame));
     SetTop(0);
     SetLeft(0);
 }
@@ -261,11 +262,8 @@ void TLibraryForm::TreeView1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
     const int32_t p = DataBase[size_t(i - 1)].Page;
     if (p == 0 || !MainForm)
         return;
-    for (int c = 0; c < MainForm->MDIChildCount(); ++c) {
-        auto* quick = qobject_cast<TThumbnailForm*>(MainForm->MDIChildren(c));
-        if (!quick)
-            continue;
-        if (quick->ShownPage == p)
+    for (TThumbnailForm* quick : MainForm->ChildrenOf<TThumbnailForm>()) {
+        if (quick->ShownPage() == p)
             return;
         qint64 got = 0;
         if (!ReadQuickPicture(p, QuickBuffer, got))

@@ -1,6 +1,7 @@
 #include "ui/contents/thumbnail.h"
 
 #include "platform/core/stretchcopy.h"
+#include "ui/main/core/arrangement.h"
 #include "ui/main/main.h"
 
 #include <QImage>
@@ -16,7 +17,7 @@ TThumbnailForm::TThumbnailForm(TMainForm* frame) : TMdiChild(frame)
         ThumbnailForm = this;
     setObjectName(QStringLiteral("ThumbnailForm"));
     SetCaption(QStringLiteral("Gyorskép"));
-    setFixedSize(200, 144);
+    setFixedSize(arrangement::kQuickViewWidth, arrangement::kQuickViewHeight);
     UseCanvas();
     ShowChild(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     FormCreate();
@@ -32,7 +33,7 @@ TThumbnailForm::~TThumbnailForm()
 void TThumbnailForm::FormCreate()
 {
     FormPos();
-    ShownPage = 0;
+    ShownPage_ = 0;
 }
 
 void TThumbnailForm::FormPos()
@@ -44,10 +45,10 @@ void TThumbnailForm::FormPos()
     const int H = MainForm->ClientHeight();
     const int S = MainForm->StatusBarHeight();
     const int nc = Height() - ClientHeight();
-    SetTop(H - nc - (S + 177));
+    SetTop(arrangement::ColumnSplit(H, S, nc));
     SetLeft(0);
-    SetClientHeight(144);
-    SetClientWidth(200);
+    SetClientHeight(arrangement::kQuickViewHeight);
+    SetClientWidth(arrangement::kQuickViewWidth);
 }
 
 void TThumbnailForm::FormActivate()
@@ -75,15 +76,16 @@ void TThumbnailForm::ShowQuickPicture(int32_t page, const QString& title, const 
     // A picture smaller than the window leaves the rest to the background, not to what was there.
     EraseOutside(QRect(QPoint(0, 0), picture.size()));
     RepaintNow();
-    ShownPage = page;
+    ShownPage_ = page;
     SetCaption(QStringLiteral("Gyorskép - ") + title);
 }
 
 void TThumbnailForm::ShowMagnifier(const QImage& page, const TRect& from)
 {
-    const TRect covered = StretchCopy(page, from, Canvas(), {0, 0, 200, 144});
+    const TRect covered =
+        StretchCopy(page, from, Canvas(), {0, 0, arrangement::kQuickViewWidth, arrangement::kQuickViewHeight});
     EraseOutside(AsQRect(covered));
     RepaintNow();
-    ShownPage = 0;
+    ShownPage_ = 0;
     SetCaption(QStringLiteral("Nyomkövető"));
 }

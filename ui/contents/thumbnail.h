@@ -29,7 +29,10 @@ public:
     void ShowMagnifier(const QImage& page, const TRect& from);
 
     // The page whose quick-view picture is on show; 0 for none or the magnifier.
-    int32_t ShownPage = 0;
+    int32_t ShownPage() const { return ShownPage_; }
+
+private:
+    int32_t ShownPage_ = 0;
 };
 
 extern TThumbnailForm* ThumbnailForm;

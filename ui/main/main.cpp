@@ -11,6 +11,7 @@
 #include "ui/contents/thumbnail.h"
 #include "ui/main/core/arrangement.h"
 #include "ui/main/icons.h"
+#include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/kep.h"
 #include "ui/statistics/statisztika.h"
 
@@ -395,10 +396,8 @@ void TMainForm::ShowMaximizedFrame()
 
 TPictureForm* TMainForm::FrontPictureForm() const
 {
-    for (int i = 0; i < MDIChildCount(); ++i)
-        if (auto* picture = qobject_cast<TPictureForm*>(MDIChildren(i)))
-            return picture;
-    return nullptr;
+    const std::vector<TPictureForm*> pictures = ChildrenOf<TPictureForm>();
+    return pictures.empty() ? nullptr : pictures.front();
 }
 
 int TMainForm::StatusBarHeight() const
@@ -408,16 +407,11 @@ int TMainForm::StatusBarHeight() const
 
 void TMainForm::Ablakokelrendezse1Click()
 {
-    std::vector<TPictureForm*> pictures;
-    for (int i = 0; i < MDIChildCount(); ++i) {
-        TMdiChild* child = MDIChildren(i);
-        if (auto* library = qobject_cast<TLibraryForm*>(child))
-            library->FormPos();
-        else if (auto* thumbnail = qobject_cast<TThumbnailForm*>(child))
-            thumbnail->FormPos();
-        else if (auto* picture = qobject_cast<TPictureForm*>(child))
-            pictures.push_back(picture);
-    }
+    for (TLibraryForm* library : ChildrenOf<TLibraryForm>())
+        library->FormPos();
+    for (TThumbnailForm* thumbnail : ChildrenOf<TThumbnailForm>())
+        thumbnail->FormPos();
+    const std::vector<TPictureForm*> pictures = ChildrenOf<TPictureForm>();
     const std::vector<arrangement::Place> places =
         arrangement::PictureGrid(int(pictures.size()), ClientWidth(), ClientHeight(), StatusBarHeight());
     for (size_t m = 0; m < places.size(); ++m) {
@@ -482,16 +476,16 @@ void TMainForm::SzabadmeretezesClick(QObject* Sender)
                                  Sender == Szabad1 || Sender == N1001 || Sender == Teljeskp1;
         if (modeCommand) {
             if (Szabadmeretezes->isChecked()) {
-                P->ViewMode = 1;
+                P->ViewMode = ViewFreeZoom;
                 P->ClearBackground();
                 P->FormPaint();
             } else if (Teljesmeret->isChecked()) {
-                P->ViewMode = 2;
+                P->ViewMode = ViewActualSize;
                 P->ZoomPercent = 100;
                 P->ClearBackground();
                 P->FormPaint();
             } else if (Teljesmeret2->isChecked()) {
-                P->ViewMode = 3;
+                P->ViewMode = ViewWholePicture;
                 P->FormPaint();
             }
         }

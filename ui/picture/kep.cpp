@@ -7,6 +7,7 @@
 #include "platform/core/stretchcopy.h"
 #include "platform/savedialog.h"
 #include "ui/contents/thumbnail.h"
+#include "ui/main/core/arrangement.h"
 #include "ui/main/main.h"
 #include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/viewgeometry.h"
@@ -53,18 +54,20 @@ void TPictureForm::FormCreate()
     ZoomPercent = 100;
     OriginX = 0;
     OriginY = 0;
-    ViewMode = 1;
+    ViewMode = ViewFreeZoom;
     LeftDown = false;
     RightDown = false;
     if (!MainForm)
         return;
-    SetLeft(209);
-    SetTop(0);
+    const arrangement::Place area =
+        arrangement::PictureArea(MainForm->ClientWidth(), MainForm->ClientHeight(), MainForm->StatusBarHeight());
+    SetLeft(area.Left);
+    SetTop(area.Top);
     // A frame too small for the formula still leaves the window its own frame.
     const int frameWidth = Width() - ClientWidth();
     const int frameHeight = Height() - ClientHeight();
-    SetWidth(std::max(MainForm->ClientWidth() - 214, frameWidth));
-    SetHeight(std::max(MainForm->ClientHeight() - (MainForm->StatusBarHeight() + 33), frameHeight));
+    SetWidth(std::max(area.Width, frameWidth));
+    SetHeight(std::max(area.Height, frameHeight));
 }
 
 void TPictureForm::FormActivate()
@@ -72,8 +75,8 @@ void TPictureForm::FormActivate()
     if (!MainForm)
         return;
     MainForm->ToolbarActivater(ToolbarPicture);
-    QToolButton* button = ViewMode == 2   ? MainForm->Teljesmeret
-                          : ViewMode == 3 ? MainForm->Teljesmeret2
+    QToolButton* button = ViewMode == ViewActualSize     ? MainForm->Teljesmeret
+                          : ViewMode == ViewWholePicture ? MainForm->Teljesmeret2
                                           : MainForm->Szabadmeretezes;
     button->setChecked(true);
 }
@@ -100,7 +103,7 @@ void TPictureForm::FormPaint()
     TRect covered;
     if (!page.isNull()) {
         const view::ClientSize client{ClientWidth(), ClientHeight()};
-        if (ViewMode == 1 || ViewMode == 2) {
+        if (ViewMode == ViewFreeZoom || ViewMode == ViewActualSize) {
             view::ClampOrigin(OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
             covered = StretchCopy(page, view::SourceRect(OriginX, OriginY, client, ZoomPercent), Canvas(),
                                   view::PaintTarget(client));
@@ -205,20 +208,20 @@ void TPictureForm::FormMouseUp(Qt::MouseButton Button)
 void TPictureForm::FormMouseMove(int X, int Y)
 {
     if (MainForm) {
-        if (ViewMode == 1)
+        if (ViewMode == ViewFreeZoom)
             MainForm->Tipp(kHintMode1);
-        else if (ViewMode == 2)
+        else if (ViewMode == ViewActualSize)
             MainForm->Tipp(kHintMode2);
     }
     const view::PageSize page{Image1.Bitmap.width(), Image1.Bitmap.height()};
     const view::ClientSize client{ClientWidth(), ClientHeight()};
-    if (LeftDown && (ViewMode == 1 || ViewMode == 2)) {
+    if (LeftDown && (ViewMode == ViewFreeZoom || ViewMode == ViewActualSize)) {
         OriginX += (DragX - X) * ZoomPercent / 100;
         OriginY += (DragY - Y) * ZoomPercent / 100;
         DragX = X;
         DragY = Y;
     }
-    if (RightDown && ViewMode == 1) {
+    if (RightDown && ViewMode == ViewFreeZoom) {
         const int AX = DragX * DragZoom / 100 + DragOriginX;
         const int AY = DragY * DragZoom / 100 + DragOriginY;
         ZoomPercent = std::max(DragX - X + DragZoom, 10);
@@ -228,15 +231,11 @@ void TPictureForm::FormMouseMove(int X, int Y)
     }
     view::ClampOrigin(OriginX, OriginY, page, client, ZoomPercent);
 
-    if (TrackingOn && ViewMode != 2 && !LeftDown && !RightDown && !page.Empty() && MainForm) {
+    if (TrackingOn && ViewMode != ViewActualSize && !LeftDown && !RightDown && !page.Empty() && MainForm) {
         const int s = TrackerScale;
         const TRect from = view::MagnifierSource(ViewMode, X, Y, ZoomPercent, OriginX, OriginY, page, client, s);
-        for (int i = 0; i < MainForm->MDIChildCount(); ++i) {
-            auto* quick = qobject_cast<TThumbnailForm*>(MainForm->MDIChildren(i));
-            if (!quick)
-                continue;
+        for (TThumbnailForm* quick : MainForm->ChildrenOf<TThumbnailForm>())
             quick->ShowMagnifier(Image1.Bitmap, from);
-        }
     }
     if (RightDown || LeftDown)
         FormPaint();

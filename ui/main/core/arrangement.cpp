@@ -4,13 +4,24 @@
 
 namespace arrangement {
 
+Place PictureArea(int clientWidth, int clientHeight, int statusHeight)
+{
+    return {kPictureLeft, 0, clientWidth - kPictureWidthLess, clientHeight - (statusHeight + kPictureHeightLess)};
+}
+
+int ColumnSplit(int clientHeight, int statusHeight, int frame)
+{
+    return clientHeight - frame - (statusHeight + kQuickViewRise);
+}
+
 std::vector<Place> PictureGrid(int n, int clientWidth, int clientHeight, int statusHeight)
 {
     std::vector<Place> places;
     if (n <= 0)
         return places;
-    const int W = clientWidth - 214;
-    const int H = clientHeight - (statusHeight + 33);
+    const Place area = PictureArea(clientWidth, clientHeight, statusHeight);
+    const int W = area.Width;
+    const int H = area.Height;
     int k = 1;
     while (k * k < n)
         ++k;
@@ -23,7 +34,7 @@ std::vector<Place> PictureGrid(int n, int clientWidth, int clientHeight, int sta
     while (int(places.size()) < n && row < k) {
         const int span = spare >= k - 1 ? k : spare + 1;
         spare -= span - 1;
-        places.push_back({int(col * cw) + 209, int(row * ch), int(span * cw), int(ch)});
+        places.push_back({int(col * cw) + area.Left, int(row * ch), int(span * cw), int(ch)});
         col += span;
         if (col >= k) {
             ++row;

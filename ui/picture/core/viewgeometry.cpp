@@ -1,10 +1,13 @@
 #include "ui/picture/core/viewgeometry.h"
 
+#include "ui/main/core/arrangement.h"
+
 namespace view {
 
 namespace {
-constexpr int kQuickWidth = 200;
-constexpr int kQuickHeight = 144;
+// The magnifier fills the quick-view window, centred on the pointer's page point.
+constexpr int kQuickWidth = arrangement::kQuickViewWidth;
+constexpr int kQuickHeight = arrangement::kQuickViewHeight;
 } // namespace
 
 void ClampOrigin(int& originX, int& originY, PageSize page, ClientSize client, int zoom)
@@ -58,12 +61,12 @@ TRect MagnifierSource(int viewMode, int x, int y, int zoom, int originX, int ori
 {
     int sx = 0;
     int sy = 0;
-    if (viewMode == 3) {
-        sx = (client.CW > 0 ? x * page.PW / client.CW : 0) - 100;
-        sy = (client.CH > 0 ? y * page.PH / client.CH : 0) - 72;
+    if (viewMode == ViewWholePicture) {
+        sx = (client.CW > 0 ? x * page.PW / client.CW : 0) - kQuickWidth / 2;
+        sy = (client.CH > 0 ? y * page.PH / client.CH : 0) - kQuickHeight / 2;
     } else {
-        sx = x * zoom / 100 + originX - scale * 100;
-        sy = y * zoom / 100 + originY - scale * 72;
+        sx = x * zoom / 100 + originX - scale * (kQuickWidth / 2);
+        sy = y * zoom / 100 + originY - scale * (kQuickHeight / 2);
     }
     if (sx < 0)
         sx = 0;

@@ -5,6 +5,11 @@
 // The picture window's view arithmetic on 32-bit integers, division truncating
 // toward zero and each product formed before its division. PW, PH: page size;
 // CW, CH: client size; Z: zoom percent (page pixels per 100 window pixels).
+// The picture window's view modes (its ViewMode).
+inline constexpr int ViewFreeZoom = 1;
+inline constexpr int ViewActualSize = 2;
+inline constexpr int ViewWholePicture = 3;
+
 namespace view {
 
 struct PageSize {

@@ -1,0 +1,56 @@
+#include "platform/core/pagebitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <sys/mman.h>
+
+namespace {
+
+// A bitmap of several megabytes gets a mapping of its own, aligned to and
+// advised for transparent huge pages: touched first in 4 KiB pages, a fresh
+// page bitmap costs more in page faults than its decode.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kOwnMappingFrom = 2 * kHugePage;
+
+struct Mapping {
+    void* start;
+    size_t length;
+};
+
+void Unmap(void* info)
+{
+    auto* mapping = static_cast<Mapping*>(info);
+    munmap(mapping->start, mapping->length);
+    delete mapping;
+}
+
+} // namespace
+
+QImage NewPageBitmap(int width, int height, QImage::Format format)
+{
+    const qsizetype bytesPerLine = (qsizetype(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~qsizetype(3);
+    const size_t bytes = size_t(bytesPerLine) * size_t(height);
+    if (bytes < kOwnMappingFrom)
+        return QImage(width, height, format);
+    // One spare huge page, so that the part kept can start on a 2 MiB boundary.
+    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return QImage();
+    const auto base = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = (base + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (start > base)
+        munmap(raw, start - base);
+    munmap(reinterpret_cast<void*>(start + length), base + kHugePage - start);
+    auto* mapping = new (std::nothrow) Mapping{reinterpret_cast<void*>(start), length};
+    if (!mapping) {
+        munmap(reinterpret_cast<void*>(start), length);
+        return QImage();
+    }
+    madvise(mapping->start, length, MADV_HUGEPAGE); // only advice: without it the pages are small
+    QImage image(static_cast<uchar*>(mapping->start), width, height, bytesPerLine, format, Unmap, mapping);
+    if (image.isNull())
+        Unmap(mapping);
+    return image;
+}
