@@ -9,12 +9,14 @@
 #include "tools/lib/atlaswriter.h"
 #include "ui/main/main.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLayout>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace fixtures {
 
@@ -151,6 +153,21 @@ Viewer::~Viewer()
 TMainForm& Viewer::frame() const
 {
     return *program_->MainForm;
+}
+
+void WithModal(const std::function<void()>& open, const std::function<void(QWidget&)>& act)
+{
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        poll.stop();
+        act(*modal);
+    });
+    poll.start();
+    open();
 }
 
 QStringList ToolbarNames(const TMainForm& frame)

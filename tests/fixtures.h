@@ -7,8 +7,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class QWidget;
 
 // Small atlases made by the atlas writer, for tests.
 namespace fixtures {
@@ -50,6 +53,10 @@ private:
     QStringList captions_;
     int answer_;
 };
+
+// Runs open, which shows a modal dialog and waits for it; act gets the dialog
+// as soon as it is up (and must close it).
+void WithModal(const std::function<void()>& open, const std::function<void(QWidget&)>& act);
 
 // Changes the working directory for the object's lifetime.
 class WorkingDirectory {

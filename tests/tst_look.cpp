@@ -28,7 +28,6 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -58,22 +57,6 @@ int ContentWidth(const QWidget& control)
         return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
     }
     return control.contentsRect().width();
-}
-
-// Runs open, which shows a modal dialog; act gets the dialog once it is up.
-void WithModal(const std::function<void()>& open, const std::function<void(QWidget&)>& act)
-{
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        poll.stop();
-        act(*modal);
-    });
-    poll.start();
-    open();
 }
 
 } // namespace
@@ -140,7 +123,7 @@ private slots:
         const QString missing = dir.filePath(QStringLiteral("nincs/kep.jpg"));
         const QString good = dir.filePath(QStringLiteral("kep.jpg"));
         bool chosen = false;
-        WithModal([&] { chosen = save.Execute(); },
+        fixtures::WithModal([&] { chosen = save.Execute(); },
                   [&](QWidget& modal) {
                       auto* dialog = qobject_cast<QFileDialog*>(&modal);
                       QVERIFY(dialog);

@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <stdexcept>
@@ -29,18 +28,10 @@ namespace {
 QString ShownTitleOfModal(const std::function<void()>& open)
 {
     QString title;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        poll.stop();
-        title = windowsystem::ShownTitle(*modal);
-        modal->close();
+    fixtures::WithModal(open, [&title](QWidget& modal) {
+        title = windowsystem::ShownTitle(modal);
+        modal.close();
     });
-    poll.start();
-    open();
     return title;
 }
 
