@@ -49,6 +49,22 @@ private:
     int answer_;
 };
 
+// Collects what the process writes to standard error while the object lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // The lines written so far that start with prefix.
+    QStringList lines(const QString& prefix) const;
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
 // Changes the working directory for the object's lifetime.
 class WorkingDirectory {
 public:

@@ -1,6 +1,7 @@
 // Browsing with the pointer: hovering and clicking the contents tree, the view
 // commands of the frame, panning, zoom drag and the magnifier.
 #include "app/adatok.h"
+#include "platform/core/jpegcodec.h"
 #include "tests/fixtures.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/thumbnail.h"
@@ -206,6 +207,34 @@ private slots:
         QuickViewOn = true;
         QCOMPARE(frame.FrontPictureForm()->Image1.Bitmap.size(), QSize(30, 30));
         QCOMPARE(messages.count(), 1);
+    }
+
+    // Streams cut short are shown as far as they decode, with one line each on
+    // standard error and no message; streams the decoder refuses are above.
+    void streamsThatEndEarlyShowAsFarAsTheyDecode()
+    {
+        auto viewer = Atlas();
+        TMainForm& frame = viewer->frame();
+        LibraryForm->TreeView1->expandAll();
+        // The index now claims less than is stored: both streams stop in their picture data.
+        PageSize[1] = PageSize[1] * 3 / 4;
+        QuickSize[1] = QuickSize[1] * 3 / 4;
+        fixtures::MessageRecorder messages;
+        fixtures::StderrCapture errors;
+        const QPoint at(20, RowOf(3).center().y());
+        Hover(at);
+        QCOMPARE(ThumbnailForm->ShownPage, 2);
+        QTest::mouseClick(TreeViewport(), Qt::LeftButton, {}, at);
+
+        const QImage& page = frame.FrontPictureForm()->Image1.Bitmap;
+        QCOMPARE(page.size(), QSize(150, 400));
+        const QImage whole = jpeg::Decode(fixtures::PatternJpeg(150, 400, qRgb(250, 0, 0)));
+        QCOMPARE(page.copy(0, 0, 150, 16), whole.copy(0, 0, 150, 16));
+        QCOMPARE(page.pixel(75, 399), qRgb(128, 128, 128));
+        QCOMPARE(messages.count(), 0);
+        QCOMPARE(errors.lines("Kandrelo:"),
+                 (QStringList{"Kandrelo: quick-view picture of page 2: JPEG stream ends early; shown as far as it decodes",
+                              "Kandrelo: page 2: JPEG stream ends early; shown as far as it decodes"}));
     }
 
     void modeCommands()
