@@ -108,6 +108,24 @@ private slots:
         QCOMPARE(view::FitZoom(1000, {2000, 2800}, {0, 0}), 1000);
     }
 
+    void zoomFitStaysAtLeastOne_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("fitted");
+        QTest::newRow("5 x 5 page") << 5 << 5 << 1;
+        QTest::newRow("narrower than a hundredth") << 7 << 2800 << 1;
+        QTest::newRow("a hundredth wide") << 8 << 2800 << 1;
+        QTest::newRow("two hundredths") << 16 << 2800 << 2;
+    }
+    void zoomFitStaysAtLeastOne()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, fitted);
+        QCOMPARE(view::FitZoom(25, {width, height}, {800, 600}), fitted);
+    }
+
     void pressTest()
     {
         QVERIFY(view::PressOnPage(600, 10, {600, 400}, 100));
