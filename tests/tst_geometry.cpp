@@ -13,6 +13,7 @@
 using arrangement::Place;
 
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(std::vector<Place>)
 
 class TestGeometry : public QObject {
     Q_OBJECT
@@ -55,6 +56,30 @@ private slots:
     {
         const std::vector<Place> places = arrangement::PictureGrid(3, 1024, 700, 19);
         QCOMPARE(places, (std::vector<Place>{{209, 0, 810, 324}, {209, 324, 405, 324}, {614, 324, 405, 324}}));
+    }
+
+    // Cells that are not whole pixels: each place is the product truncated
+    // (toward zero), not the truncated cell multiplied, nor a rounding.
+    void gridTruncatesEachProduct_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<std::vector<Place>>("places");
+        QTest::newRow("cells of 266.67") << 6 << QSize(1014, 852)
+                                         << std::vector<Place>{{209, 0, 800, 266},   {209, 266, 533, 266},
+                                                               {742, 266, 266, 266}, {209, 533, 266, 266},
+                                                               {475, 533, 266, 266}, {742, 533, 266, 266}};
+        QTest::newRow("cells of 400.5 x 300.5")
+            << 3 << QSize(1015, 653) << std::vector<Place>{{209, 0, 801, 300}, {209, 300, 400, 300}, {609, 300, 400, 300}};
+        QTest::newRow("negative cells of -57.5 x -5.5")
+            << 2 << QSize(99, 41) << std::vector<Place>{{209, 0, -115, -5}, {209, -5, -115, -5}};
+    }
+    void gridTruncatesEachProduct()
+    {
+        QFETCH(int, n);
+        QFETCH(QSize, client);
+        QFETCH(std::vector<Place>, places);
+        QCOMPARE(arrangement::PictureGrid(n, client.width(), client.height(), 19), places);
     }
 
     void gridPlacesEveryWindowAndNoneForZero()
