@@ -267,6 +267,63 @@ private slots:
         QCOMPARE(picture->Canvas().pixel(5, 5), picture->Image1.Bitmap.pixel(5, 5));
     }
 
+    // The function keys as the user presses them, each from another mode.
+    void functionKeysSwitchTheMode_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("F1 from mode 2") << 2 << int(Qt::Key_F1) << 1 << "Szabadmeretezes";
+        QTest::newRow("F1 from mode 3") << 3 << int(Qt::Key_F1) << 1 << "Szabadmeretezes";
+        QTest::newRow("F2 from mode 1") << 1 << int(Qt::Key_F2) << 2 << "Teljesmeret";
+        QTest::newRow("F3 from mode 1") << 1 << int(Qt::Key_F3) << 3 << "Teljesmeret2";
+        QTest::newRow("F3 from mode 2") << 2 << int(Qt::Key_F3) << 3 << "Teljesmeret2";
+    }
+    void functionKeysSwitchTheMode()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, mode);
+        QFETCH(QString, button);
+        auto viewer = Atlas();
+        TMainForm& frame = viewer->frame();
+        TPictureForm* picture = BigPage(frame);
+        QAction* const commands[] = {frame.Szabad1, frame.N1001, frame.Teljeskp1};
+        commands[from - 1]->trigger();
+        QCOMPARE(picture->ViewMode, from);
+        picture->ZoomPercent = 250;
+        picture->Canvas().fill(Qt::magenta);
+
+        QTest::keyClick(&frame, Qt::Key(key));
+        QCOMPARE(picture->ViewMode, mode);
+        QVERIFY(frame.findChild<QToolButton*>(button)->isChecked());
+        QCOMPARE(frame.TrackBar1->isEnabled(), mode == 1);
+        QCOMPARE(picture->ZoomPercent, mode == 2 ? 100 : 250);
+        // Repainted: window pixel (5, 5) shows the page point of the new mode.
+        const QPoint source = mode == 1 ? QPoint(12, 12) : mode == 2 ? QPoint(5, 5) : QPoint(12, 23);
+        QCOMPARE(picture->Canvas().pixel(5, 5), picture->Image1.Bitmap.pixel(source));
+    }
+
+    void functionKeysDoNothingWhileTheContentsWindowIsActive()
+    {
+        auto viewer = Atlas();
+        TMainForm& frame = viewer->frame();
+        TPictureForm* picture = BigPage(frame);
+        frame.MdiArea()->setActiveSubWindow(LibraryForm->SubWindow());
+        picture->Canvas().fill(Qt::magenta);
+        for (Qt::Key key : {Qt::Key_F2, Qt::Key_F3, Qt::Key_F1}) {
+            QTest::keyClick(&frame, key);
+            QCOMPARE(picture->ViewMode, 1);
+            QVERIFY(frame.Szabadmeretezes->isChecked());
+            QCOMPARE(picture->Canvas().pixel(5, 5), QColor(Qt::magenta).rgb());
+        }
+        // The same key reaches the picture window once it is active again.
+        frame.MdiArea()->setActiveSubWindow(picture->SubWindow());
+        QTest::keyClick(&frame, Qt::Key_F2);
+        QCOMPARE(picture->ViewMode, 2);
+    }
+
     void commandsWhileTheContentsWindowIsActive()
     {
         auto viewer = Atlas();
