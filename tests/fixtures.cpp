@@ -18,6 +18,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
 namespace fixtures {
 
 QImage PatternImage(int width, int height, QRgb tint)
@@ -97,6 +101,41 @@ void MessageRecorder::clear()
 {
     texts_.clear();
     captions_.clear();
+}
+
+StderrCapture::StderrCapture()
+{
+    std::fflush(stderr);
+    char name[] = "/tmp/kandrelo-stderr-XXXXXX";
+    file_ = ::mkstemp(name);
+    if (file_ < 0)
+        qFatal("no file for standard error");
+    ::unlink(name);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(file_, STDERR_FILENO);
+}
+
+StderrCapture::~StderrCapture()
+{
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    ::close(file_);
+}
+
+QStringList StderrCapture::lines(const QString& prefix) const
+{
+    std::fflush(stderr);
+    QByteArray text;
+    char buffer[4096];
+    // pread leaves the offset the two descriptors share where the writes left it.
+    for (ssize_t got = 0; (got = ::pread(file_, buffer, sizeof buffer, off_t(text.size()))) > 0;)
+        text.append(buffer, qsizetype(got));
+    QStringList found;
+    for (const QString& line : QString::fromLocal8Bit(text).split(QLatin1Char('\n')))
+        if (line.startsWith(prefix))
+            found.append(line);
+    return found;
 }
 
 WorkingDirectory::WorkingDirectory(const QString& dir) : previous_(QDir::currentPath())

@@ -58,6 +58,22 @@ private:
 // as soon as it is up (and must close it).
 void WithModal(const std::function<void()>& open, const std::function<void(QWidget&)>& act);
 
+// Collects what the process writes to standard error while the object lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // The lines written so far that start with prefix.
+    QStringList lines(const QString& prefix) const;
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
 // Changes the working directory for the object's lifetime.
 class WorkingDirectory {
 public:

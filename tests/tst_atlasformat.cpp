@@ -118,11 +118,18 @@ private slots:
         QVERIFY(ReadIndex(archive).pages.empty());
     }
 
+    void catalogueOfNoBytesIsEmpty()
+    {
+        // Unlike an archive of no bytes, which has no index offset to go by.
+        MemorySource catalogue{QByteArray()};
+        QVERIFY(ReadCatalogue(catalogue).empty());
+    }
+
     void damagedCatalogueIsRefused_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         const QByteArray one = CatalogueBytes({{1, 0, "Egy"}});
-        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("count of one byte") << QByteArray(1, '\0');
         QTest::newRow("count cut short") << QByteArray("\x01\x00", 2);
         QTest::newRow("title cut short") << one.left(one.size() - 1);
         QTest::newRow("record missing") << Int32(2) + one.mid(4);

@@ -1,6 +1,7 @@
 // Browsing with the pointer: hovering and clicking the contents tree, the view
 // commands of the frame, panning, zoom drag and the magnifier.
 #include "app/adatok.h"
+#include "platform/core/jpegcodec.h"
 #include "tests/fixtures.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/thumbnail.h"
@@ -213,6 +214,34 @@ private slots:
         QCOMPARE(messages.count(), 1);
     }
 
+    // Streams cut short are shown as far as they decode, with one line each on
+    // standard error and no message; streams the decoder refuses are above.
+    void streamsThatEndEarlyShowAsFarAsTheyDecode()
+    {
+        auto viewer = Atlas();
+        TMainForm& frame = viewer->frame();
+        LibraryForm->TreeView1->expandAll();
+        // The index now claims less than is stored: both streams stop in their picture data.
+        PageSize[1] = PageSize[1] * 3 / 4;
+        QuickSize[1] = QuickSize[1] * 3 / 4;
+        fixtures::MessageRecorder messages;
+        fixtures::StderrCapture errors;
+        const QPoint at(20, RowOf(3).center().y());
+        Hover(at);
+        QCOMPARE(ThumbnailForm->ShownPage(), 2);
+        QTest::mouseClick(TreeViewport(), Qt::LeftButton, {}, at);
+
+        const QImage& page = frame.FrontPictureForm()->Image1.Bitmap;
+        QCOMPARE(page.size(), QSize(150, 400));
+        const QImage whole = jpeg::Decode(fixtures::PatternJpeg(150, 400, qRgb(250, 0, 0)));
+        QCOMPARE(page.copy(0, 0, 150, 16), whole.copy(0, 0, 150, 16));
+        QCOMPARE(page.pixel(75, 399), qRgb(128, 128, 128));
+        QCOMPARE(messages.count(), 0);
+        QCOMPARE(errors.lines("Kandrelo:"),
+                 (QStringList{"Kandrelo: quick-view picture of page 2: JPEG stream ends early; shown as far as it decodes",
+                              "Kandrelo: page 2: JPEG stream ends early; shown as far as it decodes"}));
+    }
+
     void modeCommands()
     {
         auto viewer = Atlas();
@@ -241,6 +270,63 @@ private slots:
         QCOMPARE(picture->Canvas().pixel(798, 300), qRgb(0, 0, 0));
         QCOMPARE(picture->Canvas().pixel(799, 300), QColor(Qt::magenta).rgb());
         QCOMPARE(picture->Canvas().pixel(5, 5), picture->Image1.Bitmap.pixel(5, 5));
+    }
+
+    // The function keys as the user presses them, each from another mode.
+    void functionKeysSwitchTheMode_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("F1 from mode 2") << 2 << int(Qt::Key_F1) << 1 << "Szabadmeretezes";
+        QTest::newRow("F1 from mode 3") << 3 << int(Qt::Key_F1) << 1 << "Szabadmeretezes";
+        QTest::newRow("F2 from mode 1") << 1 << int(Qt::Key_F2) << 2 << "Teljesmeret";
+        QTest::newRow("F3 from mode 1") << 1 << int(Qt::Key_F3) << 3 << "Teljesmeret2";
+        QTest::newRow("F3 from mode 2") << 2 << int(Qt::Key_F3) << 3 << "Teljesmeret2";
+    }
+    void functionKeysSwitchTheMode()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, mode);
+        QFETCH(QString, button);
+        auto viewer = Atlas();
+        TMainForm& frame = viewer->frame();
+        TPictureForm* picture = BigPage(frame);
+        QAction* const commands[] = {frame.Szabad1, frame.N1001, frame.Teljeskp1};
+        commands[from - 1]->trigger();
+        QCOMPARE(picture->ViewMode, from);
+        picture->ZoomPercent = 250;
+        picture->Canvas().fill(Qt::magenta);
+
+        QTest::keyClick(&frame, Qt::Key(key));
+        QCOMPARE(picture->ViewMode, mode);
+        QVERIFY(frame.findChild<QToolButton*>(button)->isChecked());
+        QCOMPARE(frame.TrackBar1->isEnabled(), mode == 1);
+        QCOMPARE(picture->ZoomPercent, mode == 2 ? 100 : 250);
+        // Repainted: window pixel (5, 5) shows the page point of the new mode.
+        const QPoint source = mode == 1 ? QPoint(12, 12) : mode == 2 ? QPoint(5, 5) : QPoint(12, 23);
+        QCOMPARE(picture->Canvas().pixel(5, 5), picture->Image1.Bitmap.pixel(source));
+    }
+
+    void functionKeysDoNothingWhileTheContentsWindowIsActive()
+    {
+        auto viewer = Atlas();
+        TMainForm& frame = viewer->frame();
+        TPictureForm* picture = BigPage(frame);
+        frame.MdiArea()->setActiveSubWindow(LibraryForm->SubWindow());
+        picture->Canvas().fill(Qt::magenta);
+        for (Qt::Key key : {Qt::Key_F2, Qt::Key_F3, Qt::Key_F1}) {
+            QTest::keyClick(&frame, key);
+            QCOMPARE(picture->ViewMode, 1);
+            QVERIFY(frame.Szabadmeretezes->isChecked());
+            QCOMPARE(picture->Canvas().pixel(5, 5), QColor(Qt::magenta).rgb());
+        }
+        // The same key reaches the picture window once it is active again.
+        frame.MdiArea()->setActiveSubWindow(picture->SubWindow());
+        QTest::keyClick(&frame, Qt::Key_F2);
+        QCOMPARE(picture->ViewMode, 2);
     }
 
     void commandsWhileTheContentsWindowIsActive()

@@ -152,7 +152,7 @@ private slots:
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("not a JPEG") << QByteArray("hello, this is not a picture");
         QTest::newRow("header only") << good.left(200);
-        QTest::newRow("ends early") << good.left(good.size() / 2);
+        QTest::newRow("no image after the header") << good.left(200) + QByteArray("\xFF\xD9", 2);
     }
     void badStreamsThrowJpegErrors()
     {
@@ -164,6 +164,35 @@ private slots:
             QVERIFY(QByteArray(error.what()).startsWith("JPEG error #"));
             QCOMPARE(QByteArray(error.what()), "JPEG error #" + QByteArray::number(error.code()));
         }
+    }
+
+    // A stream cut short is no error: the picture keeps its size, holds the
+    // rows that were there and, below them, what libjpeg itself fills in.
+    void streamThatEndsEarlyDecodesAsFarAsItGoes_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::newRow("colour") << false;
+        QTest::newRow("grey") << true;
+    }
+    void streamThatEndsEarlyDecodesAsFarAsItGoes()
+    {
+        QFETCH(bool, grey);
+        const QImage pattern = fixtures::PatternImage(64, 256);
+        const QByteArray whole =
+            grey ? GreyJpeg(pattern.convertToFormat(QImage::Format_Grayscale8)) : jpeg::Encode(pattern, 90);
+        jpeg::DecodeNotes notes;
+        const QImage complete = jpeg::Decode(whole, &notes);
+        QVERIFY(!notes.endedEarly);
+
+        const QByteArray cut = whole.left(whole.size() / 2);
+        const QImage decoded = jpeg::Decode(cut, &notes);
+        QVERIFY(notes.endedEarly);
+        QCOMPARE(decoded.size(), QSize(64, 256));
+        QCOMPARE(decoded.format(), complete.format());
+        QCOMPARE(decoded, LibjpegRows(cut, grey));
+        QCOMPARE(decoded.copy(0, 0, 64, 16), complete.copy(0, 0, 64, 16));
+        for (int x = 0; x < 64; ++x)
+            QCOMPARE(decoded.pixel(x, 255), qRgb(128, 128, 128)); // no coefficients: mid grey
     }
 
     void pictureLargerThanTheMachineIsRefusedBeforeAllocating()

@@ -14,10 +14,12 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <optional>
 #include <unistd.h>
 
 using fixtures::Viewer;
@@ -70,16 +72,17 @@ struct ExportViewer {
     }
 };
 
-// A folder that refuses new files even to root, while its guard lives.
-class LockedFolder {
+// A folder that refuses new files, or a file that refuses writes, even to
+// root, while its guard lives.
+class Locked {
 public:
-    explicit LockedFolder(const QString& path) : path_(path)
+    explicit Locked(const QString& path) : path_(path)
     {
         locked_ = QProcess::execute("chattr", {"+i", path_}) == 0;
         if (!locked_ && ::geteuid() != 0)
             locked_ = QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner);
     }
-    ~LockedFolder()
+    ~Locked()
     {
         QProcess::execute("chattr", {"-i", path_});
         QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -149,6 +152,53 @@ private slots:
         QCOMPARE(answers.titles.first(), QStringLiteral("JPG kép mentése|JPG|*.jpg"));
     }
 
+    // The file is what libjpeg's own cjpeg makes of the same pixels with
+    // "-quality Q -baseline": the dialog's quality reaches the encoder through
+    // libjpeg's standard scaling, and nothing else in the file differs.
+    void exportMatchesCjpeg_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("grey");
+        for (int quality : {1, 2, 25, 50, 51, 75, 95, 99, 100})
+            QTest::addRow("%d", quality) << quality << false;
+        QTest::newRow("40, grey") << 40 << true;
+    }
+    void exportMatchesCjpeg()
+    {
+        QFETCH(int, quality);
+        QFETCH(bool, grey);
+        const QString cjpeg = QStandardPaths::findExecutable(QStringLiteral("cjpeg"));
+        if (cjpeg.isEmpty())
+            QSKIP("cjpeg (Debian libjpeg-turbo-progs) is not installed");
+        ExportViewer e;
+        QTemporaryDir dir;
+        ExportAnswers answers;
+        answers.name = dir.filePath("lap.jpg");
+        answers.quality = quality;
+        answers.grey = grey ? 1 : 0;
+        e.Export();
+
+        // The page's pixels as a binary PPM; grey is the plain mean, worked out here.
+        const QImage rgb = e.picture->Image1.Bitmap.convertToFormat(QImage::Format_RGB888);
+        QByteArray ppm = "P6\n" + QByteArray::number(rgb.width()) + ' ' + QByteArray::number(rgb.height()) + "\n255\n";
+        for (int y = 0; y < rgb.height(); ++y) {
+            const uchar* p = rgb.constScanLine(y);
+            for (int x = 0; x < rgb.width(); ++x, p += 3) {
+                const char mean = char((p[0] + p[1] + p[2]) / 3);
+                ppm.append(grey ? QByteArray(3, mean) : QByteArray(reinterpret_cast<const char*>(p), 3));
+            }
+        }
+        fixtures::WriteFile(dir.filePath("lap.ppm"), ppm);
+        QProcess run;
+        run.start(cjpeg, {"-quality", QString::number(quality), "-baseline", "-outfile", dir.filePath("cjpeg.jpg"),
+                          dir.filePath("lap.ppm")});
+        QVERIFY(run.waitForFinished(-1));
+        QCOMPARE(run.exitCode(), 0);
+        const QByteArray reference = fixtures::ReadFile(dir.filePath("cjpeg.jpg"));
+        QVERIFY(!reference.isEmpty());
+        QCOMPARE(fixtures::ReadFile(dir.filePath("lap.jpg")), reference);
+    }
+
     void cancelWritesNothingAndAsksNothingMore()
     {
         ExportViewer e;
@@ -210,20 +260,45 @@ private slots:
         QVERIFY(fixtures::ReadFile(dir.filePath("regi.jpg")).startsWith("\xFF\xD8"));
     }
 
-    void failedExportReportsAndKeepsTheOldFile()
+    // A folder that takes no new file leaves no way to write whole or not at
+    // all: an existing file that may be written is replaced in place; anything
+    // else is refused and left as it was.
+    void exportIntoALockedFolder_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("fileLocked");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("existing file, writable") << "regi.jpg" << false << true;
+        QTest::newRow("existing file, locked too") << "regi.jpg" << true << false;
+        QTest::newRow("new file") << "uj.jpg" << false << false;
+    }
+    void exportIntoALockedFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, fileLocked);
+        QFETCH(bool, written);
         ExportViewer e;
         QTemporaryDir dir;
         fixtures::WriteFile(dir.filePath("regi.jpg"), "old contents");
-        LockedFolder lock(dir.path());
-        if (!lock.locked())
+        std::optional<Locked> file;
+        if (fileLocked && !file.emplace(dir.filePath("regi.jpg")).locked())
+            QSKIP("no way to take write access away here");
+        Locked folder(dir.path());
+        if (!folder.locked())
             QSKIP("no way to take write access away here");
         ExportAnswers answers;
-        answers.name = dir.filePath("regi.jpg");
+        answers.name = dir.filePath(name);
+        answers.quality = 60;
         fixtures::MessageRecorder messages;
         e.Export();
-        QCOMPARE(messages.texts(), QStringList{"Cannot create file " + dir.filePath("regi.jpg")});
-        QCOMPARE(fixtures::ReadFile(dir.filePath("regi.jpg")), QByteArray("old contents"));
+        if (written) {
+            QCOMPARE(messages.count(), 0);
+            QCOMPARE(fixtures::ReadFile(dir.filePath(name)),
+                     jpeg::Encode(e.picture->Image1.Bitmap.convertToFormat(QImage::Format_RGB888), 60));
+        } else {
+            QCOMPARE(messages.texts(), QStringList{"Cannot create file " + dir.filePath(name)});
+            QCOMPARE(fixtures::ReadFile(dir.filePath("regi.jpg")), QByteArray("old contents"));
+        }
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"regi.jpg"});
         QVERIFY(e.viewer.frame().isVisible());
     }

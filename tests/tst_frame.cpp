@@ -10,18 +10,24 @@
 #include "ui/picture/kep.h"
 #include "ui/statistics/statisztika.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 using fixtures::Viewer;
 
@@ -233,6 +239,104 @@ private slots:
         QTest::mouseMove(frame.CloseButton, QPoint(5, 6));
         QCOMPARE(frame.StatusBar1->currentMessage(), QStringLiteral("Kilépés a programból."));
         QCOMPARE(frame.Nyomtatas->toolTip(), QStringLiteral("JPG kimentés"));
+    }
+
+    // Every button with a hint puts its own text in the status bar; a control
+    // without one (the track bar) leaves the status bar alone.
+    void everyButtonHasItsStatusText_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("set");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Nyomtatas") << "Nyomtatas" << ToolbarPicture << "A kép kimentése JPG formátumban.";
+        QTest::newRow("Szabadmeretezes") << "Szabadmeretezes" << ToolbarPicture
+                                         << "A kép szabadon méretezhetővé, mozgathatóvá állítása.";
+        QTest::newRow("Teljesmeret") << "Teljesmeret" << ToolbarPicture
+                                     << "A kép valódi nagyságban szabadon mozgathatóvá állítása.";
+        QTest::newRow("Teljesmeret2") << "Teljesmeret2" << ToolbarPicture << "A kép az ablak méretéhez torzítottá állítása.";
+        QTest::newRow("CloseButton") << "CloseButton" << ToolbarNone << "Kilépés a programból.";
+        QTest::newRow("Nyomkovetes") << "Nyomkovetes" << ToolbarQuickView
+                                     << "A kurzor követése a képen, és a kurzor körüli képrészlet megjelenítése.";
+        QTest::newRow("AblakRendezoButton") << "AblakRendezoButton" << ToolbarLibrary << "Az ablakok elrendezése.";
+        QTest::newRow("gykep") << "gykep" << ToolbarLibrary << "Kis kép megjelenítése.";
+        QTest::newRow("TrackBar1, no text") << "TrackBar1" << ToolbarPicture << "";
+    }
+    void everyButtonHasItsStatusText()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, set);
+        QFETCH(QString, text);
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        frame.ToolbarActivater(set);
+        frame.Timer1Timer();
+        auto* control = frame.findChild<QWidget*>(button);
+        QVERIFY(control && control->isVisible());
+        // Two moves, since a move to where the pointer already is never arrives.
+        QTest::mouseMove(control, QPoint(4, 5));
+        QTest::mouseMove(control, QPoint(5, 5));
+        QCOMPARE(frame.StatusBar1->currentMessage(), text);
+        QCOMPARE(frame.Timer1->isActive(), !text.isEmpty());
+    }
+
+    // The real dialog: title, icon, text, "&Igen" then "&Nem", Enter for
+    // "&Igen", Esc and the close box for "&Nem".
+    void exitDialogAsksWithIgenAsDefault_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Enter") << "Enter" << true;
+        QTest::newRow("Esc") << "Esc" << false;
+        QTest::newRow("click Igen") << "&Igen" << true;
+        QTest::newRow("click Nem") << "&Nem" << false;
+        QTest::newRow("close box") << "close" << false;
+    }
+    void exitDialogAsksWithIgenAsDefault()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        Viewer viewer(TwoPages(), TwoJpegs());
+        TMainForm& frame = viewer.frame();
+        QString seen;
+        bool leftOpen = false;
+        QTimer::singleShot(0, [&] {
+            QMessageBox* box = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+                    box = candidate;
+            if (!box)
+                return;
+            QList<QAbstractButton*> buttons = box->buttons();
+            std::sort(buttons.begin(), buttons.end(),
+                      [](QAbstractButton* a, QAbstractButton* b) { return a->x() < b->x(); });
+            QStringList texts;
+            for (QAbstractButton* button : buttons)
+                texts.append(button->text());
+            seen = QStringList{box->windowTitle(), box->text(), QString::number(int(box->icon())), texts.join('|'),
+                               box->defaultButton() ? box->defaultButton()->text() : QString()}
+                       .join(" / ");
+            if (answer == "Enter")
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (answer == "Esc")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (answer == "close")
+                box->close();
+            else
+                for (QAbstractButton* button : buttons)
+                    if (button->text() == answer)
+                        button->click();
+            // Whatever did not close the dialog fails the test instead of hanging it.
+            if (box->isVisible()) {
+                leftOpen = true;
+                box->done(0);
+            }
+        });
+        frame.close();
+        QCOMPARE(seen, QStringLiteral("Kérdés / Biztosan ki szeretnél lépni? / %1 / &Igen|&Nem / &Igen")
+                           .arg(int(QMessageBox::Question)));
+        QVERIFY(!leftOpen);
+        QCOMPARE(frame.isVisible(), !closes);
+        QCOMPARE(frame.MDIChildCount(), 3);
     }
 
     void exitAsksFirst_data()

@@ -14,6 +14,7 @@ using arrangement::Place;
 
 Q_DECLARE_METATYPE(std::vector<int>)
 Q_DECLARE_METATYPE(arrangement::Place)
+Q_DECLARE_METATYPE(std::vector<Place>)
 
 class TestGeometry : public QObject {
     Q_OBJECT
@@ -56,6 +57,30 @@ private slots:
     {
         const std::vector<Place> places = arrangement::PictureGrid(3, 1024, 700, 19);
         QCOMPARE(places, (std::vector<Place>{{209, 0, 810, 324}, {209, 324, 405, 324}, {614, 324, 405, 324}}));
+    }
+
+    // Cells that are not whole pixels: each place is the product truncated
+    // (toward zero), not the truncated cell multiplied, nor a rounding.
+    void gridTruncatesEachProduct_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QSize>("client");
+        QTest::addColumn<std::vector<Place>>("places");
+        QTest::newRow("cells of 266.67") << 6 << QSize(1014, 852)
+                                         << std::vector<Place>{{209, 0, 800, 266},   {209, 266, 533, 266},
+                                                               {742, 266, 266, 266}, {209, 533, 266, 266},
+                                                               {475, 533, 266, 266}, {742, 533, 266, 266}};
+        QTest::newRow("cells of 400.5 x 300.5")
+            << 3 << QSize(1015, 653) << std::vector<Place>{{209, 0, 801, 300}, {209, 300, 400, 300}, {609, 300, 400, 300}};
+        QTest::newRow("negative cells of -57.5 x -5.5")
+            << 2 << QSize(99, 41) << std::vector<Place>{{209, 0, -115, -5}, {209, -5, -115, -5}};
+    }
+    void gridTruncatesEachProduct()
+    {
+        QFETCH(int, n);
+        QFETCH(QSize, client);
+        QFETCH(std::vector<Place>, places);
+        QCOMPARE(arrangement::PictureGrid(n, client.width(), client.height(), 19), places);
     }
 
     void gridPlacesEveryWindowAndNoneForZero()
@@ -135,6 +160,24 @@ private slots:
         QCOMPARE(view::FitZoom(1000, {2000, 600}, {800, 600}), 100);
         QCOMPARE(view::FitZoom(1000, {0, 0}, {800, 600}), 1000);
         QCOMPARE(view::FitZoom(1000, {2000, 2800}, {0, 0}), 1000);
+    }
+
+    void zoomFitStaysAtLeastOne_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("fitted");
+        QTest::newRow("5 x 5 page") << 5 << 5 << 1;
+        QTest::newRow("narrower than a hundredth") << 7 << 2800 << 1;
+        QTest::newRow("a hundredth wide") << 8 << 2800 << 1;
+        QTest::newRow("two hundredths") << 16 << 2800 << 2;
+    }
+    void zoomFitStaysAtLeastOne()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, fitted);
+        QCOMPARE(view::FitZoom(25, {width, height}, {800, 600}), fitted);
     }
 
     void pressTest()

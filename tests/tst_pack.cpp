@@ -230,7 +230,9 @@ private slots:
         QTest::newRow("missing JPEG") << QByteArray("A\tgood.jpg\nB\n\tC\tmaps/missing.jpg\n") << 3 << "missing.jpg";
         QTest::newRow("JPEG that does not decode")
             << QByteArray("A\tgood.jpg\n# the next one is no picture\nB\tbad.jpg\n") << 3 << "bad.jpg does not decode";
-        QTest::newRow("JPEG cut short") << QByteArray("A\tcut.jpg\n") << 1 << "cut.jpg does not decode";
+        QTest::newRow("JPEG cut short in its header") << QByteArray("A\tcut.jpg\n") << 1 << "cut.jpg does not decode";
+        QTest::newRow("JPEG cut short in its picture data")
+            << QByteArray("A\tgood.jpg\nB\tlate.jpg\n") << 2 << "late.jpg does not decode: JPEG stream ends early";
         QTest::newRow("folder where a JPEG should be") << QByteArray("A\tmaps\n") << 1 << "maps";
     }
     void buildRefusesBadInput()
@@ -245,6 +247,8 @@ private slots:
         fixtures::WriteFile(dir.filePath(QStringLiteral("good.jpg")), good);
         fixtures::WriteFile(dir.filePath(QStringLiteral("bad.jpg")), QByteArray("no picture here"));
         fixtures::WriteFile(dir.filePath(QStringLiteral("cut.jpg")), good.left(good.size() / 2));
+        const QByteArray large = fixtures::PatternJpeg(200, 200);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("late.jpg")), large.left(large.size() * 3 / 4));
         const QString tocPath = dir.filePath(QStringLiteral("TOC.txt"));
         fixtures::WriteFile(tocPath, toc);
 
@@ -442,6 +446,8 @@ private slots:
         QTest::newRow("catalogue cut short") << catalogue.chopped(2) << archive
                                              << QStringList{"Kandrelo.LBR: entry 3 title at byte"};
         QTest::newRow("empty catalogue") << Int32(0) << archive << QStringList{"holds no entry (entry count 0)"};
+        QTest::newRow("catalogue of no bytes") << QByteArray() << archive
+                                               << QStringList{"holds no entry (entry count 0)"};
         QTest::newRow("more entries than the limit")
             << Int32(kMaxEntries + 1) + catalogue.mid(4) << archive << QStringList{"entry count 10001 is above 10000"};
         QTest::newRow("title over 1000 bytes")
@@ -466,6 +472,9 @@ private slots:
         QTest::newRow("page that does not decode")
             << catalogue << withPages([](auto& p) { p[1].jpeg = QByteArray("no JPEG at all"); })
             << QStringList{"page 2 does not decode: JPEG error #"};
+        QTest::newRow("page that ends early")
+            << catalogue << withPages([](auto& p) { p[1].jpeg.chop(p[1].jpeg.size() / 2); })
+            << QStringList{"page 2 does not decode: JPEG stream ends early"};
         QTest::newRow("empty page") << catalogue << withPages([](auto& p) { p[0].jpeg.clear(); })
                                     << QStringList{"page 1 does not decode"};
         QTest::newRow("quick-view picture that does not decode")

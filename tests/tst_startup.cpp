@@ -4,15 +4,24 @@
 #include "platform/core/cp1250.h"
 #include "platform/core/jpegcodec.h"
 #include "tests/fixtures.h"
+#include "ui/contents/konyvtar.h"
+#include "ui/main/main.h"
+#include "ui/picture/kep.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QtEndian>
 
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using fixtures::MessageRecorder;
@@ -46,6 +55,53 @@ bool Loads(const QString& dir)
     WorkingDirectory cwd(dir);
     return InitializeSharedState();
 }
+
+// Watches a named pipe while the viewer opens it. An open for reading that
+// waits for a writer would hang the test; after a minute the guard opens the
+// pipe for writing, which lets that open go on, and notes that it had to.
+class PipeGuard {
+public:
+    explicit PipeGuard(const QString& pipe) : path_(QFile::encodeName(pipe)), watcher_([this] { Watch(); }) {}
+    ~PipeGuard() { Finish(); }
+    PipeGuard(const PipeGuard&) = delete;
+    PipeGuard& operator=(const PipeGuard&) = delete;
+
+    // Ends the watch; true when an open had to be freed.
+    bool Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (watcher_.joinable())
+            watcher_.join();
+        return freed_;
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::minutes(1), [this] { return done_; }))
+            return;
+        while (!done_) {
+            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                freed_ = true;
+                ::close(fd);
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return done_; });
+        }
+    }
+
+    QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool freed_ = false;
+    std::thread watcher_;
+};
 
 // Runs as an unprivileged check: root reads files whatever their mode says.
 bool PermissionsApply()
@@ -204,6 +260,79 @@ private slots:
         MessageRecorder messages;
         QVERIFY(!Loads(dir.path()));
         QCOMPARE(messages.texts(), QStringList{message});
+    }
+
+    // A named pipe (or any file that is not a regular one) never holds up the
+    // viewer: it counts as a file that cannot be opened, with that file's message.
+    void namedPipeInPlaceOfADataFile_data()
+    {
+        QTest::addColumn<QString>("replaced");
+        QTest::addColumn<QString>("pipe");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("catalogue at start-up") << "Kandrelo.LBR" << "Kandrelo.LBR" << "start-up" << kCatalogueMessage;
+        QTest::newRow("archive at start-up") << "Kandrelo.DAT" << "Kandrelo.DAT" << "start-up" << kArchiveMessage;
+        // Later reads open the archive by the name "Kandrelo.dat", found here as it is.
+        QTest::newRow("archive for a page") << "Kandrelo.DAT" << "Kandrelo.dat" << "page" << kReadMessage;
+        QTest::newRow("archive for a quick-view picture")
+            << "Kandrelo.DAT" << "Kandrelo.dat" << "quick" << kReadMessage;
+    }
+    void namedPipeInPlaceOfADataFile()
+    {
+        QFETCH(QString, replaced);
+        QFETCH(QString, pipe);
+        QFETCH(QString, read);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        WriteSmallAtlas(dir.path());
+        MessageRecorder messages;
+        if (read != "start-up")
+            QVERIFY(Loads(dir.path()));
+        QVERIFY(QFile::remove(dir.filePath(replaced)));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(pipe)).constData(), 0644), 0);
+
+        bool opened = true;
+        PipeGuard guard(dir.filePath(pipe));
+        if (read == "start-up") {
+            opened = Loads(dir.path());
+        } else if (read == "page") {
+            QByteArray stream;
+            opened = ReadPageImage(1, stream);
+            QVERIFY(stream.isEmpty());
+        } else {
+            QuickPictureBuffer quick;
+            qint64 got = -1;
+            opened = ReadQuickPicture(1, quick, got);
+        }
+        QVERIFY2(!guard.Finish(), "the open waited for a writer");
+        QVERIFY(!opened);
+        QCOMPARE(messages.texts(), QStringList{message});
+        QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    }
+
+    // A catalogue file of no bytes is an atlas without entries: the viewer
+    // starts with an empty tree and loads no page.
+    void catalogueOfNoBytesStartsAnEmptyAtlas()
+    {
+        QTemporaryDir dir;
+        WriteSmallAtlas(dir.path());
+        fixtures::WriteFile(dir.filePath("Kandrelo.LBR"), QByteArray());
+        MessageRecorder messages;
+        WorkingDirectory cwd(dir.path());
+        QVERIFY(InitializeSharedState());
+        QCOMPARE(DataBaseCount, 0);
+        QCOMPARE(PageCount, 2);
+        const int opens = ArchiveOpenCount;
+        {
+            TMainForm frame;
+            frame.show();
+            QTRY_VERIFY(!frame.FirstActivation);
+            QCOMPARE(frame.MDIChildCount(), 3);
+            QCOMPARE(LibraryForm->TreeView1->topLevelItemCount(), 0);
+            QVERIFY(frame.FrontPictureForm()->Image1.Bitmap.isNull());
+            QCOMPARE(ArchiveOpenCount, opens);
+        }
+        QCOMPARE(messages.count(), 0);
     }
 
     void emptyCatalogueAndIndexLoad()

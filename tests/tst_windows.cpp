@@ -223,6 +223,30 @@ private slots:
         QCOMPARE(picture->Canvas().pixel(7, 7), page.pixel(1, 1));
     }
 
+    // A page under a hundredth of the window fits at a zoom of 1, not 0: it is
+    // still drawn, and the pointer handlers that divide by the zoom go on working.
+    void tinyPageKeepsAZoomOfOne()
+    {
+        Viewer viewer({{"Egy", 1, 0}}, Pages(1), QSize(1200, 900));
+        const QImage page = fixtures::PatternImage(5, 5);
+        TPictureForm* picture = PictureWith(viewer.frame(), page);
+        picture->Canvas().fill(Qt::magenta);
+        picture->ZoomIt(25);
+        QCOMPARE(picture->ZoomPercent, 1);
+        // The source (0, 0)-(7, 5) stretched onto (0, 0)-(799, 599).
+        const QImage& canvas = picture->Canvas();
+        QCOMPARE(canvas.pixel(0, 0), page.pixel(0, 0));
+        QCOMPARE(canvas.pixel(457, 480), page.pixel(4, 4));
+        QCOMPARE(canvas.pixel(600, 0), QColor(Qt::magenta).rgb()); // beyond the page's last column
+        // A zoom drag to the right stops at the fit, 1, as well.
+        picture->FormMouseDown(Qt::RightButton, 300, 2);
+        QVERIFY(picture->RightDown);
+        picture->FormMouseMove(700, 2);
+        QCOMPARE(picture->ZoomPercent, 1);
+        picture->FormMouseUp(Qt::RightButton);
+        QCOMPARE(canvas.pixel(0, 0), page.pixel(0, 0));
+    }
+
     void actualSizeOnASmallPageKeepsTheClearedBackground()
     {
         Viewer viewer({{"Egy", 1, 0}}, Pages(1), QSize(1200, 900));

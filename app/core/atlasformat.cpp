@@ -73,6 +73,10 @@ qint64 MemorySource::ReadAt(qint64 pos, void* buffer, qint64 count)
 
 std::vector<CatalogueRecord> ReadCatalogue(ByteSource& source)
 {
+    // A file with no byte at all is an atlas without entries, as a count of 0
+    // is; a file of one to three bytes is a count cut short.
+    if (source.Size() == 0)
+        return {};
     // Whatever a catalogue within the limits holds lies in its first bytes, read
     // here in one go: a read per field would cost four system calls per entry.
     constexpr qint64 kMaxCatalogueBytes = 4 + qint64(kMaxEntries) * (12 + kMaxTitleLength);

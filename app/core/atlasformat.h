@@ -82,8 +82,8 @@ struct ArchiveIndex {
     std::vector<IndexPair> quicks;
 };
 
-// A count of 0 or less is an empty catalogue. Throws FormatError on a file
-// shorter than its counts claim or beyond the limits.
+// A count of 0 or less, or a file of 0 bytes, is an empty catalogue. Throws
+// FormatError on a file shorter than its counts claim or beyond the limits.
 std::vector<CatalogueRecord> ReadCatalogue(ByteSource& file);
 
 // N of 0 or less is an empty index. Throws FormatError when the index offset

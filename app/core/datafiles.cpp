@@ -31,11 +31,13 @@ DataFile::DataFile(const QString& dir, const QString& name)
     path_ = ResolveDataFile(dir, name);
     if (path_.isEmpty())
         return;
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a named pipe in the file's place would otherwise
+    // block here until a writer came. Only a regular file is an atlas file.
+    fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         return;
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd_, F_SETFL, 0) != 0) {
         ::close(fd_);
         fd_ = -1;
         return;

@@ -14,7 +14,9 @@ QString ResolveDataFile(const QString& dir, const QString& name);
 // An atlas file opened for reading only; closed when the object goes.
 class DataFile final : public ByteSource {
 public:
-    // Opens dir + name as ResolveDataFile finds it; IsOpen() tells whether it worked.
+    // Opens dir + name as ResolveDataFile finds it, never waiting; IsOpen() tells
+    // whether it worked, and is false for anything but a regular file (a folder,
+    // a named pipe, a device).
     DataFile(const QString& dir, const QString& name);
     ~DataFile() override;
     DataFile(const DataFile&) = delete;

@@ -28,6 +28,7 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     int code = 0;
+    bool endedEarly = false;
 };
 
 void OnError(j_common_ptr info)
@@ -37,17 +38,16 @@ void OnError(j_common_ptr info)
     std::longjmp(manager->jump, 1);
 }
 
-// Warnings are collected, never printed; a stream that ends before its last
-// scanline is treated as damaged rather than shown half grey.
+// Warnings are collected, never printed. A stream that ends before its last
+// scanline is decoded on: libjpeg supplies an end marker and fills the rest
+// itself, and the caller learns of it through DecodeNotes.
 void OnMessage(j_common_ptr info, int level)
 {
     auto* manager = reinterpret_cast<ErrorManager*>(info->err);
     if (level < 0) {
         ++info->err->num_warnings;
-        if (info->err->msg_code == JWRN_JPEG_EOF) {
-            manager->code = info->err->msg_code;
-            std::longjmp(manager->jump, 1);
-        }
+        if (info->err->msg_code == JWRN_JPEG_EOF)
+            manager->endedEarly = true;
     }
 }
 
@@ -191,7 +191,7 @@ Header ReadHeader(const QByteArray& bytes)
     return {int(d.info().image_width), int(d.info().image_height), d.info().num_components};
 }
 
-QImage Decode(const uchar* data, qsizetype size)
+QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes)
 {
     Decompressor d;
     jpeg_decompress_struct& info = d.info();
@@ -216,12 +216,14 @@ QImage Decode(const uchar* data, qsizetype size)
         throw JpegError(JERR_IMAGE_TOO_BIG);
     if (!ReadScanlines(info, d.errors(), image.bits(), image.bytesPerLine(), cmyk))
         throw JpegError(d.errors().code);
+    if (notes)
+        notes->endedEarly = d.errors().endedEarly;
     return image;
 }
 
-QImage Decode(const QByteArray& bytes)
+QImage Decode(const QByteArray& bytes, DecodeNotes* notes)
 {
-    return Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
+    return Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), notes);
 }
 
 namespace {

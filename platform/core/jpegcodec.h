@@ -9,12 +9,21 @@ class QImage;
 // full-size decode with the accurate integer method and smooth upsampling;
 // encode with jpeg_set_defaults and jpeg_set_quality(q, TRUE).
 // Failures throw JpegError ("JPEG error #N"); a picture too large for this
-// machine throws KandreloError with a Hungarian out-of-memory text.
+// machine throws KandreloError with a Hungarian out-of-memory text. A stream
+// that ends early is no failure: it decodes as far as it goes (DecodeNotes).
 namespace jpeg {
 
+// What a decode made up for instead of refusing the stream.
+struct DecodeNotes {
+    // The stream stopped before its last scanline: the picture holds what was
+    // there and, below it, what libjpeg fills in (grey for a sequential stream).
+    bool endedEarly = false;
+};
+
 // Colour streams give Format_RGB32, grey-scale streams Format_Grayscale8.
-QImage Decode(const uchar* data, qsizetype size);
-QImage Decode(const QByteArray& bytes);
+// notes, when given, tells what the decoder had to make up for.
+QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes = nullptr);
+QImage Decode(const QByteArray& bytes, DecodeNotes* notes = nullptr);
 
 // The picture's width and height from its header alone, without decoding.
 struct Header {

@@ -45,7 +45,11 @@ BuildResult BuildAtlas(const QString& tocPath, const QString& outDir)
         stored.jpeg = ReadWhole(QDir::cleanPath(base.filePath(page.path)), where);
         try {
             // Decoding the whole page is the only sure test that the viewer can show it.
-            stored.quick = MakeQuickPicture(jpeg::Decode(stored.jpeg));
+            jpeg::DecodeNotes notes;
+            const QImage picture = jpeg::Decode(stored.jpeg, &notes);
+            if (notes.endedEarly)
+                throw KandreloError(QStringLiteral("JPEG stream ends early"));
+            stored.quick = MakeQuickPicture(picture);
         } catch (const KandreloError& error) {
             throw KandreloError(
                 QStringLiteral("%1: %2 does not decode: %3").arg(where, page.path, QString::fromUtf8(error.what())));

@@ -44,8 +44,10 @@ QString Describe(IndexPair piece, qint64 fileSize)
 QString DecodeProblem(const uchar* data, qsizetype size)
 {
     try {
-        jpeg::Decode(data, size);
-        return {};
+        // The viewer shows a stream that ends early, half grey; an atlas should hold none.
+        jpeg::DecodeNotes notes;
+        jpeg::Decode(data, size, &notes);
+        return notes.endedEarly ? QStringLiteral("JPEG stream ends early") : QString();
     } catch (const KandreloError& error) {
         return QString::fromUtf8(error.what());
     }

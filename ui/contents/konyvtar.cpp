@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 TLibraryForm* LibraryForm = nullptr;
@@ -29,6 +30,12 @@ namespace {
 
 const QString kTreeHint =
     QStringLiteral("<Bal egérgomb> Oldal megtekintése. <Shift>+<Bal egérgomb> Oldal megtekintése új ablakban.");
+
+// A stream cut short is shown as far as it decodes; standard error says why the rest is grey.
+void NoteEndedEarly(const char* what, int32_t page)
+{
+    std::fprintf(stderr, "Kandrelo: %s %d: JPEG stream ends early; shown as far as it decodes\n", what, int(page));
+}
 
 QIcon EntryIcon(bool hasPage)
 {
@@ -230,8 +237,11 @@ void TLibraryForm::PicLoad(int32_t Page)
         return;
     // The stream is decoded only for a window that shows it, straight into its page bitmap.
     if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
-        QImage page = jpeg::Decode(PageStream);
+        jpeg::DecodeNotes notes;
+        QImage page = jpeg::Decode(PageStream, &notes);
         PageStream = QByteArray();
+        if (notes.endedEarly)
+            NoteEndedEarly("page", Page);
         front->Image1.Bitmap = std::move(page);
         front->FormPaint();
     }
@@ -268,7 +278,11 @@ void TLibraryForm::TreeView1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
         qint64 got = 0;
         if (!ReadQuickPicture(p, QuickBuffer, got))
             return;
-        quick->ShowQuickPicture(p, DataBase[size_t(i - 1)].Title, jpeg::Decode(QuickBuffer.data(), got));
+        jpeg::DecodeNotes notes;
+        const QImage picture = jpeg::Decode(QuickBuffer.data(), got, &notes);
+        if (notes.endedEarly)
+            NoteEndedEarly("quick-view picture of page", p);
+        quick->ShowQuickPicture(p, DataBase[size_t(i - 1)].Title, picture);
     }
 }
 

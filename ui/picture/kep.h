@@ -60,5 +60,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 };
 
-// Writes an exported picture to fileName, whole or not at all. Throws KandreloError.
+// Writes an exported picture to fileName: whole or not at all, except in a
+// folder that takes no new file, where an existing writable file is written
+// in place. Throws KandreloError.
 void SaveExport(const QString& fileName, const QByteArray& bytes);

@@ -2,6 +2,8 @@
 
 #include "ui/main/core/arrangement.h"
 
+#include <algorithm>
+
 namespace view {
 
 namespace {
@@ -36,7 +38,9 @@ int FitZoom(int zoom, PageSize page, ClientSize client)
         zoom = page.PW * 100 / client.CW;
     if (page.PH < client.CH * zoom / 100)
         zoom = page.PH * 100 / client.CH;
-    return zoom;
+    // A page under a hundredth of the window would fit at 0, which draws
+    // nothing and is divided by; 1 shows it as large as the zoom can.
+    return std::max(zoom, 1);
 }
 
 TRect SourceRect(int originX, int originY, ClientSize client, int zoom)

@@ -28,7 +28,7 @@ struct ClientSize {
 void ClampOrigin(int& originX, int& originY, PageSize page, ClientSize client, int zoom);
 
 // Lowers Z until the window shows no more page pixels across or down than the
-// page has. An empty page or client leaves Z as it is.
+// page has, but never below 1. An empty page or client leaves Z as it is.
 int FitZoom(int zoom, PageSize page, ClientSize client);
 
 // The page rectangle a paint in mode 1 or 2 copies onto (0, 0, CW - 1, CH - 1).
