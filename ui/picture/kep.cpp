@@ -81,7 +81,7 @@ void TPictureForm::FormActivate()
     MainForm->ToolbarActivater(ToolbarPicture);
     QToolButton* button = ViewMode == ViewActualSize     ? MainForm->Teljesmeret
                           : ViewMode == ViewWholePicture ? MainForm->Teljesmeret2
-                                          : MainForm->Szabadmeretezes;
+                                                         : MainForm->Szabadmeretezes;
     button->setChecked(true);
 }
 
