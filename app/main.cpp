@@ -1,4 +1,6 @@
 #include "app/adatok.h"
+#include "app/commandline.h"
+#include "app/desktopidentity.h"
 #include "platform/application.h"
 #include "ui/main/main.h"
 #include "ui/picture/jpegtulaj.h"
@@ -7,10 +9,16 @@
 
 int main(int argc, char** argv)
 {
+    // Read before the application object exists: --help and --version need no display.
+    const CommandLine commandLine = ParseCommandLine(ProgramArguments(argc, argv));
+    if (commandLine.action != CommandLine::Action::Open)
+        return FinishCommandLine(commandLine);
+
     // Qt needs its application object before the first message box, so it
     // exists before the data files are read; no window is created until they are.
     TApplication application(argc, argv);
-    if (!InitializeSharedState())
+    SetDesktopIdentity();
+    if (!InitializeSharedStateFrom(commandLine.atlas))
         return 1;
 
     application.setApplicationDisplayName(kApplicationTitle);
