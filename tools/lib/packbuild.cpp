@@ -30,18 +30,21 @@ QByteArray ReadWhole(const QString& path, const QString& where)
 
 } // namespace
 
-BuildResult BuildAtlas(const QString& tocPath, const QString& outDir)
+BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const PageJobs& jobs)
 {
     if (QFileInfo(tocPath).isDir())
         throw KandreloError(QStringLiteral("%1: is a folder, not a TOC file").arg(tocPath));
     const Toc toc = ParseToc(ReadWhole(tocPath, tocPath), tocPath);
-    const QDir base = QFileInfo(tocPath).dir();
+    const QString basePath = QFileInfo(tocPath).path();
 
-    std::vector<AtlasPage> pages;
-    pages.reserve(toc.pages.size());
-    for (const TocPage& page : toc.pages) {
+    // Each page is read, decoded and scaled on its own thread; the archive is
+    // then written in page order, the same whatever the number of threads.
+    std::vector<AtlasPage> pages(toc.pages.size());
+    RunPageJobs(int(toc.pages.size()), jobs, [&](int i) {
+        const TocPage& page = toc.pages[size_t(i)];
         const QString where = QStringLiteral("%1:%2").arg(tocPath).arg(page.line);
-        AtlasPage stored;
+        AtlasPage& stored = pages[size_t(i)];
+        const QDir base(basePath); // a QDir of its own: a shared one is not for several threads
         stored.jpeg = ReadWhole(QDir::cleanPath(base.filePath(page.path)), where);
         try {
             // Decoding the whole page is the only sure test that the viewer can show it.
@@ -50,8 +53,7 @@ BuildResult BuildAtlas(const QString& tocPath, const QString& outDir)
             throw KandreloError(
                 QStringLiteral("%1: %2 does not decode: %3").arg(where, page.path, QString::fromUtf8(error.what())));
         }
-        pages.push_back(std::move(stored));
-    }
+    });
 
     WriteAtlas(outDir, toc.records, pages);
 
