@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <thread>
 #include <utility>
 
 using namespace atlas;
@@ -677,6 +678,70 @@ private slots:
         }
         for (int i = 0; i < 10; ++i)
             QCOMPARE(ran[size_t(i)].load(), i <= 5);
+    }
+
+    // On the calling thread, in page order, with the jobs never far ahead.
+    void pageJobsHandOverInOrder()
+    {
+        const auto caller = std::this_thread::get_id();
+        std::atomic<int> handed = 0;
+        std::atomic<bool> tooFarAhead = false;
+        std::vector<int> order;
+        RunPageJobs(
+            50, {3, {}},
+            [&](int i) {
+                if (i >= handed + 2 * 3)
+                    tooFarAhead = true;
+            },
+            [&](int i) {
+                QCOMPARE(std::this_thread::get_id(), caller);
+                order.push_back(i);
+                ++handed;
+            });
+        QVERIFY(!tooFarAhead);
+        QCOMPARE(int(order.size()), 50);
+        QVERIFY(std::is_sorted(order.begin(), order.end()));
+
+        // A failure taking a page over ends the work with its error.
+        try {
+            RunPageJobs(20, {2, {}}, [](int) {}, [](int i) {
+                if (i == 3)
+                    throw KandreloError(QStringLiteral("disk full"));
+            });
+            QFAIL("no error came back");
+        } catch (const KandreloError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("disk full"));
+        }
+    }
+
+    // Written a page at a time, the files are those the format's own functions make.
+    void atlasWriterWritesTheFormatPageByPage()
+    {
+        QTemporaryDir temp;
+        const std::vector<CatalogueRecord> records = SoundRecords();
+        std::vector<AtlasPage> pages = SoundPages();
+        pages.push_back({fixtures::PatternJpeg(400, 300), QByteArray()}); // over two blocks, no quick-view picture
+        const QString dir = temp.filePath(QStringLiteral("atlas"));
+        {
+            AtlasWriter writer(dir);
+            for (const AtlasPage& page : pages)
+                writer.AddPage(page.jpeg, page.quick);
+            writer.Finish(records);
+        }
+        QVERIFY(fixtures::ReadFile(dir + QStringLiteral("/Kandrelo.LBR")) == CatalogueBytes(records));
+        QVERIFY(fixtures::ReadFile(dir + QStringLiteral("/Kandrelo.DAT")) == ArchiveBytes(pages));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+        // Given up: no file left, the old atlas as it was, a folder it made removed.
+        const QString fresh = temp.filePath(QStringLiteral("fresh"));
+        for (const QString& target : {dir, fresh}) {
+            AtlasWriter writer(target);
+            writer.AddPage(pages[0].jpeg, pages[0].quick);
+            QVERIFY_THROWS_EXCEPTION(KandreloError, writer.AddPage(pages[1].jpeg, QByteArray(kMaxQuickSize + 1, 'q')));
+        }
+        QVERIFY(!QFileInfo::exists(fresh));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(fixtures::ReadFile(dir + QStringLiteral("/Kandrelo.DAT")) == ArchiveBytes(pages));
     }
 
     void checkListsTheSameOnAnyNumberOfThreads()

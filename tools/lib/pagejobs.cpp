@@ -14,48 +14,56 @@ namespace atlas {
 
 namespace {
 
-// What the workers share, guarded by mutex.
+// What the threads share, guarded by mutex.
 struct Shared {
+    explicit Shared(int count, int ahead) : ended(size_t(count), 0), failed(count), ahead(ahead) {}
+
     std::mutex mutex;
-    std::condition_variable changed;
-    int next = 0;     // the next index to start
-    int done = 0;     // jobs ended, with or without an error
-    int running = 0;  // workers not yet finished
-    int failed = 0;   // the lowest index that failed; count while none has
+    std::condition_variable jobEnded; // the calling thread waits on it
+    std::condition_variable taken;    // workers wait on it for room ahead
+    std::vector<char> ended;          // per job
+    int next = 0;    // the next job to start
+    int done = 0;    // jobs ended, with or without an error
+    int inOrder = 0; // jobs handed to inOrder
+    int running = 0; // workers not yet finished
+    int failed;      // the lowest index that failed; count while none has
     std::exception_ptr error;
+    const int ahead; // how far jobs may start beyond inOrder
+
+    void Fail(int i, std::exception_ptr thrown)
+    {
+        if (i < failed) {
+            failed = i;
+            error = std::move(thrown);
+        }
+        taken.notify_all();
+    }
 };
 
 void Work(Shared& shared, const std::function<void(int)>& job)
 {
+    std::unique_lock lock(shared.mutex);
     for (;;) {
-        int i = 0;
-        {
-            const std::lock_guard lock(shared.mutex);
-            if (shared.next >= shared.failed)
-                break;
-            i = shared.next++;
-        }
-        std::exception_ptr error;
+        shared.taken.wait(lock, [&] { return shared.next >= shared.failed || shared.next < shared.inOrder + shared.ahead; });
+        if (shared.next >= shared.failed)
+            break;
+        const int i = shared.next++;
+        lock.unlock();
+        std::exception_ptr thrown;
         try {
             job(i);
         } catch (...) {
-            error = std::current_exception();
+            thrown = std::current_exception();
         }
-        {
-            const std::lock_guard lock(shared.mutex);
-            ++shared.done;
-            if (error && i < shared.failed) {
-                shared.failed = i;
-                shared.error = error;
-            }
-        }
-        shared.changed.notify_one();
+        lock.lock();
+        shared.ended[size_t(i)] = 1;
+        ++shared.done;
+        if (thrown)
+            shared.Fail(i, std::move(thrown));
+        shared.jobEnded.notify_one();
     }
-    {
-        const std::lock_guard lock(shared.mutex);
-        --shared.running;
-    }
-    shared.changed.notify_one();
+    --shared.running;
+    shared.jobEnded.notify_one();
 }
 
 } // namespace
@@ -65,7 +73,8 @@ int DefaultThreads()
     return std::max(1, QThread::idealThreadCount());
 }
 
-void RunPageJobs(int count, const PageJobs& jobs, const std::function<void(int)>& job)
+void RunPageJobs(int count, const PageJobs& jobs, const std::function<void(int)>& job,
+                 const std::function<void(int)>& inOrder)
 {
     auto report = [&](int done) {
         if (jobs.progress)
@@ -76,44 +85,68 @@ void RunPageJobs(int count, const PageJobs& jobs, const std::function<void(int)>
     if (threads == 1) {
         for (int i = 0; i < count; ++i) {
             job(i);
+            if (inOrder)
+                inOrder(i);
             report(i + 1);
         }
         return;
     }
 
-    Shared shared;
-    shared.failed = count;
+    Shared shared(count, 2 * threads);
     int reported = 0;
     {
         std::vector<std::jthread> workers;
         workers.reserve(size_t(threads));
+        std::unique_lock lock(shared.mutex);
         for (int t = 0; t < threads; ++t) {
-            {
-                const std::lock_guard lock(shared.mutex);
-                ++shared.running;
-            }
             try {
                 workers.emplace_back(Work, std::ref(shared), std::cref(job));
+                ++shared.running;
             } catch (...) {
                 // A thread that cannot start leaves its share to those that did.
-                const std::lock_guard lock(shared.mutex);
-                --shared.running;
                 if (workers.empty())
                     throw;
                 break;
             }
         }
-        std::unique_lock lock(shared.mutex);
-        while (shared.running > 0) {
-            shared.changed.wait_for(lock, std::chrono::seconds(1));
-            if (shared.error)
-                continue; // the work ends in an error: there is no more progress to tell
-            reported = shared.done;
+        // Runs work without the lock; what it throws stops the jobs as a
+        // failure at index i, so that no worker waits for room forever.
+        auto unlocked = [&](int i, auto&& work) {
             lock.unlock();
-            report(reported);
+            std::exception_ptr thrown;
+            try {
+                work();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
             lock.lock();
+            if (thrown)
+                shared.Fail(i, std::move(thrown));
+            return !thrown;
+        };
+        auto nextEnded = [&] { return shared.inOrder < shared.failed && shared.ended[size_t(shared.inOrder)]; };
+        for (;;) {
+            while (nextEnded()) {
+                const int i = shared.inOrder;
+                if (!unlocked(i, [&] {
+                        if (inOrder)
+                            inOrder(i);
+                    }))
+                    break;
+                ++shared.inOrder;
+                shared.taken.notify_all();
+            }
+            if (shared.running == 0 && !nextEnded())
+                break;
+            const int seen = shared.done; // every job ended so far has been looked at
+            if (!shared.error) {
+                reported = seen;
+                unlocked(shared.inOrder, [&] { report(reported); });
+            }
+            shared.jobEnded.wait_for(lock, std::chrono::seconds(1),
+                                     [&] { return shared.done != seen || shared.running == 0 || nextEnded(); });
         }
-    } // the workers are joined here
+    } // the lock is released, then the workers are joined
     if (shared.error)
         std::rethrow_exception(shared.error);
     if (reported != count)

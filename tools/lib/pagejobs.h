@@ -19,11 +19,15 @@ struct PageJobs {
 // One thread per core this process may run on.
 int DefaultThreads();
 
-// Runs job(i) for i = 0 .. count - 1 on up to jobs.threads threads while the
-// calling thread reports progress; job must only touch what belongs to its i.
-// Jobs start in index order. One that throws keeps jobs of higher indices from
-// starting; when the running ones have ended, the error of the lowest failed
-// index is thrown again: the error a run on one thread would have given.
-void RunPageJobs(int count, const PageJobs& jobs, const std::function<void(int)>& job);
+// Runs job(i) for i = 0 .. count - 1 on up to jobs.threads threads; job must
+// only touch what belongs to its i. On the calling thread, inOrder(i) (when
+// given) follows as soon as jobs 0 .. i have ended, in index order, and the
+// progress is told. Jobs start in index order and run at most a few ahead of
+// the next inOrder, so that what they leave for it stays bounded.
+// A job or an inOrder that throws keeps higher indices from starting; once
+// the running jobs have ended, the error of the lowest index is thrown again:
+// the error a run on one thread would have given.
+void RunPageJobs(int count, const PageJobs& jobs, const std::function<void(int)>& job,
+                 const std::function<void(int)>& inOrder = {});
 
 } // namespace atlas
