@@ -103,6 +103,11 @@ bool InitializeSharedState()
     return LoadDataFiles();
 }
 
+void ShowCatalogueLoadError()
+{
+    ShowErrorDialog(kCatalogueMessage);
+}
+
 bool LoadDataFiles()
 {
     ClearSharedState();

@@ -45,6 +45,9 @@ bool InitializeSharedState();
 // The working directory with a '/' at its end, where the data files are looked for.
 QString DataPathFor(const QString& workingDirectory);
 
+// Shows the start-up message of a catalogue that cannot be loaded.
+void ShowCatalogueLoadError();
+
 // Reads the catalogue and the archive's index. False after the message of
 // the file that could not be loaded.
 bool LoadDataFiles();

@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include "app/adatok.h"
+#include "app/commandline.h"
+#include "app/desktopidentity.h"
 #include "platform/application.h"
 #include "ui/main/main.h"
 #include "ui/picture/jpegtulaj.h"
@@ -10,9 +12,10 @@ TProgram::TProgram(TProgram&&) noexcept = default;
 TProgram& TProgram::operator=(TProgram&&) noexcept = default;
 TProgram::~TProgram() = default;
 
-std::unique_ptr<TProgram> StartProgram()
+std::unique_ptr<TProgram> StartProgram(const QString& atlas)
 {
-    if (!InitializeSharedState())
+    SetDesktopIdentity();
+    if (!InitializeSharedStateFrom(atlas))
         return nullptr;
     // The application's name, not its display name: Qt would append a display
     // name to every window title.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <memory>
 
 class TJpegSetForm;
@@ -16,8 +18,10 @@ struct TProgram {
     ~TProgram();
 };
 
-// The program's start-up once the application object exists: the shared state
-// with both data files, the application's title, the main frame and the hidden
-// export options dialog, in this order. Nothing when a data file could not be
-// read (its message has been shown); no window exists then.
-std::unique_ptr<TProgram> StartProgram();
+// The program's start-up once the application object exists: the program's
+// icon and desktop identity, the shared state with both data files (from the
+// atlas named on the command line, or the working directory when atlas is
+// empty), the application's title, the main frame and the hidden export
+// options dialog, in this order. Nothing when a data file could not be read
+// (its message has been shown); no window exists then.
+std::unique_ptr<TProgram> StartProgram(const QString& atlas = QString());

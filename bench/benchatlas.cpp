@@ -201,6 +201,23 @@ QByteArray BigPageJpeg()
     return ReadAll(dir + QStringLiteral("/big.jpg"));
 }
 
+QString PackToc()
+{
+    BigPageJpeg(); // makes the page when it is missing
+    const QString page = CacheRoot() + QStringLiteral("/page/big.jpg");
+    const QString dir = Cached(QStringLiteral("pack"), [&page](const QString& path) {
+        QByteArray toc = "Lapok\n";
+        for (int p = 1; p <= kPackPages; ++p) {
+            const QString name = QStringLiteral("lap-%1.jpg").arg(p, 2, 10, QLatin1Char('0'));
+            if (!QFile::link(page, path + QLatin1Char('/') + name))
+                throw std::runtime_error("cannot link " + name.toStdString());
+            toc += "\t" + QByteArray::number(p) + ". lap\t" + name.toUtf8() + "\n";
+        }
+        WriteAll(path + QStringLiteral("/TOC.txt"), toc);
+    });
+    return dir + QStringLiteral("/TOC.txt");
+}
+
 QString AtlasDir(Catalogue catalogue)
 {
     const bool flat = catalogue == Catalogue::Flat;

@@ -24,4 +24,10 @@ QString AtlasDir(Catalogue catalogue);
 // The big page's JPEG stream as the viewer decodes it (6000 x 8000, quality 85, scan noise).
 QByteArray BigPageJpeg();
 
+inline constexpr int kPackPages = 40;
+
+// A TOC.txt for kandrelo-pack naming kPackPages page files, each a link to
+// the big page: an atlas of real size without its gigabytes on disk.
+QString PackToc();
+
 } // namespace bench

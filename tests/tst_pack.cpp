@@ -9,17 +9,23 @@
 #include "tools/lib/atlaswriter.h"
 #include "tools/lib/cataloguetree.h"
 #include "tools/lib/pack.h"
+#include "tools/lib/pagejobs.h"
+#include "tools/lib/progress.h"
 #include "tools/lib/toc.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <thread>
+#include <utility>
 
 using namespace atlas;
 
@@ -570,6 +576,262 @@ private slots:
             large = large || (header.width >= 6000 && header.height >= 8000);
         }
         QVERIFY(large);
+    }
+
+    // The pages are worked on by several threads; the files written, the
+    // progress told and the files extracted are those of a run on one thread.
+    void buildsTheSameOnAnyNumberOfThreads()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QByteArray toc = "Lapok\n";
+        for (int p = 1; p <= 12; ++p) {
+            const QString name = QStringLiteral("p%1.jpg").arg(p);
+            fixtures::WriteFile(dir.filePath(name), fixtures::PatternJpeg(40 + 37 * p, 300 - 11 * p, qRgb(20 * p, 90, 250 - 9 * p)));
+            toc += "\t" + QByteArray::number(p) + ". lap\t" + name.toUtf8() + "\n";
+        }
+        toc += "\tIsmét az első\tp1.jpg\n";
+        const QString tocPath = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(tocPath, toc);
+
+        QByteArray oneThread[2];
+        QStringList oneThreadExtract;
+        for (const int threads : {1, 3, 8}) {
+            const QString out = dir.filePath(QStringLiteral("atlas-%1").arg(threads));
+            std::vector<std::pair<int, int>> told;
+            const BuildResult result = BuildAtlas(tocPath, out, {threads, [&](int done, int total) { told.emplace_back(done, total); }});
+            QCOMPARE(result.pages, 12);
+            QVERIFY(!told.empty());
+            QCOMPARE(told.front(), std::make_pair(0, 12));
+            QCOMPARE(told.back(), std::make_pair(12, 12));
+            for (size_t i = 1; i < told.size(); ++i)
+                QVERIFY(told[i].first >= told[i - 1].first && told[i].second == 12);
+
+            const QByteArray files[2] = {fixtures::ReadFile(out + QStringLiteral("/Kandrelo.LBR")),
+                                         fixtures::ReadFile(out + QStringLiteral("/Kandrelo.DAT"))};
+            const QString extracted = dir.filePath(QStringLiteral("extracted-%1").arg(threads));
+            // From the same folder each time: TOC.txt names it.
+            ExtractAtlas(dir.filePath(QStringLiteral("atlas-1")), extracted, {threads, {}});
+            QStringList extract; // each file's name and checksum
+            for (const QString& name : QDir(extracted).entryList(QDir::Files, QDir::Name))
+                extract << name + QLatin1Char(' ') + QString::number(qChecksum(fixtures::ReadFile(QDir(extracted).filePath(name))));
+            QCOMPARE(extract.size(), 12 + 12 + 1);
+            if (threads == 1) {
+                oneThread[0] = files[0];
+                oneThread[1] = files[1];
+                oneThreadExtract = extract;
+                continue;
+            }
+            QVERIFY(files[0] == oneThread[0]);
+            QVERIFY(files[1] == oneThread[1]);
+            QCOMPARE(extract, oneThreadExtract);
+        }
+    }
+
+    // The error reported is that of the first bad page, whichever thread failed first.
+    void buildReportsTheFirstBadPage_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("two threads") << 2;
+        QTest::newRow("eight threads") << 8;
+    }
+    void buildReportsTheFirstBadPage()
+    {
+        QFETCH(int, threads);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QByteArray toc;
+        for (int p = 1; p <= 10; ++p) {
+            const QString name = QStringLiteral("p%1.jpg").arg(p);
+            if (p == 7 || p == 9)
+                fixtures::WriteFile(dir.filePath(name), QByteArray("no picture"));
+            else if (p != 4)
+                fixtures::WriteFile(dir.filePath(name), fixtures::PatternJpeg(300, 200));
+            toc += QByteArray::number(p) + ". lap\t" + name.toUtf8() + "\n";
+        }
+        const QString tocPath = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(tocPath, toc);
+        try {
+            BuildAtlas(tocPath, dir.filePath(QStringLiteral("out")), {threads, {}});
+            QFAIL("a TOC with bad pages was built");
+        } catch (const KandreloError& error) {
+            const QString text = QString::fromUtf8(error.what());
+            QVERIFY2(text.startsWith(tocPath + QStringLiteral(":4: cannot read ")), qPrintable(text));
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
+    }
+
+    // A job that fails late still decides the error when a later one failed
+    // first; jobs past a failure are not started.
+    void pageJobsKeepThePageOrderOfErrors()
+    {
+        std::atomic<bool> laterFailed = false;
+        std::vector<std::atomic<bool>> ran(10);
+        try {
+            RunPageJobs(10, {2, {}}, [&](int i) {
+                ran[size_t(i)] = true;
+                if (i == 5) {
+                    laterFailed = true;
+                    laterFailed.notify_all();
+                    throw KandreloError(QStringLiteral("page 6"));
+                }
+                if (i == 2) {
+                    laterFailed.wait(false);
+                    throw KandreloError(QStringLiteral("page 3"));
+                }
+            });
+            QFAIL("no error came back");
+        } catch (const KandreloError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("page 3"));
+        }
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(ran[size_t(i)].load(), i <= 5);
+    }
+
+    // On the calling thread, in page order, with the jobs never far ahead.
+    void pageJobsHandOverInOrder()
+    {
+        const auto caller = std::this_thread::get_id();
+        std::atomic<int> handed = 0;
+        std::atomic<bool> tooFarAhead = false;
+        std::vector<int> order;
+        RunPageJobs(
+            50, {3, {}},
+            [&](int i) {
+                if (i >= handed + 2 * 3)
+                    tooFarAhead = true;
+            },
+            [&](int i) {
+                QCOMPARE(std::this_thread::get_id(), caller);
+                order.push_back(i);
+                ++handed;
+            });
+        QVERIFY(!tooFarAhead);
+        QCOMPARE(int(order.size()), 50);
+        QVERIFY(std::is_sorted(order.begin(), order.end()));
+
+        // A failure taking a page over ends the work with its error.
+        try {
+            RunPageJobs(20, {2, {}}, [](int) {}, [](int i) {
+                if (i == 3)
+                    throw KandreloError(QStringLiteral("disk full"));
+            });
+            QFAIL("no error came back");
+        } catch (const KandreloError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("disk full"));
+        }
+    }
+
+    // Written a page at a time, the files are those the format's own functions make.
+    void atlasWriterWritesTheFormatPageByPage()
+    {
+        QTemporaryDir temp;
+        const std::vector<CatalogueRecord> records = SoundRecords();
+        std::vector<AtlasPage> pages = SoundPages();
+        pages.push_back({fixtures::PatternJpeg(400, 300), QByteArray()}); // over two blocks, no quick-view picture
+        const QString dir = temp.filePath(QStringLiteral("atlas"));
+        {
+            AtlasWriter writer(dir);
+            for (const AtlasPage& page : pages)
+                writer.AddPage(page.jpeg, page.quick);
+            writer.Finish(records);
+        }
+        QVERIFY(fixtures::ReadFile(dir + QStringLiteral("/Kandrelo.LBR")) == CatalogueBytes(records));
+        QVERIFY(fixtures::ReadFile(dir + QStringLiteral("/Kandrelo.DAT")) == ArchiveBytes(pages));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+        // Given up: no file left, the old atlas as it was, a folder it made removed.
+        const QString fresh = temp.filePath(QStringLiteral("fresh"));
+        for (const QString& target : {dir, fresh}) {
+            AtlasWriter writer(target);
+            writer.AddPage(pages[0].jpeg, pages[0].quick);
+            QVERIFY_THROWS_EXCEPTION(KandreloError, writer.AddPage(pages[1].jpeg, QByteArray(kMaxQuickSize + 1, 'q')));
+        }
+        QVERIFY(!QFileInfo::exists(fresh));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(fixtures::ReadFile(dir + QStringLiteral("/Kandrelo.DAT")) == ArchiveBytes(pages));
+    }
+
+    void checkListsTheSameOnAnyNumberOfThreads()
+    {
+        QTemporaryDir temp;
+        std::vector<AtlasPage> pages;
+        for (int p = 1; p <= 9; ++p) {
+            const QByteArray jpeg = fixtures::PatternJpeg(50 + 10 * p, 40);
+            pages.push_back({p % 3 == 0 ? QByteArray("broken") : jpeg, p % 4 == 0 ? QByteArray("bad") : MakeQuickPicture(jpeg::Decode(jpeg))});
+        }
+        WriteAtlas(temp.path(), {{1, 0, "A"}}, pages);
+        const CheckResult one = CheckAtlas(temp.path(), {1, {}});
+        QCOMPARE(one.problems.size(), 3 + 2);
+        for (const int threads : {2, 5}) {
+            const CheckResult many = CheckAtlas(temp.path(), {threads, {}});
+            QCOMPARE(many.problems, one.problems);
+            QCOMPARE(many.summary, one.summary);
+        }
+    }
+
+    void progressText_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("start") << "build" << 0 << 40 << qint64(400) << "build: 0/40 pages, 0:00 elapsed";
+        QTest::newRow("a quarter") << "build" << 10 << 40 << qint64(7500) << "build: 10/40 pages, 0:07 elapsed, 0:22 left";
+        QTest::newRow("done") << "check" << 40 << 40 << qint64(65000) << "check: 40/40 pages, 1:05 elapsed";
+        QTest::newRow("hours") << "extract" << 1 << 3 << qint64(3725000)
+                               << "extract: 1/3 pages, 1:02:05 elapsed, 2:04:10 left";
+        QTest::newRow("no pages") << "build" << 0 << 0 << qint64(0) << "build: 0/0 pages, 0:00 elapsed";
+    }
+    void progressText()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, done);
+        QFETCH(int, total);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(QString, text);
+        QCOMPARE(ProgressText(command, done, total, elapsedMs), text);
+    }
+
+    // On a terminal (script(1) gives the tool one) the progress line is drawn
+    // in place; --quiet and a pipe get none of it.
+    void showsProgressOnlyOnATerminal()
+    {
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty())
+            QSKIP("script (util-linux) is not installed");
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        fixtures::WriteFile(dir.filePath(QStringLiteral("a.jpg")), fixtures::PatternJpeg(300, 200));
+        fixtures::WriteFile(dir.filePath(QStringLiteral("b.jpg")), fixtures::PatternJpeg(200, 300));
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "A\ta.jpg\nB\tb.jpg\nC\ta.jpg\n");
+        auto onTerminal = [&](const QStringList& args) {
+            QStringList quoted;
+            for (const QString& arg : QStringList{ToolsDir() + QStringLiteral("/kandrelo-pack")} + args)
+                quoted << QLatin1Char('\'') + arg + QLatin1Char('\'');
+            QProcess process;
+            process.setStandardInputFile(QProcess::nullDevice());
+            process.start(script, {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-c"), quoted.join(QLatin1Char(' ')),
+                                   QStringLiteral("/dev/null")});
+            process.waitForFinished(-1);
+            return QString::fromUtf8(process.readAllStandardOutput());
+        };
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        const QString shown = onTerminal({QStringLiteral("build"), toc, dir.filePath(QStringLiteral("one"))});
+        QVERIFY2(shown.contains(QStringLiteral("\rbuild: 2/2 pages, 0:")), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("3 entries (0 headings), 2 pages")), qPrintable(shown));
+        const QString checked = onTerminal({QStringLiteral("check"), dir.filePath(QStringLiteral("one"))});
+        QVERIFY2(checked.contains(QStringLiteral("\rcheck: 2/2 pages, 0:")), qPrintable(checked));
+
+        const QString quiet = onTerminal({QStringLiteral("build"), QStringLiteral("--quiet"), toc, dir.filePath(QStringLiteral("two"))});
+        QVERIFY2(quiet.contains(QStringLiteral("3 entries (0 headings), 2 pages")), qPrintable(quiet));
+        QVERIFY2(!quiet.contains(QStringLiteral("pages, 0:")), qPrintable(quiet));
+
+        const Run piped = Pack({QStringLiteral("extract"), dir.filePath(QStringLiteral("one")), dir.filePath(QStringLiteral("three"))});
+        QCOMPARE(piped.exitCode, 0);
+        QCOMPARE(piped.err, QString());
     }
 
     void helpAndUsage_data()

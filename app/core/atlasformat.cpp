@@ -10,8 +10,9 @@ namespace atlas {
 
 namespace {
 
-// The block's unscrambling as one pattern per key position, so that the inner
-// loop is a plain byte-wise subtract and xor the compiler can vectorise.
+// The key of every position of a block as one pattern, so that the inner loops
+// of scrambling and unscrambling are plain byte-wise operations the compiler
+// can vectorise.
 struct UnscramblePattern {
     std::array<uint8_t, kBlockSize> subtract{};
     UnscramblePattern()
@@ -55,9 +56,13 @@ void UnscrambleBlock(const uchar* stored, uchar* plain, qsizetype count)
 QByteArray Scramble(const QByteArray& plain)
 {
     QByteArray stored(plain.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        const auto b = uint8_t(plain[i]);
-        stored[i] = char(uint8_t((b ^ kScrambleMask) + kScrambleKey[(i % kBlockSize) % kScrambleKey.size()]));
+    const uint8_t* add = Pattern().subtract.data();
+    const auto* in = reinterpret_cast<const uint8_t*>(plain.constData());
+    auto* out = reinterpret_cast<uint8_t*>(stored.data());
+    for (qsizetype start = 0; start < plain.size(); start += kBlockSize) {
+        const qsizetype n = std::min<qsizetype>(kBlockSize, plain.size() - start);
+        for (qsizetype k = 0; k < n; ++k)
+            out[start + k] = uint8_t((in[start + k] ^ kScrambleMask) + add[k]);
     }
     return stored;
 }

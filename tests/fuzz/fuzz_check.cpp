@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto [catalogue, archive] = fuzzing::SplitInTwo(data, size);
     Write(dir.filePath(QStringLiteral("Kandrelo.LBR")), catalogue);
     Write(dir.filePath(QStringLiteral("Kandrelo.DAT")), archive);
-    const atlas::CheckResult result = atlas::CheckAtlas(dir.path());
+    // One thread: the same checks, and every run of an input goes the same way.
+    const atlas::CheckResult result = atlas::CheckAtlas(dir.path(), {1, {}});
     (void)result;
     return 0;
 }

@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QString>
+#include <QtEndian>
 
 #include <limits>
 
@@ -16,79 +18,182 @@ namespace {
 
 constexpr int kQuickWidth = 200;
 constexpr int kQuickHeight = 144;
+constexpr qint64 kMaxArchiveSize = std::numeric_limits<int32_t>::max();
+
+void AppendInt32(QByteArray& out, int32_t value)
+{
+    uchar bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(reinterpret_cast<const char*>(bytes), 4);
+}
+
+void CheckQuick(const QByteArray& quick)
+{
+    if (quick.size() > kMaxQuickSize)
+        throw KandreloError(
+            QStringLiteral("a quick-view picture of %1 bytes is over %2").arg(quick.size()).arg(kMaxQuickSize));
+}
+
+void CheckRecords(const std::vector<CatalogueRecord>& records)
+{
+    if (records.size() > size_t(kMaxEntries))
+        throw KandreloError(QStringLiteral("%1 entries are more than %2").arg(records.size()).arg(kMaxEntries));
+    for (const CatalogueRecord& record : records)
+        if (record.title.size() > kMaxTitleLength)
+            throw KandreloError(QStringLiteral("a title of %1 bytes is over %2").arg(record.title.size()).arg(kMaxTitleLength));
+}
+
+} // namespace
 
 // A file written under a temporary name; removed again unless committed.
-class PendingFile {
+class AtlasWriter::PendingFile {
 public:
     PendingFile(const QString& dir, const QString& name)
-        : final_(QDir(dir).filePath(name)), temporary_(QDir(dir).filePath(QStringLiteral(".%1.part").arg(name)))
+        : final_(QDir(dir).filePath(name)), file_(QDir(dir).filePath(QStringLiteral(".%1.part").arg(name)))
     {
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw KandreloError(QStringLiteral("cannot create %1: %2").arg(file_.fileName(), file_.errorString()));
     }
     ~PendingFile()
     {
-        if (!committed_)
-            QFile::remove(temporary_);
+        if (committed_)
+            return;
+        file_.close();
+        QFile::remove(file_.fileName());
     }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
     void Write(const QByteArray& bytes)
     {
-        QFile file(temporary_);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw KandreloError(QStringLiteral("cannot create %1: %2").arg(temporary_, file.errorString()));
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            throw KandreloError(QStringLiteral("cannot write %1: %2").arg(temporary_, file.errorString()));
-        file.close();
-        if (file.error() != QFileDevice::NoError)
-            throw KandreloError(QStringLiteral("cannot write %1: %2").arg(temporary_, file.errorString()));
+        if (file_.write(bytes) != bytes.size())
+            Fail();
+    }
+
+    void WriteAt(qint64 pos, const QByteArray& bytes)
+    {
+        if (!file_.seek(pos))
+            Fail();
+        Write(bytes);
+    }
+
+    void Close()
+    {
+        if (!file_.flush())
+            Fail();
+        file_.close();
+        if (file_.error() != QFileDevice::NoError)
+            Fail();
     }
 
     void Commit()
     {
         QFile::remove(final_);
-        if (!QFile::rename(temporary_, final_))
-            throw KandreloError(QStringLiteral("cannot rename %1 to %2").arg(temporary_, final_));
+        if (!QFile::rename(file_.fileName(), final_))
+            throw KandreloError(QStringLiteral("cannot rename %1 to %2").arg(file_.fileName(), final_));
         committed_ = true;
     }
 
 private:
+    [[noreturn]] void Fail() const
+    {
+        throw KandreloError(QStringLiteral("cannot write %1: %2").arg(file_.fileName(), file_.errorString()));
+    }
+
     QString final_;
-    QString temporary_;
+    QFile file_;
     bool committed_ = false;
 };
 
-} // namespace
+AtlasWriter::AtlasWriter(const QString& outDir) : outDir_(outDir), madeFolder_(!QFileInfo::exists(outDir))
+{
+    if (!QDir().mkpath(outDir))
+        throw KandreloError(QStringLiteral("cannot create the folder %1").arg(outDir));
+    try {
+        archive_ = std::make_unique<PendingFile>(outDir, kArchiveName);
+        QByteArray indexOffset;
+        AppendInt32(indexOffset, 0); // known once the pieces are laid out
+        archive_->Write(indexOffset);
+        size_ = indexOffset.size();
+    } catch (...) {
+        archive_.reset();
+        if (madeFolder_)
+            QDir().rmdir(outDir);
+        throw;
+    }
+}
+
+AtlasWriter::~AtlasWriter()
+{
+    const bool finished = !archive_;
+    archive_.reset();
+    if (!finished && madeFolder_)
+        QDir().rmdir(outDir_); // removes only an empty folder
+}
+
+void AtlasWriter::AddPage(const QByteArray& jpeg, const QByteArray& quick)
+{
+    CheckQuick(quick);
+    const qint64 pages = qint64(pagePieces_.size()) + 1;
+    if (pages > kMaxPages)
+        throw KandreloError(QStringLiteral("%1 pages are more than %2").arg(pages).arg(kMaxPages));
+    const qint64 needed = size_ + jpeg.size() + quick.size() + 4 + 16 * pages;
+    if (needed > kMaxArchiveSize)
+        throw KandreloError(
+            QStringLiteral("the archive would need at least %1 bytes; offsets end at 2 GiB").arg(needed));
+    pagePieces_.push_back({int32_t(size_), int32_t(jpeg.size())});
+    archive_->Write(Scramble(jpeg));
+    quickPieces_.push_back({int32_t(size_ + jpeg.size()), int32_t(quick.size())});
+    archive_->Write(quick);
+    size_ += jpeg.size() + quick.size();
+}
+
+void AtlasWriter::Finish(const std::vector<CatalogueRecord>& records)
+{
+    CheckRecords(records);
+    QByteArray index;
+    AppendInt32(index, int32_t(pagePieces_.size()));
+    for (const std::vector<IndexPair>* pieces : {&pagePieces_, &quickPieces_}) {
+        for (const IndexPair& piece : *pieces) {
+            AppendInt32(index, piece.offset);
+            AppendInt32(index, piece.size);
+        }
+    }
+    QByteArray indexOffset;
+    AppendInt32(indexOffset, int32_t(size_));
+    archive_->Write(index);
+    archive_->WriteAt(0, indexOffset);
+    archive_->Close();
+
+    PendingFile catalogue(outDir_, kCatalogueName);
+    catalogue.Write(CatalogueBytes(records));
+    catalogue.Close();
+    archive_->Commit();
+    catalogue.Commit();
+    archive_.reset();
+}
 
 void WriteAtlas(const QString& outDir, const std::vector<CatalogueRecord>& records,
                 const std::vector<AtlasPage>& pages)
 {
+    // Everything is checked before the first byte is written.
     if (records.size() > size_t(kMaxEntries))
         throw KandreloError(QStringLiteral("%1 entries are more than %2").arg(records.size()).arg(kMaxEntries));
     if (pages.size() > size_t(kMaxPages))
         throw KandreloError(QStringLiteral("%1 pages are more than %2").arg(pages.size()).arg(kMaxPages));
     qint64 archiveSize = 4 + 4 + 16 * qint64(pages.size());
     for (const AtlasPage& page : pages) {
-        if (page.quick.size() > kMaxQuickSize)
-            throw KandreloError(QStringLiteral("a quick-view picture of %1 bytes is over %2")
-                                    .arg(page.quick.size())
-                                    .arg(kMaxQuickSize));
+        CheckQuick(page.quick);
         archiveSize += page.jpeg.size() + page.quick.size();
     }
-    if (archiveSize > std::numeric_limits<int32_t>::max())
+    if (archiveSize > kMaxArchiveSize)
         throw KandreloError(QStringLiteral("the archive would need %1 bytes; offsets end at 2 GiB").arg(archiveSize));
-    for (const CatalogueRecord& record : records)
-        if (record.title.size() > kMaxTitleLength)
-            throw KandreloError(QStringLiteral("a title of %1 bytes is over %2").arg(record.title.size()).arg(kMaxTitleLength));
+    CheckRecords(records);
 
-    if (!QDir().mkpath(outDir))
-        throw KandreloError(QStringLiteral("cannot create the folder %1").arg(outDir));
-    PendingFile catalogue(outDir, kCatalogueName);
-    PendingFile archive(outDir, kArchiveName);
-    catalogue.Write(CatalogueBytes(records));
-    archive.Write(ArchiveBytes(pages));
-    archive.Commit();
-    catalogue.Commit();
+    AtlasWriter writer(outDir);
+    for (const AtlasPage& page : pages)
+        writer.AddPage(page.jpeg, page.quick);
+    writer.Finish(records);
 }
 
 QByteArray MakeQuickPicture(const QImage& page)

@@ -2,10 +2,12 @@
 
 #include "app/core/atlasformat.h"
 
+#include <QString>
+
+#include <memory>
 #include <vector>
 
 class QImage;
-class QString;
 
 namespace atlas {
 
@@ -14,6 +16,37 @@ namespace atlas {
 // so a failure leaves no half atlas. Throws KandreloError.
 void WriteAtlas(const QString& outDir, const std::vector<CatalogueRecord>& records,
                 const std::vector<AtlasPage>& pages);
+
+// Writes an atlas a page at a time, in page order, so that the pages need not
+// all be in memory at once; the files are byte for byte those of WriteAtlas.
+// Nothing is in place before Finish: a writer given up before that removes
+// its temporary files, and the folder when it made it.
+class AtlasWriter {
+public:
+    // Makes outDir when it is missing and starts the archive. Throws KandreloError.
+    explicit AtlasWriter(const QString& outDir);
+    ~AtlasWriter();
+    AtlasWriter(const AtlasWriter&) = delete;
+    AtlasWriter& operator=(const AtlasWriter&) = delete;
+
+    // Appends the next page's image (scrambled) and quick-view picture. Throws
+    // KandreloError when the quick-view picture is over kMaxQuickSize, the
+    // archive would pass 2 GiB or the page count kMaxPages.
+    void AddPage(const QByteArray& jpeg, const QByteArray& quick);
+
+    // Writes the index and the catalogue and renames both files into place.
+    void Finish(const std::vector<CatalogueRecord>& records);
+
+private:
+    class PendingFile;
+
+    QString outDir_;
+    bool madeFolder_ = false;
+    std::unique_ptr<PendingFile> archive_;
+    std::vector<IndexPair> pagePieces_;
+    std::vector<IndexPair> quickPieces_;
+    qint64 size_ = 0;
+};
 
 // The quick-view picture of a page: scaled smoothly to fit 200 x 144 and
 // encoded to at most kMaxQuickSize bytes.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/lib/pagejobs.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +19,9 @@ struct BuildResult {
 // Reads tocPath (see toc.h), reads and decodes every page JPEG it names, makes
 // the quick-view pictures and writes outDir/Kandrelo.LBR and
 // outDir/Kandrelo.DAT. On any error nothing is written; the error names the
-// TOC file and line.
-BuildResult BuildAtlas(const QString& tocPath, const QString& outDir);
+// TOC file and line. The pages are worked on as jobs says; the files written
+// and the error reported are the same for any number of threads.
+BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const PageJobs& jobs = {});
 
 struct CheckResult {
     QStringList problems; // one line each; empty when the atlas is sound
@@ -29,7 +32,8 @@ struct CheckResult {
 // files that cannot be read, limits, truncation, pieces outside the archive,
 // pictures that do not decode, quick-view pictures over the limit, pages
 // outside the index and entries that never reach the top level.
-CheckResult CheckAtlas(const QString& dir);
+// The pages are decoded as jobs says; the lines are the same for any number of threads.
+CheckResult CheckAtlas(const QString& dir, const PageJobs& jobs = {});
 
 struct ExtractResult {
     int pages = 0;
@@ -42,7 +46,9 @@ struct ExtractResult {
 // outDir/quick-NNNN.jpg and outDir/TOC.txt, from which BuildAtlas makes the
 // same contents tree again. What a TOC cannot hold (entries that never reach
 // the top level, titles that cannot stand on a line) is left out with a warning.
-ExtractResult ExtractAtlas(const QString& dir, const QString& outDir);
+// The pages are read and written as jobs says; the files and warnings are the
+// same for any number of threads.
+ExtractResult ExtractAtlas(const QString& dir, const QString& outDir, const PageJobs& jobs = {});
 
 // The names ExtractAtlas gives page p's files.
 QString PageFileName(int page);

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <optional>
+
 namespace atlas {
 
 namespace {
@@ -30,38 +32,52 @@ QByteArray ReadWhole(const QString& path, const QString& where)
 
 } // namespace
 
-BuildResult BuildAtlas(const QString& tocPath, const QString& outDir)
+BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const PageJobs& jobs)
 {
     if (QFileInfo(tocPath).isDir())
         throw KandreloError(QStringLiteral("%1: is a folder, not a TOC file").arg(tocPath));
     const Toc toc = ParseToc(ReadWhole(tocPath, tocPath), tocPath);
-    const QDir base = QFileInfo(tocPath).dir();
+    const QString basePath = QFileInfo(tocPath).path();
 
-    std::vector<AtlasPage> pages;
-    pages.reserve(toc.pages.size());
-    for (const TocPage& page : toc.pages) {
-        const QString where = QStringLiteral("%1:%2").arg(tocPath).arg(page.line);
-        AtlasPage stored;
-        stored.jpeg = ReadWhole(QDir::cleanPath(base.filePath(page.path)), where);
-        try {
-            // Decoding the whole page is the only sure test that the viewer can show it.
-            jpeg::DecodeNotes notes;
-            const QImage picture = jpeg::Decode(stored.jpeg, &notes);
-            if (notes.endedEarly)
-                throw KandreloError(QStringLiteral("JPEG stream ends early"));
-            stored.quick = MakeQuickPicture(picture);
-        } catch (const KandreloError& error) {
-            throw KandreloError(
-                QStringLiteral("%1: %2 does not decode: %3").arg(where, page.path, QString::fromUtf8(error.what())));
-        }
-        pages.push_back(std::move(stored));
-    }
-
-    WriteAtlas(outDir, toc.records, pages);
+    // Each page is read, decoded and scaled on a thread of its own; the pages
+    // go into the archive in page order as soon as all before them are done,
+    // so the files are the same for any number of threads and only the pages
+    // waiting for their turn are held in memory.
+    std::vector<AtlasPage> pages(toc.pages.size());
+    std::optional<AtlasWriter> writer; // made with the first page, so a bad first page leaves no folder
+    RunPageJobs(
+        int(toc.pages.size()), jobs,
+        [&](int i) {
+            const TocPage& page = toc.pages[size_t(i)];
+            const QString where = QStringLiteral("%1:%2").arg(tocPath).arg(page.line);
+            AtlasPage& stored = pages[size_t(i)];
+            const QDir base(basePath); // a QDir of its own: a shared one is not for several threads
+            stored.jpeg = ReadWhole(QDir::cleanPath(base.filePath(page.path)), where);
+            try {
+                // Decoding the whole page is the only sure test that the viewer can show it.
+                jpeg::DecodeNotes notes;
+                const QImage picture = jpeg::Decode(stored.jpeg, &notes);
+                if (notes.endedEarly)
+                    throw KandreloError(QStringLiteral("JPEG stream ends early"));
+                stored.quick = MakeQuickPicture(picture);
+            } catch (const KandreloError& error) {
+                throw KandreloError(
+                    QStringLiteral("%1: %2 does not decode: %3").arg(where, page.path, QString::fromUtf8(error.what())));
+            }
+        },
+        [&](int i) {
+            if (!writer)
+                writer.emplace(outDir);
+            writer->AddPage(pages[size_t(i)].jpeg, pages[size_t(i)].quick);
+            pages[size_t(i)] = AtlasPage();
+        });
+    if (!writer)
+        writer.emplace(outDir);
+    writer->Finish(toc.records);
 
     BuildResult result;
     result.entries = int(toc.records.size());
-    result.pages = int(pages.size());
+    result.pages = int(toc.pages.size());
     for (const CatalogueRecord& record : toc.records)
         result.headings += record.page == 0 ? 1 : 0;
     return result;

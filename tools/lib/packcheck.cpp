@@ -72,7 +72,7 @@ std::optional<std::vector<CatalogueRecord>> CheckCatalogue(const QString& folder
     }
 }
 
-std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& problems)
+std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& problems, const PageJobs& jobs)
 {
     DataFile file(folder, kArchiveName);
     const QString name = NameOf(file, kArchiveName);
@@ -93,54 +93,60 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
             problems << QStringLiteral("%1: the page count %2 is negative").arg(name).arg(n);
     }
 
-    std::vector<uchar> block(kBlockSize);
-    std::vector<uchar> quick(kMaxQuickSize);
-    for (size_t i = 0; i < index.pages.size(); ++i) {
-        const int p = int(i) + 1;
-        const IndexPair page = index.pages[i];
+    // Each page is checked on its own thread into its own list; the lists are
+    // joined in page order.
+    std::vector<QStringList> pageProblems(index.pages.size());
+    RunPageJobs(int(index.pages.size()), jobs, [&](int i) {
+        const int p = i + 1;
+        QStringList& found = pageProblems[size_t(i)];
+        const IndexPair page = index.pages[size_t(i)];
         if (!PieceInside(page, file.Size())) {
-            problems << QStringLiteral("%1: page %2 lies outside the file: %3").arg(name).arg(p).arg(Describe(page, file.Size()));
+            found << QStringLiteral("%1: page %2 lies outside the file: %3").arg(name).arg(p).arg(Describe(page, file.Size()));
         } else {
+            std::vector<uchar> block(kBlockSize);
             QByteArray bytes;
             ReadPage(file, page, block.data(), bytes);
             const QString problem = DecodeProblem(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
             if (!problem.isEmpty())
-                problems << QStringLiteral("%1: page %2 does not decode: %3").arg(name).arg(p).arg(problem);
+                found << QStringLiteral("%1: page %2 does not decode: %3").arg(name).arg(p).arg(problem);
         }
 
-        const IndexPair piece = index.quicks[i];
+        const IndexPair piece = index.quicks[size_t(i)];
         if (!PieceInside(piece, file.Size())) {
-            problems << QStringLiteral("%1: the quick-view picture of page %2 lies outside the file: %3")
-                            .arg(name)
-                            .arg(p)
-                            .arg(Describe(piece, file.Size()));
+            found << QStringLiteral("%1: the quick-view picture of page %2 lies outside the file: %3")
+                         .arg(name)
+                         .arg(p)
+                         .arg(Describe(piece, file.Size()));
         } else if (piece.size > kMaxQuickSize) {
-            problems << QStringLiteral("%1: the quick-view picture of page %2 is %3 bytes; at most %4 are allowed")
-                            .arg(name)
-                            .arg(p)
-                            .arg(piece.size)
-                            .arg(kMaxQuickSize);
+            found << QStringLiteral("%1: the quick-view picture of page %2 is %3 bytes; at most %4 are allowed")
+                         .arg(name)
+                         .arg(p)
+                         .arg(piece.size)
+                         .arg(kMaxQuickSize);
         } else {
+            std::vector<uchar> quick(kMaxQuickSize);
             const qint64 got = ReadQuick(file, piece, quick.data());
             const QString problem = DecodeProblem(quick.data(), got);
             if (!problem.isEmpty())
-                problems << QStringLiteral("%1: the quick-view picture of page %2 does not decode: %3")
-                                .arg(name)
-                                .arg(p)
-                                .arg(problem);
+                found << QStringLiteral("%1: the quick-view picture of page %2 does not decode: %3")
+                             .arg(name)
+                             .arg(p)
+                             .arg(problem);
         }
-    }
+    });
+    for (const QStringList& found : pageProblems)
+        problems << found;
     return index;
 }
 
 } // namespace
 
-CheckResult CheckAtlas(const QString& dir)
+CheckResult CheckAtlas(const QString& dir, const PageJobs& jobs)
 {
     const QString folder = FolderOf(dir);
     CheckResult result;
     const std::optional<std::vector<CatalogueRecord>> records = CheckCatalogue(folder, result.problems);
-    const std::optional<ArchiveIndex> index = CheckArchive(folder, result.problems);
+    const std::optional<ArchiveIndex> index = CheckArchive(folder, result.problems, jobs);
 
     int headings = 0;
     int unshown = 0;

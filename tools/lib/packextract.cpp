@@ -45,7 +45,7 @@ QString QuickFileName(int page)
     return QStringLiteral("quick-%1.jpg").arg(page, 4, 10, QLatin1Char('0'));
 }
 
-ExtractResult ExtractAtlas(const QString& dir, const QString& outDir)
+ExtractResult ExtractAtlas(const QString& dir, const QString& outDir, const PageJobs& jobs)
 {
     const QString folder = QDir(dir).path() + QLatin1Char('/');
     DataFile catalogue(folder, kCatalogueName);
@@ -58,37 +58,53 @@ ExtractResult ExtractAtlas(const QString& dir, const QString& outDir)
     const QDir out(outDir);
     ExtractResult result;
 
-    // The page images, unscrambled, exactly as they were packed.
+    // The page images, unscrambled, exactly as they were packed; each page on
+    // its own thread, its results joined in page order.
+    struct PageOut {
+        bool page = false;
+        bool quick = false;
+        QStringList warnings;
+    };
     const int pageCount = int(index.pages.size());
-    std::vector<bool> written(size_t(pageCount) + 1, false);
-    std::vector<uchar> block(kBlockSize);
-    std::vector<uchar> quick(kMaxQuickSize);
-    for (int p = 1; p <= pageCount; ++p) {
-        const IndexPair page = index.pages[size_t(p - 1)];
+    std::vector<PageOut> pagesOut(static_cast<size_t>(pageCount));
+    RunPageJobs(pageCount, jobs, [&](int i) {
+        const int p = i + 1;
+        PageOut& done = pagesOut[size_t(i)];
+        const QDir target(outDir); // a QDir of its own: a shared one is not for several threads
+        const IndexPair page = index.pages[size_t(i)];
         if (PieceInside(page, archive.Size())) {
+            std::vector<uchar> block(kBlockSize);
             QByteArray bytes;
             ReadPage(archive, page, block.data(), bytes);
-            WriteOut(out.filePath(PageFileName(p)), bytes);
-            written[size_t(p)] = true;
-            ++result.pages;
+            WriteOut(target.filePath(PageFileName(p)), bytes);
+            done.page = true;
         } else {
-            result.warnings << QStringLiteral("page %1 lies outside %2: %3 not written")
-                                   .arg(p)
-                                   .arg(kArchiveName, PageFileName(p));
+            done.warnings << QStringLiteral("page %1 lies outside %2: %3 not written")
+                                 .arg(p)
+                                 .arg(kArchiveName, PageFileName(p));
         }
-        const IndexPair piece = index.quicks[size_t(p - 1)];
+        const IndexPair piece = index.quicks[size_t(i)];
         if (PieceInside(piece, archive.Size()) && piece.size <= kMaxQuickSize) {
+            std::vector<uchar> quick(kMaxQuickSize);
             const qint64 got = ReadQuick(archive, piece, quick.data());
-            WriteOut(out.filePath(QuickFileName(p)), QByteArray(reinterpret_cast<const char*>(quick.data()), got));
-            ++result.quicks;
+            WriteOut(target.filePath(QuickFileName(p)), QByteArray(reinterpret_cast<const char*>(quick.data()), got));
+            done.quick = true;
         } else {
-            result.warnings << QStringLiteral("the quick-view picture of page %1 lies outside %2 or is over %3 bytes: "
-                                              "%4 not written")
-                                   .arg(p)
-                                   .arg(kArchiveName)
-                                   .arg(kMaxQuickSize)
-                                   .arg(QuickFileName(p));
+            done.warnings << QStringLiteral("the quick-view picture of page %1 lies outside %2 or is over %3 bytes: "
+                                            "%4 not written")
+                                 .arg(p)
+                                 .arg(kArchiveName)
+                                 .arg(kMaxQuickSize)
+                                 .arg(QuickFileName(p));
         }
+    });
+    std::vector<bool> written(size_t(pageCount) + 1, false);
+    for (int p = 1; p <= pageCount; ++p) {
+        const PageOut& done = pagesOut[size_t(p - 1)];
+        written[size_t(p)] = done.page;
+        result.pages += done.page ? 1 : 0;
+        result.quicks += done.quick ? 1 : 0;
+        result.warnings << done.warnings;
     }
 
     // The contents tree as tab-indented lines, in the order the viewer shows it.

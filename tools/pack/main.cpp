@@ -1,7 +1,9 @@
 // kandrelo-pack: builds, checks and extracts atlases. The work is done by the
 // library functions in tools/lib/pack.h; this only reads the command line and prints.
 #include "tools/lib/pack.h"
+#include "tools/lib/progress.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -10,18 +12,24 @@
 #include <cstdio>
 #include <exception>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kUsageError = 2;
 
 const char* const kToolHelp =
-    "Usage: kandrelo-pack COMMAND ARGUMENTS\n"
+    "Usage: kandrelo-pack COMMAND [--quiet] ARGUMENTS\n"
     "Makes and inspects Kandrelo atlases (Kandrelo.LBR + Kandrelo.DAT).\n"
     "\n"
     "Commands:\n"
     "  build TOC.txt OUTDIR   make an atlas in OUTDIR from a table of contents\n"
     "  check DIR              list every problem of the atlas in DIR\n"
     "  extract DIR OUTDIR     write the pages, quick-view pictures and a TOC.txt\n"
+    "\n"
+    "The pages are worked on by every core. While a command works and standard\n"
+    "error is a terminal, one line there shows the pages done, the time elapsed\n"
+    "and the time left; --quiet (-q) leaves it out.\n"
     "\n"
     "kandrelo-pack COMMAND --help tells more about one command.\n";
 
@@ -64,15 +72,70 @@ void Print(std::FILE* stream, const QString& text)
     std::fputs(text.toUtf8().constData(), stream);
 }
 
+// The progress of a command as one line on standard error, redrawn in place;
+// shown only on a terminal, where it does not mix into what a program reads.
+class TerminalProgress {
+public:
+    TerminalProgress(const char* command, bool quiet)
+        : command_(QString::fromLatin1(command)), shown_(!quiet && ::isatty(STDERR_FILENO))
+    {
+        clock_.start();
+    }
+    ~TerminalProgress()
+    {
+        if (drawn_)
+            std::fputc('\n', stderr);
+    }
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    atlas::PageJobs Jobs()
+    {
+        atlas::PageJobs jobs;
+        if (shown_)
+            jobs.progress = [this](int done, int total) { Show(done, total); };
+        return jobs;
+    }
+
+private:
+    static constexpr qint64 kRedrawMs = 100; // a terminal redrawn more often only flickers
+
+    void Show(int done, int total)
+    {
+        const qint64 now = clock_.elapsed();
+        if (drawn_ && done == shownDone_ && now - shownAt_ < 1000)
+            return;
+        if (drawn_ && done < total && now - shownAt_ < kRedrawMs)
+            return;
+        // Back to the line's start, the text, and the rest of the line cleared.
+        Print(stderr, QStringLiteral("\r%1\x1b[K").arg(atlas::ProgressText(command_, done, total, now)));
+        std::fflush(stderr);
+        drawn_ = true;
+        shownDone_ = done;
+        shownAt_ = now;
+    }
+
+    QString command_;
+    bool shown_;
+    bool drawn_ = false;
+    int shownDone_ = -1;
+    qint64 shownAt_ = 0;
+    QElapsedTimer clock_;
+};
+
 int UsageError(const QString& text)
 {
     Print(stderr, QStringLiteral("kandrelo-pack: %1 (see kandrelo-pack --help)\n").arg(text));
     return kUsageError;
 }
 
-int Build(const QStringList& args)
+int Build(const QStringList& args, bool quiet)
 {
-    const atlas::BuildResult result = atlas::BuildAtlas(args[0], args[1]);
+    atlas::BuildResult result;
+    {
+        TerminalProgress progress("build", quiet);
+        result = atlas::BuildAtlas(args[0], args[1], progress.Jobs());
+    }
     Print(stdout, QStringLiteral("%1: %2 entries (%3 headings), %4 pages\n")
                       .arg(args[1])
                       .arg(result.entries)
@@ -81,9 +144,13 @@ int Build(const QStringList& args)
     return 0;
 }
 
-int Check(const QStringList& args)
+int Check(const QStringList& args, bool quiet)
 {
-    const atlas::CheckResult result = atlas::CheckAtlas(args[0]);
+    atlas::CheckResult result;
+    {
+        TerminalProgress progress("check", quiet);
+        result = atlas::CheckAtlas(args[0], progress.Jobs());
+    }
     for (const QString& problem : result.problems)
         Print(stdout, problem + QLatin1Char('\n'));
     if (!result.problems.isEmpty()) {
@@ -98,9 +165,13 @@ int Check(const QStringList& args)
     return 0;
 }
 
-int Extract(const QStringList& args)
+int Extract(const QStringList& args, bool quiet)
 {
-    const atlas::ExtractResult result = atlas::ExtractAtlas(args[0], args[1]);
+    atlas::ExtractResult result;
+    {
+        TerminalProgress progress("extract", quiet);
+        result = atlas::ExtractAtlas(args[0], args[1], progress.Jobs());
+    }
     for (const QString& warning : result.warnings)
         Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(warning));
     Print(stdout, QStringLiteral("%1: %2 pages, %3 quick-view pictures, TOC.txt with %4 entries\n")
@@ -116,7 +187,7 @@ struct Command {
     int arguments;
     const char* synopsis;
     const char* help;
-    int (*run)(const QStringList&);
+    int (*run)(const QStringList&, bool quiet);
 };
 
 constexpr Command kCommands[] = {
@@ -128,6 +199,11 @@ constexpr Command kCommands[] = {
 bool IsHelp(const QString& arg)
 {
     return arg == QLatin1String("--help") || arg == QLatin1String("-h");
+}
+
+bool IsQuiet(const QString& arg)
+{
+    return arg == QLatin1String("--quiet") || arg == QLatin1String("-q");
 }
 
 } // namespace
@@ -147,6 +223,7 @@ int main(int argc, char** argv)
         if (args[0] != QLatin1String(command.name))
             continue;
         args.removeFirst();
+        const bool quiet = args.removeIf(IsQuiet) > 0;
         if (std::any_of(args.begin(), args.end(), IsHelp)) {
             Print(stdout, QString::fromUtf8(command.help));
             return 0;
@@ -154,7 +231,7 @@ int main(int argc, char** argv)
         if (args.size() != command.arguments)
             return UsageError(QStringLiteral("usage: kandrelo-pack %1").arg(QLatin1String(command.synopsis)));
         try {
-            return command.run(args);
+            return command.run(args, quiet);
         } catch (const std::exception& error) {
             Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(QString::fromUtf8(error.what())));
             return 1;
