@@ -124,9 +124,14 @@ void TMdiChild::closeEvent(QCloseEvent* event)
 void TMdiChild::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (usesCanvas_ && canvas_.size() != size()) {
+    // One canvas pixel for each device pixel, so that a screen with a ratio
+    // above 1 shows the drawing sharp; its geometry stays in logical pixels.
+    const qreal ratio = devicePixelRatioF();
+    const QSize device = (QSizeF(size().expandedTo(QSize(1, 1))) * ratio).toSize();
+    if (usesCanvas_ && canvas_.size() != device) {
         // What was drawn stays; the area a resize uncovers gets the button face.
-        QImage grown(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        QImage grown(device, QImage::Format_RGB32);
+        grown.setDevicePixelRatio(ratio);
         grown.fill(ButtonFace());
         QPainter painter(&grown);
         painter.drawImage(0, 0, canvas_);
@@ -143,5 +148,7 @@ void TMdiChild::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
-    painter.drawImage(event->rect(), canvas_, event->rect());
+    const QRect area = event->rect();
+    const qreal ratio = canvas_.devicePixelRatio();
+    painter.drawImage(area, canvas_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }

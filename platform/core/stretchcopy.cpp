@@ -60,10 +60,19 @@ void CopyRows(const QImage& source, QImage& target, int x0, int y0, const std::v
     }
 }
 
+// The to rectangle in the target's device pixels.
+TRect DeviceRect(const TRect& to, qreal ratio)
+{
+    if (ratio == 1)
+        return to;
+    return {qRound(to.Left * ratio), qRound(to.Top * ratio), qRound(to.Right * ratio), qRound(to.Bottom * ratio)};
+}
+
 } // namespace
 
-void StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to)
+void StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& logicalTo)
 {
+    const TRect to = DeviceRect(logicalTo, target.devicePixelRatio());
     const int fromWidth = from.Right - from.Left;
     const int fromHeight = from.Bottom - from.Top;
     const int toWidth = to.Right - to.Left;
@@ -83,5 +92,5 @@ void StretchCopy(const QImage& source, const TRect& from, QImage& target, const 
     else if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
         CopyRows<QRgb>(source, target, x0, y0, xs, ys, [](QRgb p) { return p | 0xFF000000u; });
     else
-        StretchCopy(source.convertToFormat(QImage::Format_RGB32), from, target, to);
+        StretchCopy(source.convertToFormat(QImage::Format_RGB32), from, target, logicalTo);
 }

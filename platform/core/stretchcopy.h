@@ -14,5 +14,7 @@ struct TRect {
 // copied onto the to rectangle of target (Format_RGB32), nearest neighbour,
 // no smoothing. Source is Format_RGB32 or Format_Grayscale8. Target pixels
 // whose source lies outside the source picture, or that lie outside the
-// target, are left as they are.
+// target, are left as they are. The to rectangle is in the target's logical
+// pixels; a target with a device pixel ratio above 1 is sampled per device
+// pixel, so it shows that much more of the source's detail.
 void StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to);

@@ -125,11 +125,11 @@ void TPictureForm::ClearBackground()
         return;
     QPainter painter(&Canvas());
     painter.fillRect(0, 0, right, bottom, ButtonFace());
-    painter.setPen(Qt::black);
-    painter.drawLine(0, 0, right - 1, 0);
-    painter.drawLine(0, bottom - 1, right - 1, bottom - 1);
-    painter.drawLine(0, 0, 0, bottom - 1);
-    painter.drawLine(right - 1, 0, right - 1, bottom - 1);
+    // The one-pixel outline as rectangles, which cover whole logical pixels at any device pixel ratio.
+    painter.fillRect(0, 0, right, 1, Qt::black);
+    painter.fillRect(0, bottom - 1, right, 1, Qt::black);
+    painter.fillRect(0, 0, 1, bottom, Qt::black);
+    painter.fillRect(right - 1, 0, 1, bottom, Qt::black);
     painter.end();
     RepaintNow();
 }
