@@ -11,6 +11,7 @@
 #include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/jpegtulaj.h"
+#include "ui/picture/pictureinput.h"
 
 #include <QDir>
 #include <QMouseEvent>
@@ -33,6 +34,9 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     SetCaption(QStringLiteral("Kép"));
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    // Takes the focus, for the keys that turn, pan and zoom the page.
+    setFocusPolicy(Qt::StrongFocus);
+    new TPictureInput(this);
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Title = QStringLiteral("JPG kép mentése");
