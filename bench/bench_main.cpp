@@ -60,6 +60,7 @@ int main(int argc, char** argv)
     bench::RegisterPageBenchmarks();
     bench::RegisterWindowBenchmarks();
     bench::RegisterProcessBenchmarks();
+    bench::RegisterFindBenchmarks();
     // Google Benchmark's own table goes to standard error; the figures to standard output.
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);

@@ -96,6 +96,9 @@ TFindBar::TFindBar(TLibraryForm* library) : QWidget(library), library_(library),
     connect(FindEdit, &QLineEdit::textChanged, this, [this](const QString& text) { TextChanged(text); });
     FindEdit->installEventFilter(this);
     tree_->installEventFilter(this);
+    // What the search opens or closes, and the reader meanwhile, is undone on Esc.
+    connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) { NoteExpansion(node, true); });
+    connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* node) { NoteExpansion(node, false); });
     hide();
 }
 
@@ -190,24 +193,51 @@ void TFindBar::BeginFilter()
         }
         index_ = std::make_unique<findmatch::Index>(findmatch::MakeIndex(titles, parents));
     }
-    // The nodes are looked up afresh: the tree may have been built again since.
-    nodes_.assign(count + 1, nullptr);
-    entryOf_.clear();
-    entryOf_.reserve(qsizetype(count));
-    expanded_.assign(count + 1, 0);
-    hidden_.assign(count + 1, 0);
-    for (size_t n = 1; n <= count; ++n) {
-        QTreeWidgetItem* node = DataBase[n - 1].Node;
-        nodes_[n] = node;
-        if (!node)
-            continue;
-        entryOf_.insert(node, int32_t(n));
-        expanded_[n] = node->isExpanded();
+    // The nodes are looked up again only when the tree has been built again since.
+    bool sameTree = nodes_.size() == count + 1;
+    for (size_t n = 1; sameTree && n <= count; ++n)
+        sameTree = nodes_[n] == DataBase[n - 1].Node;
+    if (!sameTree) {
+        nodes_.assign(count + 1, nullptr);
+        entryOf_.clear();
+        entryOf_.reserve(qsizetype(count));
+        for (size_t n = 1; n <= count; ++n) {
+            nodes_[n] = DataBase[n - 1].Node;
+            if (nodes_[n])
+                entryOf_.insert(nodes_[n], int32_t(n));
+        }
+        // Each node's row under its parent: the tree lists children in tree order.
+        rows_.assign(count + 1, 0);
+        std::vector<int> next(count + 1, 0);
+        for (const int32_t n : index_->order)
+            rows_[size_t(n)] = next[size_t(index_->parent[size_t(n)])]++;
     }
+    hidden_.assign(count + 1, 0);
+    expandedBefore_.clear();
     treeDelegate_ = tree_->itemDelegate();
     markDelegate_ = new TMarkDelegate(*this, *tree_, *treeDelegate_);
     tree_->setItemDelegate(markDelegate_);
     filtering_ = true;
+}
+
+void TFindBar::SetHidden(int32_t n, bool hide)
+{
+    // By row, as the node's row is known: a node finds its own row by searching
+    // its siblings, which for thousands of them takes long the first time.
+    const int32_t parent = index_->parent[size_t(n)];
+    QTreeWidgetItem* parentNode = parent == 0 ? tree_->invisibleRootItem() : nodes_[size_t(parent)];
+    const int row = rows_[size_t(n)];
+    if (parentNode && parentNode->child(row) == nodes_[size_t(n)])
+        tree_->setRowHidden(row, parent == 0 ? QModelIndex() : tree_->indexFromItem(parentNode), hide);
+    else
+        nodes_[size_t(n)]->setHidden(hide);
+}
+
+void TFindBar::NoteExpansion(QTreeWidgetItem* node, bool expandedNow)
+{
+    // Only the first change of a node tells what it was before the search.
+    if (filtering_ && !expandedBefore_.contains(node))
+        expandedBefore_.insert(node, !expandedNow);
 }
 
 void TFindBar::Apply()
@@ -217,23 +247,24 @@ void TFindBar::Apply()
     std::vector<uint8_t> open(shown_.size(), 0);
     matches_.clear();
     for (const int32_t n : index_->order) {
+        const int32_t parent = index_->parent[size_t(n)];
         QTreeWidgetItem* node = nodes_[size_t(n)];
-        if (!node)
-            continue;
+        if (!node || (parent != 0 && shown_[size_t(parent)] == Shown::Hidden))
+            continue; // inside a hidden subtree its own state does not show
         const bool hide = shown_[size_t(n)] == Shown::Hidden;
         if (hide != bool(hidden_[size_t(n)])) {
-            node->setHidden(hide);
+            SetHidden(n, hide);
             hidden_[size_t(n)] = hide;
         }
         if (hide)
             continue;
         if (shown_[size_t(n)] == Shown::Match)
             matches_.push_back(n);
-        open[size_t(index_->parent[size_t(n)])] = 1;
+        open[size_t(parent)] = 1;
     }
     // The way down to every match stands open.
     for (const int32_t n : index_->order)
-        if (open[size_t(n)] && nodes_[size_t(n)] && !nodes_[size_t(n)]->isExpanded())
+        if (open[size_t(n)] && nodes_[size_t(n)])
             nodes_[size_t(n)]->setExpanded(true);
     if (!matches_.empty()) {
         tree_->setCurrentItem(nodes_[size_t(matches_.front())]);
@@ -258,24 +289,20 @@ void TFindBar::EndFilter()
     Tint(false);
     if (!filtering_)
         return;
+    filtering_ = false;
     tree_->setUpdatesEnabled(false);
-    for (const int32_t n : index_->order) {
-        QTreeWidgetItem* node = nodes_[size_t(n)];
-        if (!node)
-            continue;
+    for (const int32_t n : index_->order)
         if (hidden_[size_t(n)])
-            node->setHidden(false);
-        if (node->isExpanded() != bool(expanded_[size_t(n)]))
-            node->setExpanded(expanded_[size_t(n)]);
-    }
+            SetHidden(n, false);
+    for (auto at = expandedBefore_.cbegin(); at != expandedBefore_.cend(); ++at)
+        at.key()->setExpanded(at.value());
+    expandedBefore_.clear();
     tree_->setItemDelegate(treeDelegate_);
     delete markDelegate_;
     markDelegate_ = nullptr;
     treeDelegate_ = nullptr;
-    filtering_ = false;
     shown_.clear();
     matches_.clear();
-    entryOf_.clear();
     tree_->setUpdatesEnabled(true);
 }
 

@@ -53,6 +53,8 @@ private:
     void TextChanged(const QString& text);
     void BeginFilter();
     void Apply();
+    void SetHidden(int32_t n, bool hide);
+    void NoteExpansion(QTreeWidgetItem* node, bool expandedNow);
     void EndFilter();
     void Tint(bool nothingFound);
     void Step(int direction);
@@ -67,8 +69,10 @@ private:
     std::vector<findmatch::Shown> shown_;  // entry n at [n]
     std::vector<QTreeWidgetItem*> nodes_;  // entry n at [n]
     QHash<const QTreeWidgetItem*, int32_t> entryOf_;
+    std::vector<int> rows_;                // each node's row under its parent, entry n at [n]
     std::vector<uint8_t> hidden_;          // nodes the filter hides, entry n at [n]
-    std::vector<uint8_t> expanded_;        // the expansion before filtering, entry n at [n]
+    // The nodes expanded or collapsed while filtering, with their state before.
+    QHash<QTreeWidgetItem*, bool> expandedBefore_;
     std::vector<int32_t> matches_;
     QAbstractItemDelegate* treeDelegate_ = nullptr; // the tree's own, while the bar's paints
     QAbstractItemDelegate* markDelegate_ = nullptr;
