@@ -6,6 +6,7 @@
 #include "ui/contents/core/findmatch.h"
 #include "ui/contents/findbar.h"
 #include "ui/contents/konyvtar.h"
+#include "ui/contents/thumbnail.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
 
@@ -207,6 +208,12 @@ private slots:
         QCOMPARE(VisibleEntries(), (std::set<int32_t>{1, 3, 4}));
         QCOMPARE(CurrentEntry(), 4);
         QCOMPARE(LibraryForm->FindBar->ShownOf(NodeOf(3)), Shown::Ancestor);
+        // Hovering a match shows its quick view as ever.
+        const QPoint row = LibraryForm->TreeView1->visualItemRect(NodeOf(4)).center();
+        QTest::mouseMove(LibraryForm->TreeView1->viewport(), row + QPoint(1, 0));
+        QTest::mouseMove(LibraryForm->TreeView1->viewport(), row);
+        QCOMPARE(ThumbnailForm->ShownPage, 2);
+        QCOMPARE(ThumbnailForm->Caption(), QStringLiteral("Gyorskép - Tihany"));
 
         Edit()->setText(QStringLiteral("a"));
         const std::vector<int32_t> all = LibraryForm->FindBar->Matches();

@@ -96,7 +96,7 @@ TFindBar::TFindBar(TLibraryForm* library) : QWidget(library), library_(library),
     connect(FindEdit, &QLineEdit::textChanged, this, [this](const QString& text) { TextChanged(text); });
     FindEdit->installEventFilter(this);
     tree_->installEventFilter(this);
-    // What the search opens or closes, and the reader meanwhile, is undone on Esc.
+    // Whatever the filter or the reader expands or collapses while filtering is undone at its end.
     connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) { NoteExpansion(node, true); });
     connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* node) { NoteExpansion(node, false); });
     hide();
@@ -278,6 +278,9 @@ void TFindBar::Apply()
 void TFindBar::Tint(bool nothingFound)
 {
     // A line that finds nothing says so by its colour.
+    if (nothingFound == tinted_)
+        return;
+    tinted_ = nothingFound;
     QPalette palette;
     if (nothingFound)
         palette.setColor(QPalette::Base, QColor(255, 214, 214));

@@ -66,6 +66,7 @@ private:
     std::unique_ptr<findmatch::Index> index_; // folded once, on first use
     QStringList words_;
     bool filtering_ = false;
+    bool tinted_ = false; // the line shows that nothing was found
     std::vector<findmatch::Shown> shown_;  // entry n at [n]
     std::vector<QTreeWidgetItem*> nodes_;  // entry n at [n]
     QHash<const QTreeWidgetItem*, int32_t> entryOf_;
