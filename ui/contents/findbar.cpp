@@ -76,6 +76,15 @@ private:
     QAbstractItemDelegate& base_;
 };
 
+// Has the tree lay itself out once, later, rather than after each of many
+// expansions: while a layout is pending it only notes them. Setting a row's
+// hidden state, even to what it is, makes a layout pending.
+void PostponeLayout(QTreeView& tree)
+{
+    if (tree.model()->rowCount() > 0)
+        tree.setRowHidden(0, QModelIndex(), tree.isRowHidden(0, QModelIndex()));
+}
+
 bool IsEnter(const QKeyEvent& key)
 {
     return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
@@ -263,9 +272,16 @@ void TFindBar::Apply()
         open[size_t(parent)] = 1;
     }
     // The way down to every match stands open.
-    for (const int32_t n : index_->order)
-        if (open[size_t(n)] && nodes_[size_t(n)])
-            nodes_[size_t(n)]->setExpanded(true);
+    bool postponed = false;
+    for (const int32_t n : index_->order) {
+        QTreeWidgetItem* node = nodes_[size_t(n)];
+        if (!open[size_t(n)] || !node || node->isExpanded())
+            continue;
+        if (!postponed)
+            PostponeLayout(*tree_);
+        postponed = true;
+        node->setExpanded(true);
+    }
     if (!matches_.empty()) {
         tree_->setCurrentItem(nodes_[size_t(matches_.front())]);
         tree_->scrollToItem(nodes_[size_t(matches_.front())]);
@@ -294,6 +310,8 @@ void TFindBar::EndFilter()
         return;
     filtering_ = false;
     tree_->setUpdatesEnabled(false);
+    if (!expandedBefore_.isEmpty())
+        PostponeLayout(*tree_);
     for (const int32_t n : index_->order)
         if (hidden_[size_t(n)])
             SetHidden(n, false);
