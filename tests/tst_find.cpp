@@ -290,6 +290,15 @@ private slots:
         QCOMPARE(VisibleEntries(), (std::set<int32_t>{1, 2, 3, 4, 5, 6, 7}));
         QVERIFY(tree->viewport()->rect().contains(tree->visualItemRect(NodeOf(4)).center()));
         QTRY_VERIFY(tree->hasFocus());
+
+        // A tree without a current entry gets none back.
+        tree->setCurrentItem(nullptr);
+        QTest::keyClick(&frame, Qt::Key_F, Qt::ControlModifier);
+        Edit()->setText(QStringLiteral("ÖDÖN"));
+        QCOMPARE(CurrentEntry(), 8);
+        QTest::keyClick(Edit(), Qt::Key_Escape);
+        QCOMPARE(tree->currentItem(), nullptr);
+        QCOMPARE(ExpandedEntries(), (std::set<int32_t>{1, 3, 6}));
     }
 };
 

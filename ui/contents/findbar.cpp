@@ -162,8 +162,17 @@ void TFindBar::Close()
     const int32_t page = front ? front->Image1.Page : 0;
     const int32_t entry = front ? EntryOnShow(*front) : 0;
     const bool opened = page != 0 && (page != pageAtOpen_ || entry != entryAtOpen_);
-    ShowInTree(*library_, opened ? entry : currentAtOpen_);
+    SelectInTree(opened ? entry : currentAtOpen_);
     tree_->setFocus(Qt::OtherFocusReason);
+}
+
+void TFindBar::SelectInTree(int32_t entry)
+{
+    // No entry: the tree had no current entry before the search, nor has it now.
+    if (entry != 0)
+        ShowInTree(*library_, entry);
+    else
+        tree_->setCurrentItem(nullptr);
 }
 
 findmatch::Shown TFindBar::ShownOf(const QTreeWidgetItem* node) const
@@ -181,7 +190,7 @@ void TFindBar::TextChanged(const QString& text)
         const bool wasFiltering = filtering_;
         EndFilter();
         if (wasFiltering)
-            ShowInTree(*library_, currentAtOpen_);
+            SelectInTree(currentAtOpen_);
         return;
     }
     if (!filtering_)

@@ -58,6 +58,7 @@ private:
     void EndFilter();
     void Tint(bool nothingFound);
     void Step(int direction);
+    void SelectInTree(int32_t entry);
     void OpenCurrent(bool inNewWindow);
     int32_t CurrentEntry() const;
 
