@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     bench::RegisterWindowBenchmarks();
     bench::RegisterProcessBenchmarks();
     bench::RegisterPackBenchmarks();
+    bench::RegisterFindBenchmarks();
     // Google Benchmark's own table goes to standard error; the figures to standard output.
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);

@@ -16,6 +16,7 @@ void RegisterPageBenchmarks();
 void RegisterWindowBenchmarks();
 void RegisterProcessBenchmarks();
 void RegisterPackBenchmarks();
+void RegisterFindBenchmarks();
 
 // The one viewer the window benchmarks share; closed before the application ends.
 class Viewer;

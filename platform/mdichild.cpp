@@ -97,6 +97,11 @@ void TMdiChild::RepaintNow()
     repaint();
 }
 
+QRect TMdiChild::LogicalCanvasRect() const
+{
+    return QRect(QPoint(0, 0), canvas_.deviceIndependentSize().toSize());
+}
+
 void TMdiChild::EraseOutside(const QRect& covered)
 {
     const QRegion stale = painted_.subtracted(covered);
@@ -105,7 +110,7 @@ void TMdiChild::EraseOutside(const QRect& covered)
         for (const QRect& rect : stale)
             painter.fillRect(rect, ButtonFace());
     }
-    painted_ = QRegion(covered).intersected(canvas_.rect());
+    painted_ = QRegion(covered).intersected(LogicalCanvasRect());
 }
 
 void TMdiChild::closeEvent(QCloseEvent* event)
@@ -137,15 +142,20 @@ void TMdiChild::closeEvent(QCloseEvent* event)
 void TMdiChild::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (usesCanvas_ && canvas_.size() != size()) {
+    // One canvas pixel for each device pixel, so that a screen with a ratio
+    // above 1 shows the drawing sharp; its geometry stays in logical pixels.
+    const qreal ratio = devicePixelRatioF();
+    const QSize device = (QSizeF(size().expandedTo(QSize(1, 1))) * ratio).toSize();
+    if (usesCanvas_ && canvas_.size() != device) {
         // What was drawn stays; the area a resize uncovers gets the button face.
-        QImage grown(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        QImage grown(device, QImage::Format_RGB32);
+        grown.setDevicePixelRatio(ratio);
         grown.fill(ButtonFace());
         QPainter painter(&grown);
         painter.drawImage(0, 0, canvas_);
         painter.end();
         canvas_ = std::move(grown);
-        painted_ = painted_.intersected(canvas_.rect());
+        painted_ = painted_.intersected(LogicalCanvasRect());
     }
     FormResize();
 }
@@ -157,5 +167,7 @@ void TMdiChild::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
-    painter.drawImage(event->rect(), canvas_, event->rect());
+    const QRect area = event->rect();
+    const qreal ratio = canvas_.devicePixelRatio();
+    painter.drawImage(area, canvas_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }

@@ -74,6 +74,8 @@ protected:
 
 private:
     friend class TMdiFrame;
+    QRect LogicalCanvasRect() const;
+
     TMdiFrame* frame_;
     QMdiSubWindow* subWindow_ = nullptr;
     QImage canvas_;

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -71,10 +72,29 @@ void CopyRows(const QImage& source, QImage& target, int x0, int y0, const std::v
     }
 }
 
+// The to rectangle in the target's device pixels.
+TRect DeviceRect(const TRect& to, qreal ratio)
+{
+    if (ratio == 1)
+        return to;
+    return {qRound(to.Left * ratio), qRound(to.Top * ratio), qRound(to.Right * ratio), qRound(to.Bottom * ratio)};
+}
+
+// A rectangle of device pixels in the logical pixels that hold it, rounded
+// outward, so that nothing it covers is taken for uncovered.
+TRect LogicalRect(const TRect& device, qreal ratio)
+{
+    if (ratio == 1)
+        return device;
+    return {int(std::floor(device.Left / ratio)), int(std::floor(device.Top / ratio)),
+            int(std::ceil(device.Right / ratio)), int(std::ceil(device.Bottom / ratio))};
+}
+
 } // namespace
 
-TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to)
+TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& logicalTo)
 {
+    const TRect to = DeviceRect(logicalTo, target.devicePixelRatio());
     const int fromWidth = from.Right - from.Left;
     const int fromHeight = from.Bottom - from.Top;
     const int toWidth = to.Right - to.Left;
@@ -94,11 +114,11 @@ TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const
     else if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
         CopyRows<QRgb>(source, target, x0, y0, xs, ys, [](QRgb p) { return p | 0xFF000000u; });
     else
-        return StretchCopy(source.convertToFormat(QImage::Format_RGB32), from, target, to);
+        return StretchCopy(source.convertToFormat(QImage::Format_RGB32), from, target, logicalTo);
     // The map is monotonic, so what lies inside the source is one run each way.
     const auto [left, right] = InsideRun(xs);
     const auto [top, bottom] = InsideRun(ys);
     if (left == right || top == bottom)
         return {};
-    return {x0 + int(left), y0 + int(top), x0 + int(right), y0 + int(bottom)};
+    return LogicalRect({x0 + int(left), y0 + int(top), x0 + int(right), y0 + int(bottom)}, target.devicePixelRatio());
 }

@@ -21,6 +21,8 @@ inline QRect AsQRect(const TRect& rect)
 // copied onto the to rectangle of target (Format_RGB32), nearest neighbour,
 // no smoothing. Source is Format_RGB32 or Format_Grayscale8. Target pixels
 // whose source lies outside the source picture, or that lie outside the
-// target, are left as they are. Returns the target rectangle it wrote (empty
-// when it wrote nothing).
+// target, are left as they are. The to rectangle is in the target's logical
+// pixels; a target with a device pixel ratio above 1 is sampled per device
+// pixel, so it shows that much more of the source's detail. Returns the
+// target rectangle it wrote, in logical pixels (empty when it wrote nothing).
 TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to);

@@ -4,6 +4,8 @@
 #include "platform/application.h"
 #include "platform/core/jpegcodec.h"
 #include "ui/contents/core/loadreport.h"
+#include "ui/contents/findbar.h"
+#include "ui/contents/navigation.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/core/arrangement.h"
 #include "ui/main/icons.h"
@@ -134,6 +136,7 @@ TLibraryForm::TLibraryForm(TMainForm* frame) : TMdiChild(frame)
     TreeView1->setMouseTracking(true);
     TreeView1->viewport()->setMouseTracking(true);
     TreeView1->viewport()->installEventFilter(this);
+    FindBar = new TFindBar(this);
     ShowChild();
     FormCreate();
 }
@@ -155,7 +158,8 @@ void TLibraryForm::FormCreate()
 
 void TLibraryForm::FormResize()
 {
-    TreeView1->setGeometry(0, 0, ClientWidth(), ClientHeight());
+    const int top = FindBar ? FindBar->PlaceAtTop(ClientWidth()) : 0;
+    TreeView1->setGeometry(0, top, ClientWidth(), ClientHeight() - top);
 }
 
 void TLibraryForm::FormPos()
@@ -243,6 +247,7 @@ void TLibraryForm::PicLoad(int32_t Page)
         if (notes.endedEarly)
             NoteEndedEarly("page", Page);
         front->Image1.Bitmap = std::move(page);
+        front->Image1.Page = Page;
         front->FormPaint();
     }
 
@@ -289,11 +294,7 @@ void TLibraryForm::TreeView1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
 void TLibraryForm::TreeView1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)
 {
     Q_UNUSED(Button);
-    const int32_t i = SearchforNode(NodeAt(X, Y));
-    if ((Shift & Qt::ShiftModifier) && MainForm)
-        new TPictureForm(MainForm);
-    if (i != 0 && DataBase[size_t(i - 1)].Page != 0)
-        PicLoad(DataBase[size_t(i - 1)].Page);
+    OpenEntry(*this, SearchforNode(NodeAt(X, Y)), Shift & Qt::ShiftModifier);
 }
 
 bool TLibraryForm::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 
 class QTreeWidget;
 class QTreeWidgetItem;
+class TFindBar;
 class TMainForm;
 
 // The contents window: the atlas's table of contents as a tree. Resting the
@@ -33,6 +34,8 @@ public:
     void TreeView1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
 
     QTreeWidget* TreeView1;
+    // Above the tree, hidden until the reader looks for a place (Ctrl+F).
+    TFindBar* FindBar = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

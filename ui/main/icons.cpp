@@ -1,5 +1,6 @@
 #include "ui/main/icons.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,9 +10,13 @@ namespace icons {
 
 namespace {
 
+// Drawn at the screens' highest device pixel ratio, in logical coordinates,
+// so the pictures stay sharp where a logical pixel is several device pixels.
 QPixmap Draw(void (*paint)(QPainter&), int width = 16, int height = 16)
 {
-    QPixmap picture(width, height);
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1;
+    QPixmap picture((QSizeF(width, height) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     paint(painter);

@@ -7,11 +7,13 @@
 #include "platform/core/volume.h"
 #include "platform/messagedialog.h"
 #include "platform/windowsystem.h"
+#include "ui/contents/findbar.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/core/arrangement.h"
 #include "ui/main/icons.h"
 #include "ui/picture/core/viewgeometry.h"
+#include "ui/picture/core/viewinput.h"
 #include "ui/picture/kep.h"
 #include "ui/statistics/statisztika.h"
 
@@ -42,7 +44,37 @@ namespace {
 const QString kCaption = QStringLiteral("Térképtári Műhely : Kandrelo");
 
 // The zoom track bar's positions as zoom percents.
-constexpr std::array<int, 11> kZoomTable = {25, 50, 75, 100, 150, 200, 300, 400, 500, 750, 1000};
+constexpr const auto& kZoomTable = view::kZoomSteps;
+
+// The status texts of the tool bar buttons, shown while the pointer is over one.
+constexpr std::array<std::pair<const char*, const char*>, 8> kStatusTexts = {{
+    {"Nyomtatas", "A kép kimentése JPG formátumban."},
+    {"Szabadmeretezes", "A kép szabadon méretezhetővé, mozgathatóvá állítása."},
+    {"Teljesmeret", "A kép valódi nagyságban szabadon mozgathatóvá állítása."},
+    {"Teljesmeret2", "A kép az ablak méretéhez torzítottá állítása."},
+    {"CloseButton", "Kilépés a programból."},
+    {"Nyomkovetes", "A kurzor követése a képen, és a kurzor körüli képrészlet megjelenítése."},
+    {"AblakRendezoButton", "Az ablakok elrendezése."},
+    {"gykep", "Kis kép megjelenítése."},
+}};
+
+QString StatusTextOf(const QString& name)
+{
+    for (const auto& [button, text] : kStatusTexts)
+        if (name == QLatin1String(button))
+            return QString::fromUtf8(text);
+    return QString();
+}
+
+// A screen reader announces a control by its hint and describes it by its status text.
+void DescribeForScreenReaders(QWidget* control, const QString& hint)
+{
+    if (hint.isEmpty())
+        return;
+    control->setAccessibleName(hint);
+    const QString text = StatusTextOf(control->objectName());
+    control->setAccessibleDescription(text.isEmpty() ? hint : text);
+}
 
 } // namespace
 
@@ -89,6 +121,14 @@ TMainForm::TMainForm(QWidget* parent) : TMdiFrame(parent)
     statistics->setObjectName(QStringLiteral("StatisticsShortcut"));
     connect(statistics, &QShortcut::activated, this, [this] { OpenStatisticsWindow(*MdiArea()); });
 
+    // Ctrl+F looks for a place in the contents, whatever child is active.
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setObjectName(QStringLiteral("FindShortcut"));
+    connect(find, &QShortcut::activated, this, [] {
+        if (LibraryForm)
+            LibraryForm->FindBar->Open();
+    });
+
     FormCreate();
 }
 
@@ -107,6 +147,7 @@ QToolButton* TMainForm::SpeedButton(const QString& name, const QString& hint, in
     button->setFixedSize(width, 22);
     button->setIconSize(QSize(16, 16));
     button->setToolTip(hint);
+    DescribeForScreenReaders(button, hint);
     button->setFocusPolicy(Qt::NoFocus);
     if (!hint.isEmpty()) {
         button->setMouseTracking(true);
@@ -127,6 +168,7 @@ QSlider* TMainForm::TrackBar(const QString& name, const QString& hint, int width
     auto* bar = new QSlider(Qt::Horizontal, BufferPanel);
     bar->setObjectName(name);
     bar->setToolTip(hint);
+    DescribeForScreenReaders(bar, hint);
     bar->setFixedSize(width, 25);
     bar->setRange(0, maximum);
     bar->setValue(0);
@@ -437,19 +479,11 @@ void TMainForm::Timer1Timer()
 
 void TMainForm::NyomtatasMouseMove(QObject* Sender)
 {
-    static const std::array<std::pair<const char*, const char*>, 8> hints = {{
-        {"Nyomtatas", "A kép kimentése JPG formátumban."},
-        {"Szabadmeretezes", "A kép szabadon méretezhetővé, mozgathatóvá állítása."},
-        {"Teljesmeret", "A kép valódi nagyságban szabadon mozgathatóvá állítása."},
-        {"Teljesmeret2", "A kép az ablak méretéhez torzítottá állítása."},
-        {"CloseButton", "Kilépés a programból."},
-        {"Nyomkovetes", "A kurzor követése a képen, és a kurzor körüli képrészlet megjelenítése."},
-        {"AblakRendezoButton", "Az ablakok elrendezése."},
-        {"gykep", "Kis kép megjelenítése."},
-    }};
-    for (const auto& [name, text] : hints)
-        if (Sender && Sender->objectName() == QLatin1String(name))
-            Tipp(QString::fromUtf8(text));
+    if (!Sender)
+        return;
+    const QString text = StatusTextOf(Sender->objectName());
+    if (!text.isEmpty())
+        Tipp(text);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

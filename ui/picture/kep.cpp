@@ -12,6 +12,7 @@
 #include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/jpegtulaj.h"
+#include "ui/picture/pictureinput.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,9 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     SetCaption(QStringLiteral("Kép"));
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    // Takes the focus, for the keys that turn, pan and zoom the page.
+    setFocusPolicy(Qt::StrongFocus);
+    new TPictureInput(this);
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Title = QStringLiteral("JPG kép mentése");
@@ -136,11 +140,11 @@ void TPictureForm::ClearBackground()
         return;
     QPainter painter(&Canvas());
     painter.fillRect(0, 0, right, bottom, ButtonFace());
-    painter.setPen(Qt::black);
-    painter.drawLine(0, 0, right - 1, 0);
-    painter.drawLine(0, bottom - 1, right - 1, bottom - 1);
-    painter.drawLine(0, 0, 0, bottom - 1);
-    painter.drawLine(right - 1, 0, right - 1, bottom - 1);
+    // The one-pixel outline as rectangles, which cover whole logical pixels at any device pixel ratio.
+    painter.fillRect(0, 0, right, 1, Qt::black);
+    painter.fillRect(0, bottom - 1, right, 1, Qt::black);
+    painter.fillRect(0, 0, 1, bottom, Qt::black);
+    painter.fillRect(right - 1, 0, 1, bottom, Qt::black);
     painter.end();
     MarkCleared(QRect(0, 0, right, bottom));
     RepaintNow();

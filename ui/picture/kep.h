@@ -13,8 +13,13 @@ class TSaveDialog;
 // The hidden image component that holds a picture window's page bitmap.
 struct TImage {
     QImage Bitmap;
+    int32_t Page = 0; // the atlas page Bitmap holds; 0 for none
     // Gives up the page's pixel memory; the picture is empty afterwards.
-    void Release() { Bitmap = QImage(); }
+    void Release()
+    {
+        Bitmap = QImage();
+        Page = 0;
+    }
 };
 
 // A picture window: one atlas page, in free zoom (1), actual size (2) or
@@ -53,6 +58,9 @@ public:
     int32_t ViewMode = 1;
     int32_t DragX = 0;
     int32_t DragY = 0;
+
+    // The contents entry the page on show was opened from; 0 when not known.
+    int32_t EntryOnShow = 0;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,0 +1,86 @@
+#include "ui/contents/navigation.h"
+
+#include "app/adatok.h"
+#include "ui/contents/konyvtar.h"
+#include "ui/main/main.h"
+#include "ui/picture/kep.h"
+
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+bool IsEntry(int32_t entry)
+{
+    return entry >= 1 && entry <= DataBaseCount;
+}
+
+// Loads page for entry into the front picture window and notes the entry there.
+void Load(TLibraryForm& library, int32_t entry, int32_t page)
+{
+    library.PicLoad(page);
+    TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
+    if (front && front->Image1.Page == page)
+        front->EntryOnShow = entry;
+}
+
+} // namespace
+
+void OpenEntry(TLibraryForm& library, int32_t entry, bool inNewWindow)
+{
+    if (inNewWindow && MainForm)
+        new TPictureForm(MainForm);
+    if (IsEntry(entry) && DataBase[size_t(entry - 1)].Page != 0)
+        Load(library, entry, DataBase[size_t(entry - 1)].Page);
+}
+
+std::vector<pageorder::Stop> CatalogueReadingOrder()
+{
+    const auto count = size_t(std::max(DataBaseCount, 0));
+    std::vector<int32_t> parents(count);
+    std::vector<int32_t> pages(count);
+    for (size_t i = 0; i < count; ++i) {
+        parents[i] = DataBase[i].Parent;
+        pages[i] = DataBase[i].Page;
+    }
+    return pageorder::ReadingOrder(parents, pages);
+}
+
+int32_t EntryOnShow(const TPictureForm& window)
+{
+    const int32_t page = window.Image1.Page;
+    if (page == 0)
+        return 0;
+    const int32_t entry = window.EntryOnShow;
+    if (IsEntry(entry) && DataBase[size_t(entry - 1)].Page == page)
+        return entry;
+    for (const pageorder::Stop& stop : CatalogueReadingOrder())
+        if (stop.Page == page)
+            return stop.Entry;
+    return 0;
+}
+
+void TurnPage(TPictureForm& window, pageorder::Turn turn)
+{
+    if (!LibraryForm || !MainForm || MainForm->FrontPictureForm() != &window)
+        return;
+    const std::optional<pageorder::Stop> stop =
+        pageorder::TurnPage(CatalogueReadingOrder(), window.EntryOnShow, window.Image1.Page, turn);
+    if (!stop)
+        return;
+    Load(*LibraryForm, stop->Entry, stop->Page);
+    if (window.Image1.Page == stop->Page)
+        ShowInTree(*LibraryForm, stop->Entry);
+}
+
+void ShowInTree(TLibraryForm& library, int32_t entry)
+{
+    if (!IsEntry(entry))
+        return;
+    QTreeWidgetItem* node = DataBase[size_t(entry - 1)].Node;
+    if (!node)
+        return;
+    library.TreeView1->setCurrentItem(node);
+    library.TreeView1->scrollToItem(node);
+}

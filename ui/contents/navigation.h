@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui/contents/core/pageorder.h"
+
+#include <cstdint>
+#include <vector>
+
+class TLibraryForm;
+class TPictureForm;
+
+// Opening entries and turning pages: what a click in the contents tree, the
+// tree's Enter key, the find bar and the picture window's page keys share.
+
+// Opens the page of entry as a click on it does: with inNewWindow a new
+// picture window first; the page loads into the front picture window. A
+// heading or entry 0 opens no page.
+void OpenEntry(TLibraryForm& library, int32_t entry, bool inNewWindow);
+
+// The reading order of the catalogue as loaded.
+std::vector<pageorder::Stop> CatalogueReadingOrder();
+
+// The entry whose page window shows: the one it was opened from, or else the
+// page's first entry in reading order; 0 when it shows no page.
+int32_t EntryOnShow(const TPictureForm& window);
+
+// Loads the page a turn leads to into window, which must be the front picture
+// window, as PicLoad does, and selects its entry in the contents tree. At
+// either end nothing happens.
+void TurnPage(TPictureForm& window, pageorder::Turn turn);
+
+// Selects entry's node in the contents tree and scrolls it into view.
+void ShowInTree(TLibraryForm& library, int32_t entry);
