@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+#include <atomic>
+#include <stdexcept>
+
 class QByteArray;
 class QImage;
 
@@ -13,7 +16,9 @@ class QImage;
 namespace jpeg {
 
 // Colour streams give Format_RGB32, grey-scale streams Format_Grayscale8.
-QImage Decode(const uchar* data, qsizetype size);
+// A decode given a cancel flag looks at it between batches of scanlines and
+// throws Cancelled once it is set.
+QImage Decode(const uchar* data, qsizetype size, const std::atomic<bool>* cancel = nullptr);
 QImage Decode(const QByteArray& bytes);
 
 // The picture's width and height from its header alone, without decoding.
@@ -26,6 +31,12 @@ Header ReadHeader(const QByteArray& bytes);
 
 // Encodes the image as a 24-bit RGB picture (converted first when it has another format).
 QByteArray Encode(const QImage& image, int quality);
+
+// A decode stopped early because its result was no longer wanted.
+class Cancelled : public std::runtime_error {
+public:
+    Cancelled() : std::runtime_error("decode cancelled") {}
+};
 
 // The largest number of bytes a decoded page may take on this machine.
 qint64 DecodeBudget();

@@ -1,6 +1,7 @@
 #include "ui/contents/konyvtar.h"
 
 #include "app/adatok.h"
+#include "app/core/pagedecoder.h"
 #include "platform/application.h"
 #include "platform/core/jpegcodec.h"
 #include "ui/contents/core/loadreport.h"
@@ -18,9 +19,11 @@
 #include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTime>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 TLibraryForm* LibraryForm = nullptr;
@@ -103,6 +106,10 @@ protected:
 // The quick-view picture buffer of the pointer handling.
 QuickPictureBuffer QuickBuffer;
 
+// Short enough that a page pointed at for a third of a second is decoded by
+// the click; long enough that sweeping over the tree asks for little.
+int AheadDelayMs = 100;
+
 } // namespace
 
 TLibraryForm::TLibraryForm(TMainForm* frame) : TMdiChild(frame)
@@ -127,12 +134,17 @@ TLibraryForm::TLibraryForm(TMainForm* frame) : TMdiChild(frame)
     TreeView1->setMouseTracking(true);
     TreeView1->viewport()->setMouseTracking(true);
     TreeView1->viewport()->installEventFilter(this);
+    AheadTimer = new QTimer(this);
+    AheadTimer->setSingleShot(true);
+    connect(AheadTimer, &QTimer::timeout, this, &TLibraryForm::DecodeAheadNow);
     ShowChild();
     FormCreate();
 }
 
 TLibraryForm::~TLibraryForm()
 {
+    // No decode ahead that this window asked for outlives it.
+    DecodeAheadWorker().CancelAll();
     FormDestroy();
     if (LibraryForm == this)
         LibraryForm = nullptr;
@@ -225,15 +237,26 @@ void TLibraryForm::PicLoad(int32_t Page)
             emptied->FormPaint();
     });
 
-    QByteArray PageStream;
-    if (!ReadPageImage(Page, PageStream))
-        return;
-    // The stream is decoded only for a window that shows it, straight into its page bitmap.
-    if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
-        QImage page = jpeg::Decode(PageStream);
-        PageStream = QByteArray();
-        front->Image1.Bitmap = std::move(page);
-        front->FormPaint();
+    // A page kept from before, or decoded ahead of the click, is shown as it is.
+    if (QImage kept = RecentPage(Page); !kept.isNull()) {
+        if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
+            front->Image1.Bitmap = std::move(kept);
+            front->FormPaint();
+            ScheduleDecodeAhead(NextPageInOrder(Page));
+        }
+    } else {
+        QByteArray PageStream;
+        if (!ReadPageImage(Page, PageStream))
+            return;
+        // The stream is decoded only for a window that shows it, straight into its page bitmap.
+        if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
+            QImage page = jpeg::Decode(PageStream);
+            PageStream = QByteArray();
+            front->Image1.Bitmap = std::move(page);
+            front->FormPaint();
+            KeepPage(Page, front->Image1.Bitmap);
+            ScheduleDecodeAhead(NextPageInOrder(Page));
+        }
     }
 
     const qint64 hundredths = loadreport::Hundredths(clock.nsecsElapsed());
@@ -269,7 +292,35 @@ void TLibraryForm::TreeView1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
         if (!ReadQuickPicture(p, QuickBuffer, got))
             return;
         quick->ShowQuickPicture(p, DataBase[size_t(i - 1)].Title, jpeg::Decode(QuickBuffer.data(), got));
+        ScheduleDecodeAhead(p);
     }
+}
+
+void TLibraryForm::SetDecodeAheadDelay(int ms)
+{
+    AheadDelayMs = ms;
+}
+
+int TLibraryForm::DecodeAheadDelay()
+{
+    return AheadDelayMs;
+}
+
+void TLibraryForm::ScheduleDecodeAhead(int32_t page)
+{
+    AheadPage = page;
+    if (page == 0)
+        AheadTimer->stop();
+    else
+        AheadTimer->start(AheadDelayMs);
+}
+
+void TLibraryForm::DecodeAheadNow()
+{
+    AheadTimer->stop();
+    const int32_t page = std::exchange(AheadPage, 0);
+    if (page != 0)
+        DecodeAhead(page);
 }
 
 void TLibraryForm::TreeView1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TMainForm;
@@ -34,11 +35,23 @@ public:
 
     QTreeWidget* TreeView1;
 
+    // How long a quick-view picture or a loaded page stays on show before its
+    // page (or the next page) is decoded ahead in the background.
+    static void SetDecodeAheadDelay(int ms);
+    static int DecodeAheadDelay();
+    // The page that the decode-ahead timer will ask for (0 for none), and asks now.
+    int32_t PendingDecodeAhead() const { return AheadPage; }
+    void DecodeAheadNow();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTreeWidgetItem* NodeAt(int X, int Y) const;
+    void ScheduleDecodeAhead(int32_t page);
+
+    QTimer* AheadTimer;
+    int32_t AheadPage = 0;
 };
 
 extern TLibraryForm* LibraryForm;
