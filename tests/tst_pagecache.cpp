@@ -1,9 +1,10 @@
 // The recent pages without a window: the least-recently-used order within a
 // byte budget, shared bitmaps, the archive's identity, the page decode that
-// runs on a worker, and rows shared across the worker threads.
+// runs on a worker, and rows (of a stretched copy) shared across the worker threads.
 #include "app/core/pagecache.h"
 #include "app/core/pagedecoder.h"
 #include "platform/core/jpegcodec.h"
+#include "platform/core/stretchcopy.h"
 #include "platform/core/workers.h"
 #include "tests/fixtures.h"
 
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -262,6 +264,41 @@ private slots:
         for (int row = 0; row < rows; ++row)
             QCOMPARE(seen[size_t(row)].load(), 1);
         QCOMPARE(calls > 0, rows > 0);
+    }
+
+    void aBigStretchedCopySharedByRowsIsTheWholeCopy_data()
+    {
+        QTest::addColumn<QRect>("from");
+        QTest::newRow("shrunk, columns and rows dropped") << QRect(100, 50, 1800, 1400);
+        QTest::newRow("one to one") << QRect(300, 200, 1199, 799);
+        QTest::newRow("magnified, rows repeated") << QRect(10, 20, 400, 266);
+        QTest::newRow("past the page's corner") << QRect(1500, 1200, 1199, 799);
+    }
+    void aBigStretchedCopySharedByRowsIsTheWholeCopy()
+    {
+        QFETCH(QRect, from);
+        const QImage page = fixtures::PatternImage(2000, 1500);
+        QImage canvas(1200, 800, QImage::Format_RGB32);
+        const QRgb marker = qRgb(1, 2, 3);
+        canvas.fill(marker);
+        const TRect to{0, 0, 1199, 799};
+        const TRect wrote = StretchCopy(page, {from.left(), from.top(), from.left() + from.width(),
+                                               from.top() + from.height()}, canvas, to);
+        int right = 0;
+        int bottom = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) {
+                const int sx = from.left() + x * from.width() / 1199;
+                const int sy = from.top() + y * from.height() / 799;
+                const bool inside = x < 1199 && y < 799 && sx < page.width() && sy < page.height();
+                if (inside) {
+                    right = std::max(right, x + 1);
+                    bottom = std::max(bottom, y + 1);
+                }
+                if (canvas.pixel(x, y) != (inside ? page.pixel(sx, sy) : marker))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
+            }
+        QCOMPARE(AsQRect(wrote), QRect(0, 0, right, bottom));
     }
 };
 
