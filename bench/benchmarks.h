@@ -15,6 +15,7 @@ void Register(const char* name, Body body, int iterations);
 void RegisterPageBenchmarks();
 void RegisterWindowBenchmarks();
 void RegisterProcessBenchmarks();
+void RegisterAheadBenchmarks();
 
 // The one viewer the window benchmarks share; closed before the application ends.
 class Viewer;
