@@ -88,7 +88,8 @@ void StartUp(benchmark::State& state)
     Figure("startup_from_main", Median(mains), "ms");
     Figure("startup_bare_decode", limit, "ms");
     Figure("startup_over_bare", Median(starts) - limit, "ms");
-    Target("startup_over_bare", Median(starts) - limit, 250, "ms");
+    Figure("startup_vs_bare", Median(starts) / limit, "");
+    Target("startup_vs_bare", Median(starts) / limit, 1.25, "");
 }
 
 void PeakMemory(benchmark::State& state)

@@ -73,8 +73,9 @@ void PicLoad(benchmark::State& state)
     bare.Decode(plain);
     std::vector<Sample> loads, bares;
     // Every load cold: nothing kept, nothing decoded ahead beside it.
-    const int delay = TLibraryForm::DecodeAheadDelay();
-    TLibraryForm::SetDecodeAheadDelay(24 * 3600 * 1000);
+    const int hoverDelay = TLibraryForm::HoverDecodeDelay();
+    const int nextPageDelay = TLibraryForm::NextPageDecodeDelay();
+    TLibraryForm::SetDecodeAheadDelays(24 * 3600 * 1000, 24 * 3600 * 1000);
     for (auto _ : state) {
         StopDecodeAhead();
         {
@@ -90,7 +91,7 @@ void PicLoad(benchmark::State& state)
         }
         state.SetIterationTime(loads.back().wallMs / 1000);
     }
-    TLibraryForm::SetDecodeAheadDelay(delay);
+    TLibraryForm::SetDecodeAheadDelays(hoverDelay, nextPageDelay);
     const Sample load = Median(loads);
     const Sample limit = Median(bares);
     Figure("picload", load.wallMs, "ms");

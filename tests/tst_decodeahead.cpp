@@ -82,7 +82,7 @@ private slots:
     void init()
     {
         // Far off: the tests ask for the decode ahead themselves, never by waiting for the timer.
-        TLibraryForm::SetDecodeAheadDelay(3600 * 1000);
+        TLibraryForm::SetDecodeAheadDelays(3600 * 1000, 3600 * 1000);
     }
 
     void hoverThenClickShowsThePageDecodedAhead()

@@ -108,7 +108,9 @@ QuickPictureBuffer QuickBuffer;
 
 // Short enough that a page pointed at for a third of a second is decoded by
 // the click; long enough that sweeping over the tree asks for little.
-int AheadDelayMs = 100;
+int HoverDelayMs = 60;
+// The next page is asked for as soon as the shown one is painted.
+int NextPageDelayMs = 0;
 
 } // namespace
 
@@ -242,7 +244,7 @@ void TLibraryForm::PicLoad(int32_t Page)
         if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
             front->Image1.Bitmap = std::move(kept);
             front->FormPaint();
-            ScheduleDecodeAhead(NextPageInOrder(Page));
+            ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
         }
     } else {
         QByteArray PageStream;
@@ -255,7 +257,7 @@ void TLibraryForm::PicLoad(int32_t Page)
             front->Image1.Bitmap = std::move(page);
             front->FormPaint();
             KeepPage(Page, front->Image1.Bitmap);
-            ScheduleDecodeAhead(NextPageInOrder(Page));
+            ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
         }
     }
 
@@ -292,27 +294,33 @@ void TLibraryForm::TreeView1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
         if (!ReadQuickPicture(p, QuickBuffer, got))
             return;
         quick->ShowQuickPicture(p, DataBase[size_t(i - 1)].Title, jpeg::Decode(QuickBuffer.data(), got));
-        ScheduleDecodeAhead(p);
+        ScheduleDecodeAhead(p, HoverDelayMs);
     }
 }
 
-void TLibraryForm::SetDecodeAheadDelay(int ms)
+void TLibraryForm::SetDecodeAheadDelays(int hoverMs, int nextPageMs)
 {
-    AheadDelayMs = ms;
+    HoverDelayMs = hoverMs;
+    NextPageDelayMs = nextPageMs;
 }
 
-int TLibraryForm::DecodeAheadDelay()
+int TLibraryForm::HoverDecodeDelay()
 {
-    return AheadDelayMs;
+    return HoverDelayMs;
 }
 
-void TLibraryForm::ScheduleDecodeAhead(int32_t page)
+int TLibraryForm::NextPageDecodeDelay()
+{
+    return NextPageDelayMs;
+}
+
+void TLibraryForm::ScheduleDecodeAhead(int32_t page, int delayMs)
 {
     AheadPage = page;
     if (page == 0)
         AheadTimer->stop();
     else
-        AheadTimer->start(AheadDelayMs);
+        AheadTimer->start(delayMs);
 }
 
 void TLibraryForm::DecodeAheadNow()

@@ -35,10 +35,11 @@ public:
 
     QTreeWidget* TreeView1;
 
-    // How long a quick-view picture or a loaded page stays on show before its
-    // page (or the next page) is decoded ahead in the background.
-    static void SetDecodeAheadDelay(int ms);
-    static int DecodeAheadDelay();
+    // How long a quick-view picture stays on show before its page is decoded
+    // ahead in the background, and a shown page before the next one is.
+    static void SetDecodeAheadDelays(int hoverMs, int nextPageMs);
+    static int HoverDecodeDelay();
+    static int NextPageDecodeDelay();
     // The page that the decode-ahead timer will ask for (0 for none), and asks now.
     int32_t PendingDecodeAhead() const { return AheadPage; }
     void DecodeAheadNow();
@@ -48,7 +49,7 @@ protected:
 
 private:
     QTreeWidgetItem* NodeAt(int X, int Y) const;
-    void ScheduleDecodeAhead(int32_t page);
+    void ScheduleDecodeAhead(int32_t page, int delayMs);
 
     QTimer* AheadTimer;
     int32_t AheadPage = 0;
