@@ -1,6 +1,9 @@
 #include "app/adatok.h"
 
 #include "app/core/datafiles.h"
+#include "app/core/pagecache.h"
+#include "app/core/pagedecoder.h"
+#include "ui/contents/core/pageorder.h"
 #include "platform/application.h"
 #include "platform/core/cp1250.h"
 #include "platform/messagedialog.h"
@@ -8,8 +11,12 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 QString DataPath;
 std::array<TDataBase, atlas::kMaxEntries> DataBase;
@@ -33,8 +40,16 @@ const QString kReadMessage = QStringLiteral("Nem tudom megnyitni az adatfile-t!"
 // The fixed block buffer through which every page image is read.
 std::array<uchar, atlas::kBlockSize> PageBlock;
 
+// The archive as ReadPageImage last found it open: the page read belongs to it.
+atlas::FileIdentity LastPageArchive;
+
+// The reading order, made from the catalogue when first asked for.
+std::optional<std::vector<pageorder::Stop>> ReadingOrder;
+
 void ClearSharedState()
 {
+    StopDecodeAhead();
+    ReadingOrder.reset();
     DataBase.fill(TDataBase{});
     DataBaseCount = 0;
     PageCount = 0;
@@ -137,6 +152,7 @@ bool LoadDataFiles()
 bool ReadPageImage(int32_t p, QByteArray& stream)
 {
     atlas::DataFile file(DataPath, atlas::kArchiveReadName);
+    LastPageArchive = file.Identity();
     if (!OpenArchive(file))
         return false;
     if (IsPage(p))
@@ -153,4 +169,84 @@ bool ReadQuickPicture(int32_t p, QuickPictureBuffer& buffer, qint64& got)
     if (IsPage(p))
         got = atlas::ReadQuick(file, {QuickOffset[p - 1], QuickSize[p - 1]}, buffer.data());
     return true;
+}
+
+PageCache& RecentPages()
+{
+    static PageCache cache(DefaultPageCacheBudget(PhysicalMemory()));
+    return cache;
+}
+
+PageDecoder& DecodeAheadWorker()
+{
+    static PageDecoder* worker = [] {
+        auto* made = new PageDecoder();
+        QObject::connect(made, &PageDecoder::Decoded, made,
+                         [](int32_t page, const QImage& image, const atlas::FileIdentity& archive) {
+                             RecentPages().Put(page, image, archive);
+                         });
+        return made;
+    }();
+    return *worker;
+}
+
+namespace {
+
+atlas::FileIdentity ArchiveNow()
+{
+    return atlas::IdentityOf(atlas::ResolveDataFile(DataPath, atlas::kArchiveReadName));
+}
+
+} // namespace
+
+QImage RecentPage(int32_t p)
+{
+    const atlas::FileIdentity archive = ArchiveNow();
+    const QImage kept = RecentPages().Find(p, archive);
+    if (!kept.isNull() || archive.Empty())
+        return kept;
+    return DecodeAheadWorker().WaitFor(p, archive);
+}
+
+void KeepPage(int32_t p, const QImage& page)
+{
+    RecentPages().Put(p, page, LastPageArchive);
+}
+
+void DecodeAhead(int32_t p)
+{
+    if (!IsPage(p) || RecentPages().Budget() <= 0)
+        return;
+    const atlas::FileIdentity archive = ArchiveNow();
+    if (archive.Empty() || RecentPages().Contains(p, archive))
+        return;
+    DecodeAheadWorker().Request({p, DataPath, {PageOffset[size_t(p - 1)], PageSize[size_t(p - 1)]}, archive});
+}
+
+int32_t FirstEntryPage()
+{
+    for (int32_t i = 0; i < DataBaseCount; ++i)
+        if (DataBase[size_t(i)].Parent == 0)
+            return DataBase[size_t(i)].Page;
+    return 0;
+}
+
+int32_t NextPageInOrder(int32_t p)
+{
+    if (!ReadingOrder) {
+        const auto count = size_t(std::max(DataBaseCount, 0));
+        std::vector<int32_t> parents(count), pages(count);
+        for (size_t i = 0; i < count; ++i) {
+            parents[i] = DataBase[i].Parent;
+            pages[i] = DataBase[i].Page;
+        }
+        ReadingOrder = pageorder::ReadingOrder(parents, pages);
+    }
+    return pageorder::NextPageAfter(*ReadingOrder, p);
+}
+
+void StopDecodeAhead()
+{
+    DecodeAheadWorker().CancelAll();
+    RecentPages().Clear();
 }

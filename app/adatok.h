@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 
+class PageCache;
+class PageDecoder;
 class QByteArray;
+class QImage;
 class QTreeWidgetItem;
 
 // One entry of the table of contents.
@@ -59,3 +62,24 @@ bool ReadPageImage(int32_t p, QByteArray& stream);
 // Fills buffer with the quick-view picture of page p and sets got to its size.
 // False when the archive could not be opened (the message has been shown).
 bool ReadQuickPicture(int32_t p, QuickPictureBuffer& buffer, qint64& got);
+
+// Decoded pages kept for a quick return, beside the index they depend on, and
+// the worker that decodes pages ahead of the click into it.
+PageCache& RecentPages();
+PageDecoder& DecodeAheadWorker();
+
+// Page p from the recent pages, or from a decode ahead of it that is under
+// way (waited for); null when neither has it for the archive now on disk.
+QImage RecentPage(int32_t p);
+// Keeps page p, just loaded from the archive by ReadPageImage, for a return.
+void KeepPage(int32_t p, const QImage& page);
+// Starts decoding page p in the background unless it is kept already; a
+// newer request replaces an older one. Nothing when p is not a page.
+void DecodeAhead(int32_t p);
+// The page of the contents tree's first entry, the one the frame's first
+// activation shows (0 when that entry is a heading or there is none).
+int32_t FirstEntryPage();
+// The page after page p in the contents tree's order (0 for none).
+int32_t NextPageInOrder(int32_t p);
+// Stops every decode ahead and forgets the recent pages.
+void StopDecodeAhead();

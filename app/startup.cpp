@@ -10,13 +10,20 @@
 TProgram::TProgram() = default;
 TProgram::TProgram(TProgram&&) noexcept = default;
 TProgram& TProgram::operator=(TProgram&&) noexcept = default;
-TProgram::~TProgram() = default;
+TProgram::~TProgram()
+{
+    // No decode ahead outlives the windows or the atlas it was asked for.
+    StopDecodeAhead();
+}
 
 std::unique_ptr<TProgram> StartProgram(const QString& atlas)
 {
     SetDesktopIdentity();
     if (!InitializeSharedStateFrom(atlas))
         return nullptr;
+    // The first page is read and decoded on a worker while the windows are
+    // made; the frame's first activation takes it from there.
+    DecodeAhead(FirstEntryPage());
     // The application's name, not its display name: Qt would append a display
     // name to every window title.
     QCoreApplication::setApplicationName(kApplicationTitle);

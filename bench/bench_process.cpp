@@ -88,7 +88,8 @@ void StartUp(benchmark::State& state)
     Figure("startup_from_main", Median(mains), "ms");
     Figure("startup_bare_decode", limit, "ms");
     Figure("startup_over_bare", Median(starts) - limit, "ms");
-    Target("startup_over_bare", Median(starts) - limit, 250, "ms");
+    Figure("startup_vs_bare", Median(starts) / limit, "");
+    Target("startup_vs_bare", Median(starts) / limit, 1.25, "");
 }
 
 void PeakMemory(benchmark::State& state)
@@ -114,12 +115,39 @@ void PeakMemory(benchmark::State& state)
     Target("peak_memory_above_idle", Median(peaks), bitmap + 80, "MiB");
 }
 
+void PeakMemoryCacheFull(benchmark::State& state)
+{
+    const QString atlasDir = AtlasDir(Catalogue::Reading);
+    QTemporaryDir dir;
+    const QString screen = ScreenConfig(dir);
+    std::vector<double> peaks;
+    double bitmap = 0;
+    double budget = 0;
+    double kept = 0;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        const QMap<QByteArray, long long> values = RunProbe("cache", atlasDir, screen);
+        if (values.value("peak_reset") != 1)
+            throw std::runtime_error("the peak resident size could not be reset");
+        peaks.push_back(double(values.value("peak_kib") - values.value("idle_kib")) / 1024);
+        bitmap = double(values.value("bitmap_bytes")) / (1024 * 1024);
+        budget = double(values.value("budget_bytes")) / (1024 * 1024);
+        kept = double(values.value("kept_bytes")) / (1024 * 1024);
+        state.SetIterationTime(watch.Elapsed().wallMs / 1000);
+    }
+    Figure("page_cache_budget", budget, "MiB");
+    Figure("page_cache_kept", kept, "MiB");
+    Figure("peak_memory_cache_full_above_idle", Median(peaks), "MiB");
+    Target("peak_memory_cache_full_above_idle", Median(peaks), budget + bitmap + 80, "MiB");
+}
+
 } // namespace
 
 void RegisterProcessBenchmarks()
 {
     Register("startup", StartUp, 9);
     Register("peak_memory", PeakMemory, 3);
+    Register("peak_memory_cache_full", PeakMemoryCacheFull, 3);
 }
 
 } // namespace bench

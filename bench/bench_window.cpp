@@ -1,5 +1,6 @@
-// The windows at work on the offscreen platform: a page load into a
-// 1920 x 1080 picture window, painting, the magnifier, dragging, building the
+// The windows at work on the offscreen platform: a cold page load into a
+// 1920 x 1080 picture window, painting and dragging at 1920 x 1080 and at
+// 3840 x 2160 against a plain copy of the frame, the magnifier, building the
 // contents tree and hovering it.
 #include "app/adatok.h"
 #include "bench/baredecoder.h"
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -28,13 +30,13 @@ namespace {
 constexpr int kClientWidth = 1920;
 constexpr int kClientHeight = 1080;
 
-// The nested atlas's viewer with its picture window at 1920 x 1080 holding the big page.
-TPictureForm& BigPageWindow()
+// The nested atlas's viewer with its picture window at width x height holding the big page.
+TPictureForm& BigPageWindow(int width = kClientWidth, int height = kClientHeight)
 {
     Viewer& viewer = SharedViewer(Catalogue::Nested);
     TPictureForm& picture = viewer.Picture();
-    if (picture.ClientWidth() != kClientWidth || picture.ClientHeight() != kClientHeight)
-        SetClient(picture, kClientWidth, kClientHeight);
+    if (picture.ClientWidth() != width || picture.ClientHeight() != height)
+        SetClient(picture, width, height);
     if (picture.Image1.Bitmap.width() != kBigWidth) {
         LibraryForm->PicLoad(1);
         ProcessEvents();
@@ -70,7 +72,12 @@ void PicLoad(benchmark::State& state)
     BareDecoder bare;
     bare.Decode(plain);
     std::vector<Sample> loads, bares;
+    // Every load cold: nothing kept, nothing decoded ahead beside it.
+    const int hoverDelay = TLibraryForm::HoverDecodeDelay();
+    const int nextPageDelay = TLibraryForm::NextPageDecodeDelay();
+    TLibraryForm::SetDecodeAheadDelays(24 * 3600 * 1000, 24 * 3600 * 1000);
     for (auto _ : state) {
+        StopDecodeAhead();
         {
             Stopwatch watch;
             LibraryForm->PicLoad(1);
@@ -84,6 +91,7 @@ void PicLoad(benchmark::State& state)
         }
         state.SetIterationTime(loads.back().wallMs / 1000);
     }
+    TLibraryForm::SetDecodeAheadDelays(hoverDelay, nextPageDelay);
     const Sample load = Median(loads);
     const Sample limit = Median(bares);
     Figure("picload", load.wallMs, "ms");
@@ -91,18 +99,52 @@ void PicLoad(benchmark::State& state)
     Figure("picload_system", load.systemMs, "ms");
     Figure("picload_bare_decode", limit.wallMs, "ms");
     Figure("picload_vs_bare", load.wallMs / limit.wallMs, "");
-    Target("picload_vs_bare", load.wallMs / limit.wallMs, 1.4, "");
+    Target("picload_vs_bare", load.wallMs / limit.wallMs, 1.15, "");
 }
 
 // Page points far apart, so that each paint reads a part of the page that is not in the cache.
 constexpr std::array<QPoint, 4> kOrigins = {QPoint(0, 0), QPoint(3000, 4000), QPoint(600, 6000), QPoint(4000, 1000)};
 
-void Paint(benchmark::State& state, const std::string& name, int mode, int zoom)
+// A plain copy of a whole frame of the client area, the yardstick of a paint.
+class FrameCopy {
+public:
+    FrameCopy(int width, int height) : from_(size_t(width) * size_t(height)), to_(from_.size()) {}
+    double Time()
+    {
+        Stopwatch watch;
+        std::memcpy(to_.data(), from_.data(), from_.size() * sizeof(quint32));
+        benchmark::DoNotOptimize(to_.data());
+        return watch.Elapsed().wallMs;
+    }
+
+private:
+    std::vector<quint32> from_;
+    std::vector<quint32> to_;
+};
+
+// The figures of a paint-like step against the frame copy of the same client area.
+void AgainstFrameCopy(const std::string& name, const std::vector<double>& steps, const std::vector<double>& copies)
 {
-    TPictureForm& picture = BigPageWindow();
+    const double step = Median(steps);
+    const double copy = Median(copies);
+    Figure(name, step, "ms");
+    Figure(name + "_frame_copy", copy, "ms");
+    Figure(name + "_vs_frame_copy", step / copy, "");
+    Target(name + "_vs_frame_copy", step / copy, 3, "");
+}
+
+std::string SizeSuffix(int width)
+{
+    return width > kClientWidth ? "_3840" : "";
+}
+
+void Paint(benchmark::State& state, const std::string& name, int mode, int zoom, int width, int height)
+{
+    TPictureForm& picture = BigPageWindow(width, height);
     picture.ViewMode = mode;
     picture.ZoomPercent = zoom;
-    std::vector<double> paints;
+    FrameCopy frame(width, height);
+    std::vector<double> paints, copies;
     size_t n = 0;
     for (auto _ : state) {
         const QPoint origin = kOrigins[n++ % kOrigins.size()];
@@ -112,19 +154,27 @@ void Paint(benchmark::State& state, const std::string& name, int mode, int zoom)
         picture.FormPaint();
         paints.push_back(watch.Elapsed().wallMs);
         state.SetIterationTime(paints.back() / 1000);
+        copies.push_back(frame.Time());
         ProcessEvents();
     }
     picture.ViewMode = 1;
     picture.ZoomPercent = 100;
-    Figure(name, Median(paints), "ms");
-    Target(name, Median(paints), 5, "ms");
+    AgainstFrameCopy(name + SizeSuffix(width), paints, copies);
 }
 
-void PaintMode1Z25(benchmark::State& state) { Paint(state, "paint_mode1_z25", 1, 25); }
-void PaintMode1Z100(benchmark::State& state) { Paint(state, "paint_mode1_z100", 1, 100); }
-void PaintMode1Z300(benchmark::State& state) { Paint(state, "paint_mode1_z300", 1, 300); }
-void PaintMode2(benchmark::State& state) { Paint(state, "paint_mode2", 2, 100); }
-void PaintMode3(benchmark::State& state) { Paint(state, "paint_mode3", 3, 100); }
+constexpr int kWide = 3840;
+constexpr int kHigh = 2160;
+
+void PaintMode1Z25(benchmark::State& state) { Paint(state, "paint_mode1_z25", 1, 25, kClientWidth, kClientHeight); }
+void PaintMode1Z100(benchmark::State& state) { Paint(state, "paint_mode1_z100", 1, 100, kClientWidth, kClientHeight); }
+void PaintMode1Z300(benchmark::State& state) { Paint(state, "paint_mode1_z300", 1, 300, kClientWidth, kClientHeight); }
+void PaintMode2(benchmark::State& state) { Paint(state, "paint_mode2", 2, 100, kClientWidth, kClientHeight); }
+void PaintMode3(benchmark::State& state) { Paint(state, "paint_mode3", 3, 100, kClientWidth, kClientHeight); }
+void PaintMode1Z25Wide(benchmark::State& state) { Paint(state, "paint_mode1_z25", 1, 25, kWide, kHigh); }
+void PaintMode1Z100Wide(benchmark::State& state) { Paint(state, "paint_mode1_z100", 1, 100, kWide, kHigh); }
+void PaintMode1Z300Wide(benchmark::State& state) { Paint(state, "paint_mode1_z300", 1, 300, kWide, kHigh); }
+void PaintMode2Wide(benchmark::State& state) { Paint(state, "paint_mode2", 2, 100, kWide, kHigh); }
+void PaintMode3Wide(benchmark::State& state) { Paint(state, "paint_mode3", 3, 100, kWide, kHigh); }
 
 // Idle pointer moves over the picture window in mode 1 with tracking on.
 void Magnifier(benchmark::State& state, int scale)
@@ -158,16 +208,17 @@ void MagnifierScale2(benchmark::State& state) { Magnifier(state, 2); }
 void MagnifierScale3(benchmark::State& state) { Magnifier(state, 3); }
 
 // Pointer moves with a button held: each pans or zooms and repaints the whole window.
-void Drag(benchmark::State& state, const std::string& name, Qt::MouseButton button)
+void Drag(benchmark::State& state, const std::string& name, Qt::MouseButton button, int width, int height)
 {
-    TPictureForm& picture = BigPageWindow();
+    TPictureForm& picture = BigPageWindow(width, height);
     picture.ViewMode = 1;
     picture.ZoomPercent = 100;
     picture.OriginX = 2000;
     picture.OriginY = 3000;
-    const QPoint start(kClientWidth / 2, kClientHeight / 2);
+    FrameCopy frame(width, height);
+    const QPoint start(width / 2, height / 2);
     Press(picture, start, button, QEvent::MouseButtonPress);
-    std::vector<double> moves;
+    std::vector<double> moves, copies;
     int n = 0;
     for (auto _ : state) {
         // Back and forth over 200 pixels in steps of 20: the origin or the zoom changes on every move.
@@ -179,15 +230,17 @@ void Drag(benchmark::State& state, const std::string& name, Qt::MouseButton butt
         ProcessEvents();
         moves.push_back(watch.Elapsed().wallMs);
         state.SetIterationTime(moves.back() / 1000);
+        copies.push_back(frame.Time());
     }
     Press(picture, start, button, QEvent::MouseButtonRelease);
     picture.ZoomPercent = 100;
-    Figure(name, Median(moves), "ms");
-    Target(name, Median(moves), 6, "ms");
+    AgainstFrameCopy(name + SizeSuffix(width), moves, copies);
 }
 
-void PanMove(benchmark::State& state) { Drag(state, "pan_move", Qt::LeftButton); }
-void ZoomDragMove(benchmark::State& state) { Drag(state, "zoom_drag_move", Qt::RightButton); }
+void PanMove(benchmark::State& state) { Drag(state, "pan_move", Qt::LeftButton, kClientWidth, kClientHeight); }
+void ZoomDragMove(benchmark::State& state) { Drag(state, "zoom_drag_move", Qt::RightButton, kClientWidth, kClientHeight); }
+void PanMoveWide(benchmark::State& state) { Drag(state, "pan_move", Qt::LeftButton, kWide, kHigh); }
+void ZoomDragMoveWide(benchmark::State& state) { Drag(state, "zoom_drag_move", Qt::RightButton, kWide, kHigh); }
 
 // The whole tree built again by kifejt(0) and laid out and painted once.
 void TreeBuild(benchmark::State& state, const std::string& name, Catalogue catalogue)
@@ -250,11 +303,18 @@ void RegisterWindowBenchmarks()
     Register("paint_mode1_z300", PaintMode1Z300, 40);
     Register("paint_mode2", PaintMode2, 40);
     Register("paint_mode3", PaintMode3, 40);
+    Register("paint_mode1_z25_3840", PaintMode1Z25Wide, 40);
+    Register("paint_mode1_z100_3840", PaintMode1Z100Wide, 40);
+    Register("paint_mode1_z300_3840", PaintMode1Z300Wide, 40);
+    Register("paint_mode2_3840", PaintMode2Wide, 40);
+    Register("paint_mode3_3840", PaintMode3Wide, 40);
     Register("magnifier_scale1", MagnifierScale1, 300);
     Register("magnifier_scale2", MagnifierScale2, 300);
     Register("magnifier_scale3", MagnifierScale3, 300);
     Register("pan_move", PanMove, 100);
     Register("zoom_drag_move", ZoomDragMove, 100);
+    Register("pan_move_3840", PanMoveWide, 100);
+    Register("zoom_drag_move_3840", ZoomDragMoveWide, 100);
     Register("tree_build_nested", TreeBuildNested, 7);
     Register("tree_build_flat", TreeBuildFlat, 7);
     Register("hover_new_entry", Hover, 200);

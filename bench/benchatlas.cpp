@@ -132,6 +132,13 @@ std::vector<atlas::CatalogueRecord> FlatCatalogue()
     return records;
 }
 
+std::vector<atlas::CatalogueRecord> ReadingCatalogue()
+{
+    return {{2, 0, Encode(QStringLiteral("Kis lap"))},     {1, 0, Encode(QStringLiteral("Nagy lap"))},
+            {3, 0, Encode(QStringLiteral("Harmadik lap"))}, {4, 0, Encode(QStringLiteral("Negyedik lap"))},
+            {5, 0, Encode(QStringLiteral("Ötödik lap"))},   {6, 0, Encode(QStringLiteral("Hatodik lap"))}};
+}
+
 // Ten counties of ten districts of ten towns, each town with eight or nine
 // map sheets below it: four levels, filled up to kEntries.
 std::vector<atlas::CatalogueRecord> NestedCatalogue()
@@ -220,14 +227,25 @@ QString PackToc()
 
 QString AtlasDir(Catalogue catalogue)
 {
-    const bool flat = catalogue == Catalogue::Flat;
-    return Cached(flat ? QStringLiteral("flat") : QStringLiteral("nested"), [flat](const QString& path) {
+    const QString name = catalogue == Catalogue::Flat     ? QStringLiteral("flat")
+                         : catalogue == Catalogue::Nested ? QStringLiteral("nested")
+                                                          : QStringLiteral("reading");
+    return Cached(name, [catalogue](const QString& path) {
         std::vector<atlas::AtlasPage> pages;
-        for (int p = 1; p <= 3; ++p) {
+        const int count = catalogue == Catalogue::Reading ? 6 : 3;
+        for (int p = 1; p <= count; ++p) {
+            if (p > 3) { // the big page again, under another number
+                pages.push_back(pages.front());
+                continue;
+            }
             const QByteArray jpeg = p == 1 ? BigPageJpeg() : jpeg::Encode(DrawMap(1600, 1200, unsigned(p)), kQuality);
             pages.push_back({jpeg, atlas::MakeQuickPicture(jpeg::Decode(jpeg))});
         }
-        atlas::WriteAtlas(path, flat ? FlatCatalogue() : NestedCatalogue(), pages);
+        atlas::WriteAtlas(path,
+                          catalogue == Catalogue::Flat     ? FlatCatalogue()
+                          : catalogue == Catalogue::Nested ? NestedCatalogue()
+                                                           : ReadingCatalogue(),
+                          pages);
     });
 }
 

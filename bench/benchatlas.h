@@ -16,7 +16,9 @@ inline constexpr int kEntries = 10000;
 // Flat: entry 1 a heading, then 9999 top-level entries; entry 2 shows the big
 // page 1, entries 3, 5, 7, ... page 3 and 4, 6, 8, ... page 2 (two small maps).
 // Nested: four levels of headings and pages, the first entry showing page 1.
-enum class Catalogue { Flat, Nested };
+// Reading: six entries in a row, "Kis lap" (small page 2) first, then the big
+// page 1, small page 3 and the big page again as pages 4, 5 and 6.
+enum class Catalogue { Flat, Nested, Reading };
 
 // The folder with Kandrelo.LBR and Kandrelo.DAT; made on first use.
 QString AtlasDir(Catalogue catalogue);

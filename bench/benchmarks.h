@@ -17,6 +17,7 @@ void RegisterWindowBenchmarks();
 void RegisterProcessBenchmarks();
 void RegisterPackBenchmarks();
 void RegisterFindBenchmarks();
+void RegisterAheadBenchmarks();
 
 // The one viewer the window benchmarks share; closed before the application ends.
 class Viewer;

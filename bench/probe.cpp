@@ -1,4 +1,4 @@
-// kandrelo_bench_probe startup|memory: one measurement in a fresh process,
+// kandrelo_bench_probe startup|memory|cache: one measurement in a fresh process,
 // printed as "name value" lines. Run with the atlas folder as working directory.
 //
 // startup: the program's own start (as app/main.cpp does it) up to the end of
@@ -6,7 +6,11 @@
 // steady-clock times at entry to main and when the page is painted.
 // memory: the resident memory of the idle viewer, then the peak while a big
 // page loads into the picture window that holds another big page.
+// cache: the resident memory of the idle viewer over the reading atlas, then
+// the peak while its four big pages load in turn, twice over, so that the
+// kept pages fill their budget and push each other out.
 #include "app/adatok.h"
+#include "app/core/pagecache.h"
 #include "app/startup.h"
 #include "bench/harness.h"
 #include "platform/application.h"
@@ -87,13 +91,32 @@ int Memory(int argc, char** argv)
     return 0;
 }
 
+int CacheFull(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    bench::Viewer viewer(QStringLiteral("."), QSize(2400, 1500));
+    TPictureForm& picture = viewer.Picture();
+    bench::SetClient(picture, 1920, 1080);
+    const long long idle = StatusKib("VmRSS");
+    const bool reset = ResetPeak();
+    for (int round = 0; round < 2; ++round)
+        for (const int page : {1, 4, 5, 6}) {
+            LibraryForm->PicLoad(page);
+            bench::ProcessEvents();
+        }
+    std::printf("idle_kib %lld\npeak_kib %lld\npeak_reset %d\nbitmap_bytes %lld\nbudget_bytes %lld\nkept_bytes %lld\n",
+                idle, StatusKib("VmHWM"), reset ? 1 : 0, (long long)picture.Image1.Bitmap.sizeInBytes(),
+                (long long)RecentPages().Budget(), (long long)RecentPages().Bytes());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const long long entered = NowNs();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kandrelo_bench_probe startup|memory\n");
+        std::fprintf(stderr, "usage: kandrelo_bench_probe startup|memory|cache\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -102,6 +125,8 @@ int main(int argc, char** argv)
         return StartUp(argc, argv, entered);
     if (std::strcmp(argv[1], "memory") == 0)
         return Memory(argc, argv);
+    if (std::strcmp(argv[1], "cache") == 0)
+        return CacheFull(argc, argv);
     std::fprintf(stderr, "unknown probe %s\n", argv[1]);
     return 2;
 }

@@ -14,6 +14,27 @@
 
 namespace atlas {
 
+namespace {
+
+FileIdentity IdentityFrom(const struct stat& info)
+{
+    if (!S_ISREG(info.st_mode))
+        return {};
+    return {qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec, quint64(info.st_ino),
+            quint64(info.st_dev)};
+}
+
+} // namespace
+
+FileIdentity IdentityOf(const QString& path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return IdentityFrom(info);
+}
+
 QString ResolveDataFile(const QString& dir, const QString& name)
 {
     const QString exact = dir + name;
@@ -43,6 +64,7 @@ DataFile::DataFile(const QString& dir, const QString& name)
         return;
     }
     size_ = info.st_size;
+    identity_ = IdentityFrom(info);
 }
 
 DataFile::~DataFile()

@@ -6,6 +6,22 @@ class QString;
 
 namespace atlas {
 
+// What tells one state of a file from another: a file replaced, rewritten,
+// grown, shrunk or re-permissioned gets another identity. A path that holds no
+// regular file has the empty identity.
+struct FileIdentity {
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const FileIdentity&) const = default;
+    bool Empty() const { return size < 0; }
+};
+
+// The identity of the file at path now (stat, no open).
+FileIdentity IdentityOf(const QString& path);
+
 // The file of that name in dir: the exact name when it exists, otherwise the
 // one entry whose name matches ignoring case (the first in name order when
 // several do). Empty when there is none.
@@ -24,6 +40,8 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     const QString& Path() const { return path_; }
+    // The identity of the file as it was opened.
+    const FileIdentity& Identity() const { return identity_; }
     // The size when the file was opened.
     qint64 Size() const override { return size_; }
     qint64 ReadAt(qint64 pos, void* buffer, qint64 count) override;
@@ -32,6 +50,7 @@ private:
     QString path_;
     int fd_ = -1;
     qint64 size_ = 0;
+    FileIdentity identity_;
 };
 
 } // namespace atlas

@@ -139,12 +139,16 @@ void CmykRowToRgb32(uchar* row, JDIMENSION width)
     }
 }
 
-bool ReadScanlines(jpeg_decompress_struct& info, ErrorManager& errors, uchar* bits, qsizetype bytesPerLine,
-                   bool cmyk)
+enum class ScanResult { Done, Failed, Cancelled };
+
+ScanResult ReadScanlines(jpeg_decompress_struct& info, ErrorManager& errors, uchar* bits, qsizetype bytesPerLine,
+                         bool cmyk, const std::atomic<bool>* cancel)
 {
     if (setjmp(errors.jump))
-        return false;
+        return ScanResult::Failed;
     while (info.output_scanline < info.output_height) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return ScanResult::Cancelled;
         JSAMPROW rows[16];
         const JDIMENSION first = info.output_scanline;
         const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - first);
@@ -156,7 +160,7 @@ bool ReadScanlines(jpeg_decompress_struct& info, ErrorManager& errors, uchar* bi
                 CmykRowToRgb32(rows[i], info.output_width);
     }
     jpeg_finish_decompress(&info);
-    return true;
+    return ScanResult::Done;
 }
 
 } // namespace
@@ -191,7 +195,7 @@ Header ReadHeader(const QByteArray& bytes)
     return {int(d.info().image_width), int(d.info().image_height), d.info().num_components};
 }
 
-QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes)
+QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes, const std::atomic<bool>* cancel)
 {
     Decompressor d;
     jpeg_decompress_struct& info = d.info();
@@ -214,8 +218,14 @@ QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes)
         throw JpegError(d.errors().code);
     if (info.output_width != JDIMENSION(image.width()) || info.output_height != JDIMENSION(image.height()))
         throw JpegError(JERR_IMAGE_TOO_BIG);
-    if (!ReadScanlines(info, d.errors(), image.bits(), image.bytesPerLine(), cmyk))
+    switch (ReadScanlines(info, d.errors(), image.bits(), image.bytesPerLine(), cmyk, cancel)) {
+    case ScanResult::Done:
+        break;
+    case ScanResult::Failed:
         throw JpegError(d.errors().code);
+    case ScanResult::Cancelled:
+        throw Cancelled();
+    }
     if (notes)
         notes->endedEarly = d.errors().endedEarly;
     return image;

@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+#include <atomic>
+#include <stdexcept>
+
 class QByteArray;
 class QImage;
 
@@ -21,8 +24,11 @@ struct DecodeNotes {
 };
 
 // Colour streams give Format_RGB32, grey-scale streams Format_Grayscale8.
-// notes, when given, tells what the decoder had to make up for.
-QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes = nullptr);
+// notes, when given, tells what the decoder had to make up for. A decode given
+// a cancel flag looks at it between batches of scanlines and throws Cancelled
+// once it is set.
+QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes = nullptr,
+              const std::atomic<bool>* cancel = nullptr);
 QImage Decode(const QByteArray& bytes, DecodeNotes* notes = nullptr);
 
 // The picture's width and height from its header alone, without decoding.
@@ -35,6 +41,12 @@ Header ReadHeader(const QByteArray& bytes);
 
 // Encodes the image as a 24-bit RGB picture (converted first when it has another format).
 QByteArray Encode(const QImage& image, int quality);
+
+// A decode stopped early because its result was no longer wanted.
+class Cancelled : public std::runtime_error {
+public:
+    Cancelled() : std::runtime_error("decode cancelled") {}
+};
 
 // The largest number of bytes a decoded page may take on this machine.
 qint64 DecodeBudget();

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <utility>
 #include <sys/mman.h>
 
 namespace {
@@ -18,11 +20,41 @@ struct Mapping {
     size_t length;
 };
 
+// The last big bitmap given up, kept for the next one of the same length: the
+// pages of a fresh mapping cost their first touch (tens of milliseconds for a
+// big page), a reused one is already there. Bitmaps are made and given up on
+// the worker threads too.
+std::mutex SpareMutex;
+Mapping* Spare = nullptr; // under SpareMutex
+
 void Unmap(void* info)
 {
     auto* mapping = static_cast<Mapping*>(info);
-    munmap(mapping->start, mapping->length);
-    delete mapping;
+    {
+        std::lock_guard lock(SpareMutex);
+        std::swap(mapping, Spare);
+    }
+    if (mapping) {
+        munmap(mapping->start, mapping->length);
+        delete mapping;
+    }
+}
+
+// The spare mapping when it has exactly length bytes; none otherwise (and the
+// spare, of another length, is given back to the system).
+Mapping* TakeSpare(size_t length)
+{
+    Mapping* spare = nullptr;
+    {
+        std::lock_guard lock(SpareMutex);
+        std::swap(spare, Spare);
+    }
+    if (spare && spare->length != length) {
+        munmap(spare->start, spare->length);
+        delete spare;
+        spare = nullptr;
+    }
+    return spare;
 }
 
 } // namespace
@@ -35,6 +67,12 @@ QImage NewPageBitmap(int width, int height, QImage::Format format)
         return QImage(width, height, format);
     // One spare huge page, so that the part kept can start on a 2 MiB boundary.
     const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    if (Mapping* spare = TakeSpare(length)) {
+        QImage image(static_cast<uchar*>(spare->start), width, height, bytesPerLine, format, Unmap, spare);
+        if (image.isNull())
+            Unmap(spare);
+        return image;
+    }
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         return QImage();

@@ -1,5 +1,7 @@
 #include "platform/core/stretchcopy.h"
 
+#include "platform/core/workers.h"
+
 #include <QImage>
 
 #include <algorithm>
@@ -32,9 +34,18 @@ std::pair<size_t, size_t> InsideRun(const std::vector<int>& map)
     return {size_t(first - map.begin()), size_t(last - map.begin())};
 }
 
+// The pixels of one copy as plain pointers: rows are written from several
+// threads, which must not touch the QImage objects themselves.
+struct Planes {
+    const uchar* source;
+    qsizetype sourceStride;
+    uchar* target;
+    qsizetype targetStride;
+};
+
 template <typename SourcePixel, typename Convert>
-void CopyRows(const QImage& source, QImage& target, int x0, int y0, const std::vector<int>& xs,
-              const std::vector<int>& ys, Convert convert)
+void CopyRows(const Planes& planes, int x0, int y0, const std::vector<int>& xs, const std::vector<int>& ys,
+              size_t rowFirst, size_t rowLast, Convert convert)
 {
     // The run of columns that falls inside the source, so the row loop has no test.
     const auto [begin, end] = InsideRun(xs);
@@ -48,15 +59,15 @@ void CopyRows(const QImage& source, QImage& target, int x0, int y0, const std::v
         std::adjacent_find(firstInside, lastInside, [](int a, int b) { return b != a + 1; }) == lastInside;
     const QRgb* previous = nullptr;
     int previousY = -1;
-    for (size_t row = 0; row < ys.size(); ++row) {
+    for (size_t row = rowFirst; row < rowLast; ++row) {
         if (ys[row] < 0)
             continue;
-        auto* out = reinterpret_cast<QRgb*>(target.scanLine(y0 + int(row))) + x0 + begin;
+        auto* out = reinterpret_cast<QRgb*>(planes.target + (y0 + qsizetype(row)) * planes.targetStride) + x0 + begin;
         if (ys[row] == previousY) {
             // A magnified row repeats the one above it.
             std::memcpy(out, previous, width * sizeof(QRgb));
         } else {
-            const auto* in = reinterpret_cast<const SourcePixel*>(source.constScanLine(ys[row]));
+            const auto* in = reinterpret_cast<const SourcePixel*>(planes.source + qsizetype(ys[row]) * planes.sourceStride);
             if (straight) {
                 const SourcePixel* run = in + xs[begin];
                 for (size_t i = 0; i < width; ++i)
@@ -90,6 +101,23 @@ TRect LogicalRect(const TRect& device, qreal ratio)
             int(std::ceil(device.Right / ratio)), int(std::ceil(device.Bottom / ratio))};
 }
 
+// Below this many target pixels a copy is not worth handing to other threads.
+constexpr qsizetype kSplitFrom = 256 * 1024;
+
+template <typename SourcePixel, typename Convert>
+void CopyAllRows(const QImage& source, QImage& target, int x0, int y0, const std::vector<int>& xs,
+                 const std::vector<int>& ys, Convert convert)
+{
+    const Planes planes{source.constBits(), source.bytesPerLine(), target.bits(), target.bytesPerLine()};
+    if (qsizetype(xs.size()) * qsizetype(ys.size()) < kSplitFrom) {
+        CopyRows<SourcePixel>(planes, x0, y0, xs, ys, 0, ys.size(), convert);
+        return;
+    }
+    workers::ForEachRowBand(int(ys.size()), [&](int first, int last) {
+        CopyRows<SourcePixel>(planes, x0, y0, xs, ys, size_t(first), size_t(last), convert);
+    });
+}
+
 } // namespace
 
 TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& logicalTo)
@@ -110,9 +138,9 @@ TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const
     const std::vector<int> xs = SourceMap(x0, x1, to.Left, toWidth, from.Left, fromWidth, source.width());
     const std::vector<int> ys = SourceMap(y0, y1, to.Top, toHeight, from.Top, fromHeight, source.height());
     if (source.format() == QImage::Format_Grayscale8)
-        CopyRows<uchar>(source, target, x0, y0, xs, ys, [](uchar g) { return qRgb(g, g, g); });
+        CopyAllRows<uchar>(source, target, x0, y0, xs, ys, [](uchar g) { return qRgb(g, g, g); });
     else if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
-        CopyRows<QRgb>(source, target, x0, y0, xs, ys, [](QRgb p) { return p | 0xFF000000u; });
+        CopyAllRows<QRgb>(source, target, x0, y0, xs, ys, [](QRgb p) { return p | 0xFF000000u; });
     else
         return StretchCopy(source.convertToFormat(QImage::Format_RGB32), from, target, logicalTo);
     // The map is monotonic, so what lies inside the source is one run each way.

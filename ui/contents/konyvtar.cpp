@@ -1,6 +1,7 @@
 #include "ui/contents/konyvtar.h"
 
 #include "app/adatok.h"
+#include "app/core/pagedecoder.h"
 #include "platform/application.h"
 #include "platform/core/jpegcodec.h"
 #include "ui/contents/core/loadreport.h"
@@ -20,10 +21,12 @@
 #include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTime>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 TLibraryForm* LibraryForm = nullptr;
@@ -112,6 +115,12 @@ protected:
 // The quick-view picture buffer of the pointer handling.
 QuickPictureBuffer QuickBuffer;
 
+// Short enough that a page pointed at for a third of a second is decoded by
+// the click; long enough that sweeping over the tree asks for little.
+int HoverDelayMs = 60;
+// The next page is asked for as soon as the shown one is painted.
+int NextPageDelayMs = 0;
+
 } // namespace
 
 TLibraryForm::TLibraryForm(TMainForm* frame) : TMdiChild(frame)
@@ -137,12 +146,17 @@ TLibraryForm::TLibraryForm(TMainForm* frame) : TMdiChild(frame)
     TreeView1->viewport()->setMouseTracking(true);
     TreeView1->viewport()->installEventFilter(this);
     FindBar = new TFindBar(this);
+    AheadTimer = new QTimer(this);
+    AheadTimer->setSingleShot(true);
+    connect(AheadTimer, &QTimer::timeout, this, &TLibraryForm::DecodeAheadNow);
     ShowChild();
     FormCreate();
 }
 
 TLibraryForm::~TLibraryForm()
 {
+    // No decode ahead that this window asked for outlives it.
+    DecodeAheadWorker().CancelAll();
     FormDestroy();
     if (LibraryForm == this)
         LibraryForm = nullptr;
@@ -236,19 +250,31 @@ void TLibraryForm::PicLoad(int32_t Page)
             emptied->FormPaint();
     });
 
-    QByteArray PageStream;
-    if (!ReadPageImage(Page, PageStream))
-        return;
-    // The stream is decoded only for a window that shows it, straight into its page bitmap.
-    if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
-        jpeg::DecodeNotes notes;
-        QImage page = jpeg::Decode(PageStream, &notes);
-        PageStream = QByteArray();
-        if (notes.endedEarly)
-            NoteEndedEarly("page", Page);
-        front->Image1.Bitmap = std::move(page);
-        front->Image1.Page = Page;
-        front->FormPaint();
+    // A page kept from before, or decoded ahead of the click, is shown as it is.
+    if (QImage kept = RecentPage(Page); !kept.isNull()) {
+        if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
+            front->Image1.Bitmap = std::move(kept);
+            front->Image1.Page = Page;
+            front->FormPaint();
+            ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
+        }
+    } else {
+        QByteArray PageStream;
+        if (!ReadPageImage(Page, PageStream))
+            return;
+        // The stream is decoded only for a window that shows it, straight into its page bitmap.
+        if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
+            jpeg::DecodeNotes notes;
+            QImage page = jpeg::Decode(PageStream, &notes);
+            PageStream = QByteArray();
+            if (notes.endedEarly)
+                NoteEndedEarly("page", Page);
+            front->Image1.Bitmap = std::move(page);
+            front->Image1.Page = Page;
+            front->FormPaint();
+            KeepPage(Page, front->Image1.Bitmap);
+            ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
+        }
     }
 
     const qint64 hundredths = loadreport::Hundredths(clock.nsecsElapsed());
@@ -288,7 +314,41 @@ void TLibraryForm::TreeView1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y)
         if (notes.endedEarly)
             NoteEndedEarly("quick-view picture of page", p);
         quick->ShowQuickPicture(p, DataBase[size_t(i - 1)].Title, picture);
+        ScheduleDecodeAhead(p, HoverDelayMs);
     }
+}
+
+void TLibraryForm::SetDecodeAheadDelays(int hoverMs, int nextPageMs)
+{
+    HoverDelayMs = hoverMs;
+    NextPageDelayMs = nextPageMs;
+}
+
+int TLibraryForm::HoverDecodeDelay()
+{
+    return HoverDelayMs;
+}
+
+int TLibraryForm::NextPageDecodeDelay()
+{
+    return NextPageDelayMs;
+}
+
+void TLibraryForm::ScheduleDecodeAhead(int32_t page, int delayMs)
+{
+    AheadPage = page;
+    if (page == 0)
+        AheadTimer->stop();
+    else
+        AheadTimer->start(delayMs);
+}
+
+void TLibraryForm::DecodeAheadNow()
+{
+    AheadTimer->stop();
+    const int32_t page = std::exchange(AheadPage, 0);
+    if (page != 0)
+        DecodeAhead(page);
 }
 
 void TLibraryForm::TreeView1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TFindBar;
@@ -37,11 +38,24 @@ public:
     // Above the tree, hidden until the reader looks for a place (Ctrl+F).
     TFindBar* FindBar = nullptr;
 
+    // How long a quick-view picture stays on show before its page is decoded
+    // ahead in the background, and a shown page before the next one is.
+    static void SetDecodeAheadDelays(int hoverMs, int nextPageMs);
+    static int HoverDecodeDelay();
+    static int NextPageDecodeDelay();
+    // The page that the decode-ahead timer will ask for (0 for none), and asks now.
+    int32_t PendingDecodeAhead() const { return AheadPage; }
+    void DecodeAheadNow();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QTreeWidgetItem* NodeAt(int X, int Y) const;
+    void ScheduleDecodeAhead(int32_t page, int delayMs);
+
+    QTimer* AheadTimer;
+    int32_t AheadPage = 0;
 };
 
 extern TLibraryForm* LibraryForm;

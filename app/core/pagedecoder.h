@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/core/atlasformat.h"
+#include "app/core/datafiles.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// What a decode away from the user-interface thread needs, as plain data: the
+// page, where it lies, and the archive as it was when the page was asked for.
+struct PageJob {
+    int32_t page = 0;
+    QString dir;          // the data directory; the archive is looked for there by its read name
+    atlas::IndexPair piece;
+    atlas::FileIdentity archive;
+};
+
+// Reads, unscrambles and decodes the page of job in the calling thread. Null
+// when the archive cannot be opened or is no longer the one the job names,
+// or when the page cannot be decoded; throws jpeg::Cancelled once cancel is set.
+QImage DecodePage(const PageJob& job, const std::atomic<bool>& cancel);
+
+// Decodes one page at a time on the worker pool. A newer request replaces one
+// still waiting and stops the running decode; a finished decode is handed to
+// the user-interface thread by Decoded, and only while it is still wanted.
+class PageDecoder : public QObject {
+    Q_OBJECT
+public:
+    explicit PageDecoder(QObject* parent = nullptr);
+    ~PageDecoder() override;
+
+    void Request(const PageJob& job);
+    // Stops the running decode and forgets the waiting one; returns once no
+    // decode of this object runs any more. Nothing is delivered afterwards.
+    void CancelAll();
+    // The page being decoded (and still wanted), 0 for none.
+    int32_t RunningPage() const;
+    // No decode runs or waits, and every result has been handed over.
+    bool Idle() const { return !running_ && !waiting_; }
+    // Waits for the running decode of page from archive and returns its
+    // page; null when there is none or it failed.
+    QImage WaitFor(int32_t page, const atlas::FileIdentity& archive);
+
+signals:
+    void Decoded(int32_t page, const QImage& image, const atlas::FileIdentity& archive);
+
+private slots:
+    // Takes the running decode's result once it has ended.
+    void Drain();
+
+private:
+    struct Running;
+    void Start(const PageJob& job);
+
+    std::shared_ptr<Running> running_;
+    std::optional<PageJob> waiting_;
+};
