@@ -1,6 +1,7 @@
 // The viewer under damaged and changing files, failing writes, many windows
 // and a long session of pointer work: it reports, goes on and keeps no memory.
 #include "app/adatok.h"
+#include "app/core/pagecache.h"
 #include "platform/savedialog.h"
 #include "tests/fixtures.h"
 #include "ui/contents/konyvtar.h"
@@ -244,7 +245,8 @@ private slots:
         QTRY_VERIFY(!frame.FirstActivation);
         LibraryForm->TreeView1->expandAll();
 
-        // The largest page is loaded once; the session's clicks keep to the others.
+        // The largest page is loaded once; the session's clicks keep to the others (page
+        // turning may reach it, and the page cache then keeps it).
         int largest = 1;
         for (int p = 1; p <= PageCount; ++p)
             if (PageSize[size_t(p - 1)] > PageSize[size_t(largest - 1)])
@@ -264,7 +266,7 @@ private slots:
         auto pick = [&](const std::vector<int>& from) { return from[random() % from.size()]; };
         auto picture = [&] { return frame.FrontPictureForm(); };
         auto step = [&](int round) {
-            const int what = int(random() % 20);
+            const int what = int(random() % 23);
             if (what < 10) { // hover
                 Hover(RowPoint(pick(entries), 20 + int(random() % 60)));
             } else if (what < 12) { // click, now and then into a new window
@@ -288,6 +290,11 @@ private slots:
                 modes[random() % 3]->trigger();
                 frame.TrackBar1->setValue(int(random() % 11));
                 frame.TrackBar2->setValue(int(random() % 3));
+            } else if (what < 22 && picture()) { // turn pages with the keys
+                TPictureForm* p = picture();
+                frame.MdiArea()->setActiveSubWindow(p->SubWindow());
+                const Qt::Key keys[] = {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Home};
+                QTest::keyClick(p, keys[random() % 4]);
             } else if (frame.MDIChildCount() > 3) { // close the window used last
                 picture()->SubWindow()->close();
                 QCoreApplication::processEvents();
@@ -308,8 +315,10 @@ private slots:
         const long end = ResidentKiB();
         qDebug("resident memory after 1500 steps %ld KiB, after 3000 steps %ld KiB", middle, end);
         QCOMPARE(messages.count(), 0);
+        // Pages kept for later may grow to the page cache's budget, and no further.
+        const long allowed = long(RecentPages().Budget() / 1024) + 10 * 1024;
         if (kMeasuresMemory)
-            QVERIFY2(end - middle < 10 * 1024, qPrintable(QString::number(end - middle)));
+            QVERIFY2(end - middle < allowed, qPrintable(QString::number(end - middle)));
         frame.hide();
     }
 };
