@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLayout>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -192,6 +193,27 @@ Viewer::~Viewer()
 TMainForm& Viewer::frame() const
 {
     return *program_->MainForm;
+}
+
+ProgramRun RunProgram(const QString& program, const QStringList& args, bool noDisplay)
+{
+    QProcess process;
+    if (noDisplay) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(environment);
+    }
+    process.start(program, args);
+    ProgramRun run;
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
+        run.err = QStringLiteral("%1 did not run to its end: %2").arg(program, process.errorString());
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
 }
 
 void WithModal(const std::function<void()>& open, const std::function<void(QWidget&)>& act)

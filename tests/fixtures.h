@@ -54,6 +54,17 @@ private:
     int answer_;
 };
 
+// What a program run to its end returned and printed.
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a program to its end; without a display when noDisplay, so that only a
+// program that opens no window can succeed.
+ProgramRun RunProgram(const QString& program, const QStringList& args, bool noDisplay = false);
+
 // Runs open, which shows a modal dialog and waits for it; act gets the dialog
 // as soon as it is up (and must close it).
 void WithModal(const std::function<void()>& open, const std::function<void(QWidget&)>& act);

@@ -70,11 +70,7 @@ private:
     int saved_ = -1;
 };
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = fixtures::ProgramRun;
 
 // Runs the viewer with no display at all: a window or an application object
 // with a display would make it fail.
@@ -83,21 +79,7 @@ Run RunViewer(const QStringList& args)
     QString tools = qEnvironmentVariable("KANDRELO_TOOLS_DIR");
     if (tools.isEmpty())
         tools = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools");
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    process.setProcessEnvironment(environment);
-    process.start(tools + QStringLiteral("/../kandrelo"), args);
-    Run run;
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
-        run.err = QStringLiteral("the viewer did not run to its end: %1").arg(process.errorString());
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return fixtures::RunProgram(tools + QStringLiteral("/../kandrelo"), args, true);
 }
 
 } // namespace

@@ -17,34 +17,8 @@ namespace {
 const QString kAppId = QStringLiteral("org.kandrelo.Kandrelo");
 const QString kCatalogueType = QStringLiteral("application/x-kandrelo-catalogue");
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs a program to its end; without a display when asked, so that only a
-// program that opens no window can succeed.
-Run RunProgram(const QString& program, const QStringList& args, bool noDisplay = false)
-{
-    QProcess process;
-    if (noDisplay) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
-        process.setProcessEnvironment(environment);
-    }
-    process.start(program, args);
-    Run run;
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
-        run.err = QStringLiteral("%1 did not run to its end: %2").arg(program, process.errorString());
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using Run = fixtures::ProgramRun;
+using fixtures::RunProgram;
 
 QString Tool(const char* name)
 {

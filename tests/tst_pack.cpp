@@ -31,11 +31,7 @@ using namespace atlas;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = fixtures::ProgramRun;
 
 QString ToolsDir()
 {
@@ -45,17 +41,7 @@ QString ToolsDir()
 
 Run RunTool(const QString& program, const QStringList& args)
 {
-    QProcess process;
-    process.start(ToolsDir() + QLatin1Char('/') + program, args);
-    Run run;
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit) {
-        run.err = QStringLiteral("%1 did not run to its end: %2").arg(program, process.errorString());
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return fixtures::RunProgram(ToolsDir() + QLatin1Char('/') + program, args);
 }
 
 Run Pack(const QStringList& args)
