@@ -250,14 +250,17 @@ void TLibraryForm::PicLoad(int32_t Page)
             emptied->FormPaint();
     });
 
+    // The page goes into the front window, and the page after it is asked for.
+    const auto show = [this, Page](TPictureForm& front, QImage page) {
+        front.Image1.Bitmap = std::move(page);
+        front.Image1.Page = Page;
+        front.FormPaint();
+        ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
+    };
     // A page kept from before, or decoded ahead of the click, is shown as it is.
     if (QImage kept = RecentPage(Page); !kept.isNull()) {
-        if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
-            front->Image1.Bitmap = std::move(kept);
-            front->Image1.Page = Page;
-            front->FormPaint();
-            ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
-        }
+        if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr)
+            show(*front, std::move(kept));
     } else {
         QByteArray PageStream;
         if (!ReadPageImage(Page, PageStream))
@@ -269,11 +272,8 @@ void TLibraryForm::PicLoad(int32_t Page)
             PageStream = QByteArray();
             if (notes.endedEarly)
                 NoteEndedEarly("page", Page);
-            front->Image1.Bitmap = std::move(page);
-            front->Image1.Page = Page;
-            front->FormPaint();
-            KeepPage(Page, front->Image1.Bitmap);
-            ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
+            KeepPage(Page, page);
+            show(*front, std::move(page));
         }
     }
 
