@@ -92,3 +92,14 @@ QImage NewPageBitmap(int width, int height, QImage::Format format)
         Unmap(mapping);
     return image;
 }
+
+void AdviseHugePages(void* start, size_t length)
+{
+    if (length < kOwnMappingFrom)
+        return;
+    const auto begin = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t first = (begin + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    const uintptr_t last = (begin + length) & ~uintptr_t(kHugePage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
