@@ -205,7 +205,12 @@ QImage RecentPage(int32_t p)
     const QImage kept = RecentPages().Find(p, archive);
     if (!kept.isNull() || archive.Empty())
         return kept;
-    return DecodeAheadWorker().WaitFor(p, archive);
+    QImage decoded = DecodeAheadWorker().WaitFor(p, archive);
+    // The caller decodes a page that is not under way itself, so a request
+    // for it still waiting would only decode it a second time.
+    if (decoded.isNull())
+        DecodeAheadWorker().ForgetWaiting(p);
+    return decoded;
 }
 
 void KeepPage(int32_t p, const QImage& page)

@@ -69,7 +69,9 @@ PageCache& RecentPages();
 PageDecoder& DecodeAheadWorker();
 
 // Page p from the recent pages, or from a decode ahead of it that is under
-// way (waited for); null when neither has it for the archive now on disk.
+// way (waited for); null when neither has it for the archive now on disk,
+// and then a decode ahead of p that has not started yet is dropped, because
+// the caller loads the page itself.
 QImage RecentPage(int32_t p);
 // Keeps page p, just loaded from the archive by ReadPageImage, for a return.
 void KeepPage(int32_t p, const QImage& page);

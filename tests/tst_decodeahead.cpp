@@ -141,6 +141,20 @@ private slots:
         QCOMPARE(ArchiveOpenCount, opens);
     }
 
+    void aClickOnAPageStillWaitingDecodesItOnce()
+    {
+        Viewer viewer(Entries(), Pages());
+        StopDecodeAhead();
+        DecodeAhead(1); // runs, then is stopped by the next request
+        DecodeAhead(4); // waits
+        QSignalSpy decoded(&DecodeAheadWorker(), &PageDecoder::Decoded);
+        LibraryForm->PicLoad(4); // not under way: the click decodes it
+        QCOMPARE(viewer.frame().FrontPictureForm()->Image1.Bitmap.size(), QSize(60, 50));
+        QTRY_VERIFY(DecodeAheadWorker().Idle());
+        QCOMPARE(decoded.count(), 0); // the waiting request went with the click
+        QVERIFY(Kept(viewer, 4));
+    }
+
     void aNewerRequestReplacesTheOlder()
     {
         Viewer viewer(Entries(), Pages());

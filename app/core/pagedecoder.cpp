@@ -155,3 +155,9 @@ QImage PageDecoder::WaitFor(int32_t page, const atlas::FileIdentity& archive)
         return QImage();
     return running_->Wait();
 }
+
+void PageDecoder::ForgetWaiting(int32_t page)
+{
+    if (waiting_ && waiting_->page == page)
+        waiting_.reset();
+}

@@ -51,6 +51,9 @@ public:
     // Waits for the running decode of page from archive and returns its
     // page; null when there is none or it failed.
     QImage WaitFor(int32_t page, const atlas::FileIdentity& archive);
+    // A request for page that has not started yet is dropped: its caller
+    // decodes the page itself.
+    void ForgetWaiting(int32_t page);
 
 signals:
     void Decoded(int32_t page, const QImage& image, const atlas::FileIdentity& archive);
