@@ -156,7 +156,7 @@ bool ReadPageImage(int32_t p, QByteArray& stream)
     if (!OpenArchive(file))
         return false;
     if (IsPage(p))
-        ReadPageStream(file, {PageOffset[p - 1], PageSize[p - 1]}, PageBlock.data(), stream);
+        atlas::ReadPageStream(file, {PageOffset[p - 1], PageSize[p - 1]}, PageBlock.data(), stream);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "app/core/datafiles.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/pagebitmap.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +91,15 @@ qint64 DataFile::ReadAt(qint64 pos, void* buffer, qint64 count)
         done += got;
     }
     return done;
+}
+
+void ReadPageStream(ByteSource& file, IndexPair piece, uchar* block, QByteArray& stream)
+{
+    if (PieceInside(piece, file.Size())) {
+        stream.reserve(stream.size() + piece.size);
+        AdviseHugePages(stream.data() + stream.size(), size_t(piece.size));
+    }
+    ReadPage(file, piece, block, stream);
 }
 
 } // namespace atlas

@@ -53,4 +53,8 @@ private:
     FileIdentity identity_;
 };
 
+// ReadPage into memory made ready for a big page first: fresh memory costs
+// more in page faults than reading and unscrambling the page into it.
+void ReadPageStream(ByteSource& file, IndexPair piece, uchar* block, QByteArray& stream);
+
 } // namespace atlas

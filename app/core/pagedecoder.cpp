@@ -1,21 +1,11 @@
 #include "app/core/pagedecoder.h"
 
 #include "platform/core/jpegcodec.h"
-#include "platform/core/pagebitmap.h"
 #include "platform/core/workers.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <vector>
-
-void ReadPageStream(atlas::ByteSource& file, atlas::IndexPair piece, uchar* block, QByteArray& stream)
-{
-    if (atlas::PieceInside(piece, file.Size())) {
-        stream.reserve(stream.size() + piece.size);
-        AdviseHugePages(stream.data() + stream.size(), size_t(piece.size));
-    }
-    atlas::ReadPage(file, piece, block, stream);
-}
 
 QImage DecodePage(const PageJob& job, const std::atomic<bool>& cancel)
 {
@@ -25,7 +15,7 @@ QImage DecodePage(const PageJob& job, const std::atomic<bool>& cancel)
             return QImage();
         std::vector<uchar> block(atlas::kBlockSize);
         QByteArray stream;
-        ReadPageStream(file, job.piece, block.data(), stream);
+        atlas::ReadPageStream(file, job.piece, block.data(), stream);
         if (cancel.load(std::memory_order_relaxed))
             throw jpeg::Cancelled();
         jpeg::DecodeNotes notes;

@@ -21,11 +21,6 @@ struct PageJob {
     atlas::FileIdentity archive;
 };
 
-// Reads and unscrambles a page's stream into stream, whose memory is made
-// ready for a big page first: fresh memory costs more in page faults than
-// reading and unscrambling it.
-void ReadPageStream(atlas::ByteSource& file, atlas::IndexPair piece, uchar* block, QByteArray& stream);
-
 // Reads, unscrambles and decodes the page of job in the calling thread. Null
 // when the archive cannot be opened or is no longer the one the job names,
 // or when the page cannot be decoded; throws jpeg::Cancelled once cancel is set.

@@ -15,6 +15,16 @@ namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kOwnMappingFrom = 2 * kHugePage;
 
+constexpr uintptr_t HugePageDown(uintptr_t at)
+{
+    return at & ~uintptr_t(kHugePage - 1);
+}
+
+constexpr uintptr_t HugePageUp(uintptr_t at)
+{
+    return HugePageDown(at + kHugePage - 1);
+}
+
 struct Mapping {
     void* start;
     size_t length;
@@ -66,7 +76,7 @@ QImage NewPageBitmap(int width, int height, QImage::Format format)
     if (bytes < kOwnMappingFrom)
         return QImage(width, height, format);
     // One spare huge page, so that the part kept can start on a 2 MiB boundary.
-    const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t length = HugePageUp(bytes);
     if (Mapping* spare = TakeSpare(length)) {
         QImage image(static_cast<uchar*>(spare->start), width, height, bytesPerLine, format, Unmap, spare);
         if (image.isNull())
@@ -77,7 +87,7 @@ QImage NewPageBitmap(int width, int height, QImage::Format format)
     if (raw == MAP_FAILED)
         return QImage();
     const auto base = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t start = (base + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    const uintptr_t start = HugePageUp(base);
     if (start > base)
         munmap(raw, start - base);
     munmap(reinterpret_cast<void*>(start + length), base + kHugePage - start);
@@ -98,8 +108,8 @@ void AdviseHugePages(void* start, size_t length)
     if (length < kOwnMappingFrom)
         return;
     const auto begin = reinterpret_cast<uintptr_t>(start);
-    const uintptr_t first = (begin + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-    const uintptr_t last = (begin + length) & ~uintptr_t(kHugePage - 1);
+    const uintptr_t first = HugePageUp(begin);
+    const uintptr_t last = HugePageDown(begin + length);
     if (last > first)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
