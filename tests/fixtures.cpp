@@ -5,6 +5,7 @@
 #include "platform/core/jpegcodec.h"
 #include "platform/messagedialog.h"
 #include "app/adatok.h"
+#include "app/preferences.h"
 #include "app/startup.h"
 #include "tools/lib/atlaswriter.h"
 #include "ui/main/main.h"
@@ -139,6 +140,28 @@ QStringList StderrCapture::lines(const QString& prefix) const
     return found;
 }
 
+XdgFolders::XdgFolders(const QString& dir)
+{
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        previous_.emplace_back(name, qgetenv(name));
+        const QString folder = dir + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+        QDir().mkpath(folder);
+        qputenv(name, QFile::encodeName(folder));
+    }
+    preferences::Reload();
+}
+
+XdgFolders::~XdgFolders()
+{
+    for (const auto& [name, value] : previous_) {
+        if (value.isEmpty())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+    preferences::Reload();
+}
+
 WorkingDirectory::WorkingDirectory(const QString& dir) : previous_(QDir::currentPath())
 {
     QDir::setCurrent(dir);
@@ -173,6 +196,7 @@ Viewer::Viewer(const std::vector<Entry>& entries, const std::vector<QByteArray>&
     if (!dir_.isValid())
         qFatal("no temporary folder for the test atlas");
     WriteAtlas(dir_.path(), entries, pages);
+    xdg_ = std::make_unique<XdgFolders>(dir_.path() + QStringLiteral("/xdg"));
     cwd_ = std::make_unique<WorkingDirectory>(dir_.path());
     program_ = StartProgram();
     if (!program_)
@@ -188,6 +212,7 @@ Viewer::~Viewer()
 {
     program_.reset();
     cwd_.reset();
+    xdg_.reset();
 }
 
 TMainForm& Viewer::frame() const

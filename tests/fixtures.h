@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -85,6 +86,19 @@ private:
     int file_ = -1;
 };
 
+// Points the XDG folders (configuration, state, data, cache) into dir for the
+// object's lifetime, so that what a viewer keeps for the user starts empty.
+class XdgFolders {
+public:
+    explicit XdgFolders(const QString& dir);
+    ~XdgFolders();
+    XdgFolders(const XdgFolders&) = delete;
+    XdgFolders& operator=(const XdgFolders&) = delete;
+
+private:
+    std::vector<std::pair<QByteArray, QByteArray>> previous_;
+};
+
 // Changes the working directory for the object's lifetime.
 class WorkingDirectory {
 public:
@@ -119,6 +133,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    std::unique_ptr<XdgFolders> xdg_;
     std::unique_ptr<WorkingDirectory> cwd_;
     std::unique_ptr<TProgram> program_;
 };

@@ -315,6 +315,9 @@ void TMainForm::BuildMenu()
             NonvariantClick(action);
         });
     }
+
+    Lap1 = bar->addMenu(QStringLiteral("&Lap"));
+    Lap1->setObjectName(QStringLiteral("Lap1"));
 }
 
 void TMainForm::MoveToToolbar(QWidget* control)

@@ -80,6 +80,8 @@ public:
     QMenu* Kvets1;
     QAction* Gyorskp1;
     QAction* Nyomlvets1;
+    // Commands beyond the tool bar's, for the page on show; after the menus above.
+    QMenu* Lap1;
     QSlider* TrackBar2;
     QToolButton* CloseButton;
     QToolButton* sepn1;
