@@ -9,9 +9,11 @@
 #include "platform/messagedialog.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointer>
 
 #include <algorithm>
 #include <cstdio>
@@ -179,14 +181,16 @@ PageCache& RecentPages()
 
 PageDecoder& DecodeAheadWorker()
 {
-    static PageDecoder* worker = [] {
-        auto* made = new PageDecoder();
-        QObject::connect(made, &PageDecoder::Decoded, made,
+    // The application owns it, so that it is deleted (and its decode waited
+    // for) while the worker pool still runs.
+    static QPointer<PageDecoder> worker;
+    if (!worker) {
+        worker = new PageDecoder(QCoreApplication::instance());
+        QObject::connect(worker, &PageDecoder::Decoded, worker,
                          [](int32_t page, const QImage& image, const atlas::FileIdentity& archive) {
                              RecentPages().Put(page, image, archive);
                          });
-        return made;
-    }();
+    }
     return *worker;
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -33,15 +34,26 @@ QImage Page(int number)
     return image;
 }
 
-// The pages kept, most recently used first, found by asking for every page up to 9
-// (which changes the order, so it is read once at the end of a case).
+// The pages kept, most recently used first. The budget is lowered a page at a
+// time and the page each step pushes out is the least recently used one left,
+// so the order is read off the cache itself; it empties the cache, so it is
+// read once at the end of a case.
 std::vector<int> Kept(PageCache& cache)
 {
-    std::vector<int> kept;
+    std::vector<int> left;
     for (int p = 1; p <= 9; ++p)
         if (cache.Contains(p, kArchive))
-            kept.push_back(p);
-    return kept;
+            left.push_back(p);
+    std::vector<int> oldestFirst;
+    while (cache.Count() > 0) {
+        cache.SetBudget(qint64(cache.Count() - 1) * Page(1).sizeInBytes());
+        const auto out = std::find_if(left.begin(), left.end(), [&](int p) { return !cache.Contains(p, kArchive); });
+        if (out == left.end())
+            break;
+        oldestFirst.push_back(*out);
+        left.erase(out);
+    }
+    return {oldestFirst.rbegin(), oldestFirst.rend()};
 }
 
 } // namespace
@@ -56,10 +68,11 @@ private slots:
         QTest::addColumn<std::vector<int>>("kept");
         QTest::addColumn<QString>("found"); // the pages the ?n steps found, in order
         QTest::newRow("miss") << 3 << "?1 +1 ?1 ?2" << std::vector<int>{1} << "1";
-        QTest::newRow("fills the budget") << 3 << "+1 +2 +3" << std::vector<int>{1, 2, 3} << "";
-        QTest::newRow("oldest out") << 3 << "+1 +2 +3 +4" << std::vector<int>{2, 3, 4} << "";
-        QTest::newRow("a hit makes it the newest") << 3 << "+1 +2 +3 ?1 +4 +5" << std::vector<int>{1, 4, 5} << "1";
-        QTest::newRow("kept again makes it the newest") << 3 << "+1 +2 +1 +3 +4" << std::vector<int>{1, 3, 4} << "";
+        QTest::newRow("fills the budget") << 3 << "+1 +2 +3" << std::vector<int>{3, 2, 1} << "";
+        QTest::newRow("oldest out") << 3 << "+1 +2 +3 +4" << std::vector<int>{4, 3, 2} << "";
+        QTest::newRow("a hit makes it the newest") << 3 << "+1 +2 +3 ?1 +4 +5" << std::vector<int>{5, 4, 1} << "1";
+        QTest::newRow("a hit reorders without pushing out") << 3 << "+1 +2 +3 ?2 ?1" << std::vector<int>{1, 2, 3} << "2 1";
+        QTest::newRow("kept again makes it the newest") << 3 << "+1 +2 +1 +3 +4" << std::vector<int>{4, 3, 1} << "";
         QTest::newRow("one page") << 1 << "+1 +2 ?1 ?2" << std::vector<int>{2} << "2";
         QTest::newRow("below one page keeps nothing") << 0 << "+1 ?1" << std::vector<int>{} << "";
     }
@@ -81,9 +94,9 @@ private slots:
             }
         }
         QCOMPARE(hits.join(' '), found);
-        QCOMPARE(Kept(cache), kept);
         QVERIFY(cache.Bytes() <= cache.Budget());
         QCOMPARE(cache.Bytes(), qint64(kept.size()) * Page(1).sizeInBytes());
+        QCOMPARE(Kept(cache), kept);
     }
 
     void aSmallerBudgetPushesOutTheOldest()
@@ -92,7 +105,7 @@ private slots:
         for (int p = 1; p <= 4; ++p)
             cache.Put(p, Page(p), kArchive);
         cache.SetBudget(2 * 400);
-        QCOMPARE(Kept(cache), (std::vector<int>{3, 4}));
+        QCOMPARE(Kept(cache), (std::vector<int>{4, 3}));
     }
 
     void windowsShareTheKeptBitmap()
@@ -225,6 +238,50 @@ private slots:
         QCOMPARE(!page.isNull(), decoded);
         if (decoded)
             QCOMPARE(page.size(), QSize(64, 48));
+    }
+
+    // Decoders made, stormed with requests that cancel each other and deleted
+    // at every point of a hand-over: no worker outlives its decoder, and every
+    // page handed over is the one its job asked for.
+    void decodersComeAndGoUnderCancelStorms()
+    {
+        QTemporaryDir dir;
+        const std::vector<QSize> sizes = {{16, 8}, {24, 16}, {40, 8}};
+        std::vector<QByteArray> jpegs;
+        for (const QSize size : sizes)
+            jpegs.push_back(fixtures::PatternJpeg(size.width(), size.height()));
+        fixtures::WriteAtlas(dir.path(), {{QStringLiteral("Egy"), 1, 0}}, jpegs);
+        atlas::DataFile file(dir.path() + '/', atlas::kArchiveName);
+        const atlas::ArchiveIndex index = atlas::ReadIndex(file);
+        const atlas::FileIdentity archive = atlas::IdentityOf(dir.filePath("Kandrelo.DAT"));
+        std::vector<PageJob> jobs;
+        for (int32_t p = 1; p <= int32_t(sizes.size()); ++p)
+            jobs.push_back({p, dir.path() + '/', index.pages.at(size_t(p - 1)), archive});
+
+        int wrong = 0;
+        for (int round = 0; round < 400; ++round) {
+            auto decoder = std::make_unique<PageDecoder>();
+            connect(decoder.get(), &PageDecoder::Decoded, this,
+                    [&](int32_t page, const QImage& image, const atlas::FileIdentity&) {
+                        wrong += image.size() != sizes.at(size_t(page - 1));
+                    });
+            for (int k = 0; k <= round % 5; ++k)
+                decoder->Request(jobs[size_t(round + k) % jobs.size()]);
+            if (round % 3 == 0) {
+                decoder->CancelAll();
+                decoder->Request(jobs[size_t(round) % jobs.size()]);
+            }
+            for (int turn = 0; turn < round % 4; ++turn) {
+                QCoreApplication::processEvents();
+                decoder->Request(jobs[size_t(round + turn) % jobs.size()]);
+            }
+            if (round % 8 == 0)
+                QTRY_VERIFY(decoder->Idle());
+            decoder.reset();
+        }
+        // The calls still posted find no decoder to reach.
+        QCoreApplication::processEvents();
+        QCOMPARE(wrong, 0);
     }
 
     void aCancelledDecodeStops()

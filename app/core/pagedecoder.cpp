@@ -99,7 +99,7 @@ void PageDecoder::Start(const PageJob& job)
         running->ended.notify_all();
         // Posted while this object surely lives (CancelAll waits until the
         // worker has left); a posted call whose object has gone is dropped.
-        QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PageDecoder::Drain, Qt::QueuedConnection);
         {
             std::lock_guard lock(running->mutex);
             running->left = true;
@@ -113,6 +113,10 @@ void PageDecoder::Drain()
     // A call posted by a decode that was cancelled since finds another one, or none.
     if (!running_ || !running_->Finished())
         return;
+    // Taken only once its worker has left, so that no worker outlives what
+    // the destructor waits for. A finished worker only posts this call before
+    // it leaves, so the wait is short.
+    running_->WaitUntilLeft();
     const std::shared_ptr<Running> running = std::move(running_);
     const QImage image = running->Wait();
     if (!running->cancel && !image.isNull())
@@ -132,11 +136,6 @@ void PageDecoder::CancelAll()
     const std::shared_ptr<Running> running = std::move(running_);
     running->cancel = true;
     running->WaitUntilLeft();
-}
-
-int32_t PageDecoder::RunningPage() const
-{
-    return running_ && !running_->cancel ? running_->job.page : 0;
 }
 
 QImage PageDecoder::WaitFor(int32_t page, const atlas::FileIdentity& archive)

@@ -39,8 +39,6 @@ public:
     // Stops the running decode and forgets the waiting one; returns once no
     // decode of this object runs any more. Nothing is delivered afterwards.
     void CancelAll();
-    // The page being decoded (and still wanted), 0 for none.
-    int32_t RunningPage() const;
     // No decode runs or waits, and every result has been handed over.
     bool Idle() const { return !running_ && !waiting_; }
     // Waits for the running decode of page from archive and returns its
