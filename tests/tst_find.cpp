@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <set>
+#include <stdexcept>
 
 using fixtures::Viewer;
 using findmatch::Shown;
@@ -160,6 +161,38 @@ private slots:
         }
         QCOMPARE(gotMatches, matches);
         QCOMPARE(gotAncestors, ancestors);
+    }
+
+    // One bit per word: the filter takes kMaxWords words and refuses more, and
+    // Words never gives more.
+    void filterTakesAtMostMaxWords_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("one word") << QStringList{"gyor"} << false;
+        QTest::newRow("kMaxWords words") << QStringList(findmatch::kMaxWords, QStringLiteral("gyor")) << false;
+        QTest::newRow("kMaxWords + 1 words") << QStringList(findmatch::kMaxWords + 1, QStringLiteral("gyor")) << true;
+        QTest::newRow("200 words") << QStringList(200, QStringLiteral("gyor")) << true;
+        QStringList query;
+        for (int n = 0; n < 100; ++n)
+            query << QStringLiteral("gy%1").arg(n);
+        query << QStringLiteral("gyor");
+        QTest::newRow("a query of 101 words, as Words gives it")
+            << findmatch::Words(query.join(QLatin1Char(' '))) << false;
+    }
+    void filterTakesAtMostMaxWords()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(bool, refused);
+        QVERIFY(findmatch::Words(words.join(QLatin1Char(' '))).size() <= findmatch::kMaxWords);
+        if (refused) {
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, findmatch::Filter(CatalogueIndex(), words));
+            return;
+        }
+        const std::vector<Shown> shown = findmatch::Filter(CatalogueIndex(), words);
+        const bool allGyor = words.count(QStringLiteral("gyor")) == words.size();
+        QCOMPARE(int(shown[2]), int(allGyor ? Shown::Match : Shown::Hidden));
+        QCOMPARE(int(shown[1]), int(allGyor ? Shown::Ancestor : Shown::Hidden));
     }
 
     void occurrencesAreJoinedAndInOrder()

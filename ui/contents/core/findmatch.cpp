@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
 namespace findmatch {
 
 namespace {
-
-constexpr int kMaxWords = 64;
 
 QChar FoldSlow(QChar c)
 {
@@ -87,8 +86,11 @@ std::vector<Shown> Filter(const Index& index, const QStringList& words)
 {
     const size_t size = index.parent.size();
     std::vector<Shown> shown(size, Shown::Hidden);
+    if (words.size() > kMaxWords)
+        throw std::invalid_argument("findmatch::Filter takes at most kMaxWords words");
     if (words.isEmpty())
         return shown;
+    static_assert(kMaxWords <= 64, "one bit of a uint64_t for each word");
     const uint64_t all = words.size() == 64 ? ~uint64_t(0) : (uint64_t(1) << words.size()) - 1;
     // The words found on the way down to each entry; the tree order puts every
     // parent before its children.

@@ -16,7 +16,11 @@ namespace findmatch {
 // character of the text, so that a position in one is a position in the other.
 QString Fold(QStringView text);
 
-// The folded words of a query, split at white space, each once, at most 64.
+// The most words a query is looked for with; Filter keeps one bit per word.
+constexpr int kMaxWords = 64;
+
+// The folded words of a query, split at white space, each once, at most
+// kMaxWords (the first ones).
 QStringList Words(QStringView query);
 
 // The catalogue as finding needs it, folded once: the entries in tree order and
@@ -37,7 +41,8 @@ enum class Shown : uint8_t { Hidden, Ancestor, Match };
 // matches when each word occurs in its own title or in an ancestor's, and at
 // least one in its own, so "balaton tihany" finds Tihany under Balaton but not
 // every entry under Balaton. The ancestors of a match are shown with it. With
-// no words nothing matches.
+// no words nothing matches. At most kMaxWords words (as Words gives them);
+// more throw std::invalid_argument.
 std::vector<Shown> Filter(const Index& index, const QStringList& words);
 
 // Where the words occur in a folded title, as (start, length) ranges in
