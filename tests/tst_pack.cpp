@@ -6,6 +6,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tests/fixtures.h"
+#include "tools/lib/atlasreplace.h"
 #include "tools/lib/atlaswriter.h"
 #include "tools/lib/cataloguetree.h"
 #include "tools/lib/pack.h"
@@ -226,6 +227,14 @@ private slots:
         QTest::newRow("JPEG cut short in its picture data")
             << QByteArray("A\tgood.jpg\nB\tlate.jpg\n") << 2 << "late.jpg does not decode: JPEG stream ends early";
         QTest::newRow("folder where a JPEG should be") << QByteArray("A\tmaps\n") << 1 << "maps";
+        // What libjpeg said, in its own words; what it cannot decode named as such.
+        QTest::newRow("libjpeg's message") << QByteArray("A\tbad.jpg\n") << 1
+                                           << "bad.jpg does not decode: JPEG error #53: Not a JPEG file: starts with 0x6e 0x6f";
+        QTest::newRow("lossless JPEG")
+            << QByteArray("A\tlossless.jpg\n") << 1
+            << "Unsupported JPEG process: SOF type 0xc3 (lossless JPEG is not supported)";
+        QTest::newRow("12-bit JPEG") << QByteArray("A\ttwelve.jpg\n") << 1
+                                     << "Unsupported JPEG data precision 12 (12-bit JPEG is not supported)";
     }
     void buildRefusesBadInput()
     {
@@ -241,6 +250,15 @@ private slots:
         fixtures::WriteFile(dir.filePath(QStringLiteral("cut.jpg")), good.left(good.size() / 2));
         const QByteArray large = fixtures::PatternJpeg(200, 200);
         fixtures::WriteFile(dir.filePath(QStringLiteral("late.jpg")), large.left(large.size() * 3 / 4));
+        // The same picture marked as lossless (SOF3) and as 12 bits a sample.
+        const qsizetype frame = good.indexOf("\xFF\xC0");
+        QVERIFY(frame > 0);
+        QByteArray lossless = good;
+        lossless[frame + 1] = '\xC3';
+        fixtures::WriteFile(dir.filePath(QStringLiteral("lossless.jpg")), lossless);
+        QByteArray twelve = good;
+        twelve[frame + 4] = 12;
+        fixtures::WriteFile(dir.filePath(QStringLiteral("twelve.jpg")), twelve);
         const QString tocPath = dir.filePath(QStringLiteral("TOC.txt"));
         fixtures::WriteFile(tocPath, toc);
 
@@ -737,6 +755,61 @@ private slots:
         QVERIFY(!QFileInfo::exists(fresh));
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
         QVERIFY(fixtures::ReadFile(dir + QStringLiteral("/Kandrelo.DAT")) == ArchiveBytes(pages));
+    }
+
+    // Written over an atlas, a failure at any step of putting the new pair in
+    // place leaves the old pair byte for byte, and nothing beside it.
+    void writingOverAnAtlasKeepsTheOldOneOnFailure_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("file");
+        QTest::addColumn<bool>("catalogueIsAFolder");
+        QTest::newRow("keeping the old archive") << int(ReplaceStep::KeepOld) << 0 << false;
+        QTest::newRow("keeping the old catalogue") << int(ReplaceStep::KeepOld) << 1 << false;
+        QTest::newRow("putting the new archive") << int(ReplaceStep::PutNew) << 0 << false;
+        QTest::newRow("putting the new catalogue") << int(ReplaceStep::PutNew) << 1 << false;
+        // No fault put in: the system itself refuses to rename a file over a folder.
+        QTest::newRow("a folder in the catalogue's place") << -1 << -1 << true;
+    }
+    void writingOverAnAtlasKeepsTheOldOneOnFailure()
+    {
+        QFETCH(int, step);
+        QFETCH(int, file);
+        QFETCH(bool, catalogueIsAFolder);
+        QTemporaryDir temp;
+        const QString dir = temp.filePath(QStringLiteral("atlas"));
+        const std::vector<CatalogueRecord> oldRecords = SoundRecords();
+        const std::vector<AtlasPage> oldPages = SoundPages();
+        WriteAtlas(dir, oldRecords, oldPages);
+        const QString catalogue = dir + QStringLiteral("/Kandrelo.LBR");
+        const QString archive = dir + QStringLiteral("/Kandrelo.DAT");
+        if (catalogueIsAFolder) {
+            QVERIFY(QFile::remove(catalogue));
+            QVERIFY(QDir().mkpath(catalogue + QStringLiteral("/inside")));
+        }
+        const QByteArray oldCatalogue = catalogueIsAFolder ? QByteArray() : fixtures::ReadFile(catalogue);
+        const QByteArray oldArchive = fixtures::ReadFile(archive);
+        const QStringList oldNames = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        std::vector<CatalogueRecord> newRecords = oldRecords;
+        newRecords[0].title = "Megint";
+        std::vector<AtlasPage> newPages = oldPages;
+        newPages.pop_back();
+        SetReplaceFaultForTest([&](ReplaceStep at, int which) { return int(at) == step && which == file; });
+        QVERIFY_THROWS_EXCEPTION(KandreloError, WriteAtlas(dir, newRecords, newPages));
+        SetReplaceFaultForTest({});
+
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), oldNames);
+        QVERIFY(fixtures::ReadFile(archive) == oldArchive);
+        if (catalogueIsAFolder)
+            return;
+        QVERIFY(fixtures::ReadFile(catalogue) == oldCatalogue);
+
+        // With nothing in the way the new pair takes the old one's place.
+        WriteAtlas(dir, newRecords, newPages);
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), oldNames);
+        QVERIFY(fixtures::ReadFile(catalogue) == CatalogueBytes(newRecords));
+        QVERIFY(fixtures::ReadFile(archive) == ArchiveBytes(newPages));
     }
 
     void checkListsTheSameOnAnyNumberOfThreads()

@@ -28,6 +28,8 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     int code = 0;
+    int parameter = 0;             // the message's first number (a marker, a precision)
+    char message[JMSG_LENGTH_MAX]; // libjpeg's own text for the failure
     bool endedEarly = false;
 };
 
@@ -35,7 +37,14 @@ void OnError(j_common_ptr info)
 {
     auto* manager = reinterpret_cast<ErrorManager*>(info->err);
     manager->code = info->err->msg_code;
+    manager->parameter = info->err->msg_parm.i[0];
+    info->err->format_message(info, manager->message);
     std::longjmp(manager->jump, 1);
+}
+
+JpegError Failure(const ErrorManager& manager)
+{
+    return JpegError(manager.code, manager.message, manager.parameter);
 }
 
 // Warnings are collected, never printed. A stream that ends before its last
@@ -55,6 +64,7 @@ void InstallErrorManager(ErrorManager& manager)
 {
     jpeg_std_error(&manager.pub);
     manager.pub.error_exit = OnError;
+    manager.message[0] = '\0';
     manager.pub.emit_message = OnMessage;
 }
 
@@ -65,7 +75,7 @@ public:
         InstallErrorManager(errors_);
         info_.err = &errors_.pub;
         if (!Create(info_, errors_))
-            throw JpegError(errors_.code);
+            throw Failure(errors_);
         created_ = true;
     }
     ~Decompressor()
@@ -191,7 +201,7 @@ Header ReadHeader(const QByteArray& bytes)
 {
     Decompressor d;
     if (!ReadHeaderFrom(d.info(), d.errors(), reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()))
-        throw JpegError(d.errors().code);
+        throw Failure(d.errors());
     return {int(d.info().image_width), int(d.info().image_height), d.info().num_components};
 }
 
@@ -200,7 +210,7 @@ QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes, const std::
     Decompressor d;
     jpeg_decompress_struct& info = d.info();
     if (!ReadHeaderFrom(info, d.errors(), data, size))
-        throw JpegError(d.errors().code);
+        throw Failure(d.errors());
 
     info.out_color_space = OutputSpaceFor(info.jpeg_color_space);
     const bool grey = info.out_color_space == JCS_GRAYSCALE;
@@ -215,14 +225,14 @@ QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes, const std::
         throw KandreloError(kOutOfMemoryText);
 
     if (!StartDecompress(info, d.errors()))
-        throw JpegError(d.errors().code);
+        throw Failure(d.errors());
     if (info.output_width != JDIMENSION(image.width()) || info.output_height != JDIMENSION(image.height()))
         throw JpegError(JERR_IMAGE_TOO_BIG);
     switch (ReadScanlines(info, d.errors(), image.bits(), image.bytesPerLine(), cmyk, cancel)) {
     case ScanResult::Done:
         break;
     case ScanResult::Failed:
-        throw JpegError(d.errors().code);
+        throw Failure(d.errors());
     case ScanResult::Cancelled:
         throw Cancelled();
     }
@@ -245,7 +255,7 @@ public:
         InstallErrorManager(errors_);
         info_.err = &errors_.pub;
         if (!Create(info_, errors_))
-            throw JpegError(errors_.code);
+            throw Failure(errors_);
         created_ = true;
     }
     ~Compressor()
@@ -258,7 +268,7 @@ public:
     Compressor& operator=(const Compressor&) = delete;
 
     bool Run(const QImage& rgb, int quality) { return Compress(info_, errors_, rgb, quality, &buffer_, &size_); }
-    int code() const { return errors_.code; }
+    const ErrorManager& errors() const { return errors_; }
     QByteArray Result() const { return QByteArray(reinterpret_cast<const char*>(buffer_), qsizetype(size_)); }
 
 private:
@@ -307,8 +317,24 @@ QByteArray Encode(const QImage& image, int quality)
         throw KandreloError(kOutOfMemoryText);
     Compressor c;
     if (!c.Run(rgb, quality))
-        throw JpegError(c.code());
+        throw Failure(c.errors());
     return c.Result();
+}
+
+std::string Explain(const std::exception& failure)
+{
+    std::string text = failure.what();
+    const auto* jpegError = dynamic_cast<const JpegError*>(&failure);
+    if (!jpegError || jpegError->libjpegText().empty())
+        return text;
+    const JpegError& error = *jpegError;
+    text += ": " + error.libjpegText();
+    const int marker = error.parameter();
+    if (error.code() == JERR_SOF_UNSUPPORTED && (marker == 0xc3 || marker == 0xc7 || marker == 0xcb || marker == 0xcf))
+        text += " (lossless JPEG is not supported)";
+    else if (error.code() == JERR_BAD_PRECISION && marker == 12)
+        text += " (12-bit JPEG is not supported)";
+    return text;
 }
 
 } // namespace jpeg

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 
 class QByteArray;
 class QImage;
@@ -53,6 +54,13 @@ qint64 DecodeBudget();
 // Lowers the budget below the machine's (0 gives the machine's back); the
 // fuzzers use it to stay inside their memory limit.
 void SetDecodeBudget(qint64 bytes);
+
+// A failure as the atlas tool words it: what() of any failure; for a
+// JpegError "JPEG error #N", then libjpeg's own
+// text, and what this libjpeg cannot decode named as such, for example
+// "JPEG error #60: Unsupported JPEG process: SOF type 0xc3 (lossless JPEG is
+// not supported)". The viewer shows "JPEG error #N" alone.
+std::string Explain(const std::exception& failure);
 
 // The text shown when a page would not fit in memory.
 extern const char* const kOutOfMemoryText;

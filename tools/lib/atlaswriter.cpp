@@ -1,5 +1,7 @@
 #include "tools/lib/atlaswriter.h"
 
+#include "tools/lib/atlasreplace.h"
+
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 
@@ -45,7 +47,8 @@ void CheckRecords(const std::vector<CatalogueRecord>& records)
 
 } // namespace
 
-// A file written under a temporary name; removed again unless committed.
+// A file written under a temporary name beside its final one; removed again
+// unless it has been put in place.
 class AtlasWriter::PendingFile {
 public:
     PendingFile(const QString& dir, const QString& name)
@@ -86,13 +89,8 @@ public:
             Fail();
     }
 
-    void Commit()
-    {
-        QFile::remove(final_);
-        if (!QFile::rename(file_.fileName(), final_))
-            throw KandreloError(QStringLiteral("cannot rename %1 to %2").arg(file_.fileName(), final_));
-        committed_ = true;
-    }
+    Replacement Placing() const { return {file_.fileName(), final_}; }
+    void Committed() { committed_ = true; }
 
 private:
     [[noreturn]] void Fail() const
@@ -168,8 +166,10 @@ void AtlasWriter::Finish(const std::vector<CatalogueRecord>& records)
     PendingFile catalogue(outDir_, kCatalogueName);
     catalogue.Write(CatalogueBytes(records));
     catalogue.Close();
-    archive_->Commit();
-    catalogue.Commit();
+    const Replacement pair[] = {archive_->Placing(), catalogue.Placing()};
+    ReplaceFiles(pair);
+    archive_->Committed();
+    catalogue.Committed();
     archive_.reset();
 }
 

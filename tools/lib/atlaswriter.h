@@ -12,8 +12,9 @@ class QImage;
 namespace atlas {
 
 // Writes outDir/Kandrelo.LBR and outDir/Kandrelo.DAT. Both are written to
-// temporary files first and renamed into place only when both are complete,
-// so a failure leaves no half atlas. Throws KandreloError.
+// temporary files first and put in place together only when both are complete
+// (ReplaceFiles), so a failure leaves no half atlas and an atlas that was
+// there stays whole. Throws KandreloError.
 void WriteAtlas(const QString& outDir, const std::vector<CatalogueRecord>& records,
                 const std::vector<AtlasPage>& pages);
 
@@ -34,7 +35,7 @@ public:
     // archive would pass 2 GiB or the page count kMaxPages.
     void AddPage(const QByteArray& jpeg, const QByteArray& quick);
 
-    // Writes the index and the catalogue and renames both files into place.
+    // Writes the index and the catalogue and puts both files in place (ReplaceFiles).
     void Finish(const std::vector<CatalogueRecord>& records);
 
 private:

@@ -62,7 +62,7 @@ BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const Page
                 stored.quick = MakeQuickPicture(picture);
             } catch (const KandreloError& error) {
                 throw KandreloError(
-                    QStringLiteral("%1: %2 does not decode: %3").arg(where, page.path, QString::fromUtf8(error.what())));
+                    QStringLiteral("%1: %2 does not decode: %3").arg(where, page.path, QString::fromStdString(jpeg::Explain(error))));
             }
         },
         [&](int i) {

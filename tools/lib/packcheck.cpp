@@ -49,7 +49,7 @@ QString DecodeProblem(const uchar* data, qsizetype size)
         jpeg::Decode(data, size, &notes);
         return notes.endedEarly ? QStringLiteral("JPEG stream ends early") : QString();
     } catch (const KandreloError& error) {
-        return QString::fromUtf8(error.what());
+        return QString::fromStdString(jpeg::Explain(error));
     }
 }
 
