@@ -3,7 +3,7 @@
 #include "app/core/datafiles.h"
 #include "app/core/pagecache.h"
 #include "app/core/pagedecoder.h"
-#include "ui/contents/core/pageorder.h"
+#include "app/core/catalogueview.h"
 #include "platform/application.h"
 #include "platform/core/cp1250.h"
 #include "platform/messagedialog.h"
@@ -17,7 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
+#include <span>
 #include <vector>
 
 QString DataPath;
@@ -42,16 +42,13 @@ const QString kReadMessage = QStringLiteral("Nem tudom megnyitni az adatfile-t!"
 // The fixed block buffer through which every page image is read.
 std::array<uchar, atlas::kBlockSize> PageBlock;
 
-// The archive as ReadPageImage last found it open: the page read belongs to it.
-atlas::FileIdentity LastPageArchive;
-
-// The reading order, made from the catalogue when first asked for.
-std::optional<std::vector<pageorder::Stop>> ReadingOrder;
+// The catalogue's tree and reading order, made when the catalogue is loaded.
+CatalogueView View;
 
 void ClearSharedState()
 {
     StopDecodeAhead();
-    ReadingOrder.reset();
+    View = CatalogueView();
     DataBase.fill(TDataBase{});
     DataBaseCount = 0;
     PageCount = 0;
@@ -136,6 +133,12 @@ bool LoadDataFiles()
             DataBase[i].Title = cp1250::Decode(records[i].title);
         }
         DataBaseCount = int32_t(records.size());
+        std::vector<int32_t> parents(records.size()), pages(records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            parents[i] = records[i].parent;
+            pages[i] = records[i].page;
+        }
+        View = CatalogueView(parents, pages);
     });
     if (!catalogueLoaded)
         return false;
@@ -151,10 +154,11 @@ bool LoadDataFiles()
     });
 }
 
-bool ReadPageImage(int32_t p, QByteArray& stream)
+bool ReadPageImage(int32_t p, QByteArray& stream, atlas::FileIdentity* archive)
 {
     atlas::DataFile file(DataPath, atlas::kArchiveReadName);
-    LastPageArchive = file.Identity();
+    if (archive)
+        *archive = file.Identity();
     if (!OpenArchive(file))
         return false;
     if (IsPage(p))
@@ -217,9 +221,9 @@ QImage RecentPage(int32_t p)
     return decoded;
 }
 
-void KeepPage(int32_t p, const QImage& page)
+void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive)
 {
-    RecentPages().Put(p, page, LastPageArchive);
+    RecentPages().Put(p, page, archive);
 }
 
 void DecodeAhead(int32_t p)
@@ -234,24 +238,18 @@ void DecodeAhead(int32_t p)
 
 int32_t FirstEntryPage()
 {
-    for (int32_t i = 0; i < DataBaseCount; ++i)
-        if (DataBase[size_t(i)].Parent == 0)
-            return DataBase[size_t(i)].Page;
-    return 0;
+    const std::span<const int32_t> top = View.Children(0);
+    return top.empty() ? 0 : DataBase[size_t(top.front() - 1)].Page;
 }
 
 int32_t NextPageInOrder(int32_t p)
 {
-    if (!ReadingOrder) {
-        const auto count = size_t(std::max(DataBaseCount, 0));
-        std::vector<int32_t> parents(count), pages(count);
-        for (size_t i = 0; i < count; ++i) {
-            parents[i] = DataBase[i].Parent;
-            pages[i] = DataBase[i].Page;
-        }
-        ReadingOrder = pageorder::ReadingOrder(parents, pages);
-    }
-    return pageorder::NextPageAfter(*ReadingOrder, p);
+    return View.NextPageAfter(p);
+}
+
+const CatalogueView& Catalogue()
+{
+    return View;
 }
 
 void StopDecodeAhead()

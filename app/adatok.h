@@ -7,11 +7,15 @@
 #include <array>
 #include <cstdint>
 
+class CatalogueView;
 class PageCache;
 class PageDecoder;
 class QByteArray;
 class QImage;
 class QTreeWidgetItem;
+namespace atlas {
+struct FileIdentity;
+}
 
 // One entry of the table of contents.
 struct TDataBase {
@@ -55,9 +59,10 @@ void ShowCatalogueLoadError();
 // the file that could not be loaded.
 bool LoadDataFiles();
 
-// Appends the unscrambled page image of page p to stream. False when the
-// archive could not be opened (the message has been shown; stream stays empty).
-bool ReadPageImage(int32_t p, QByteArray& stream);
+// Appends the unscrambled page image of page p to stream and sets archive,
+// when given, to the archive it was read from. False when the archive could
+// not be opened (the message has been shown; stream stays empty).
+bool ReadPageImage(int32_t p, QByteArray& stream, atlas::FileIdentity* archive = nullptr);
 
 // Fills buffer with the quick-view picture of page p and sets got to its size.
 // False when the archive could not be opened (the message has been shown).
@@ -73,8 +78,8 @@ PageDecoder& DecodeAheadWorker();
 // and then a decode ahead of p that has not started yet is dropped, because
 // the caller loads the page itself.
 QImage RecentPage(int32_t p);
-// Keeps page p, just loaded from the archive by ReadPageImage, for a return.
-void KeepPage(int32_t p, const QImage& page);
+// Keeps page p, just read by ReadPageImage from archive, for a return.
+void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive);
 // Starts decoding page p in the background unless it is kept already; a
 // newer request replaces an older one. Nothing when p is not a page.
 void DecodeAhead(int32_t p);
@@ -83,5 +88,8 @@ void DecodeAhead(int32_t p);
 int32_t FirstEntryPage();
 // The page after page p in the contents tree's order (0 for none).
 int32_t NextPageInOrder(int32_t p);
+// The catalogue's tree order, children and reading order, made when the data
+// files are loaded; empty before and after a failed load.
+const CatalogueView& Catalogue();
 // Stops every decode ahead and forgets the recent pages.
 void StopDecodeAhead();

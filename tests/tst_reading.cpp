@@ -3,7 +3,8 @@
 // screen reader announces.
 #include "app/adatok.h"
 #include "tests/fixtures.h"
-#include "ui/contents/core/pageorder.h"
+#include "app/core/catalogueview.h"
+#include "app/core/pageorder.h"
 #include "ui/contents/findbar.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
@@ -21,6 +22,7 @@
 #include <QWheelEvent>
 
 #include <optional>
+#include <span>
 
 using fixtures::Viewer;
 using pageorder::Stop;
@@ -108,6 +110,40 @@ private slots:
         chain[5] = 20000;
         QCOMPARE(pageorder::TreeOrder(chain).size(), size_t(5));
         QVERIFY(pageorder::TreeOrder({}).empty());
+    }
+
+    // The one view the windows share gives what the separate functions give,
+    // and each entry's children, its row among them and a page's first entry.
+    void theCatalogueViewIsMadeOnce()
+    {
+        std::vector<int32_t> parents, pages;
+        for (const fixtures::Entry& entry : kEntries) {
+            parents.push_back(entry.parent);
+            pages.push_back(entry.page);
+        }
+        const CatalogueView view(parents, pages);
+        QCOMPARE(view.TreeOrder(), pageorder::TreeOrder(parents));
+        QCOMPARE(view.ReadingOrder(), Order());
+        const auto children = [&view](int32_t entry) {
+            const std::span<const int32_t> found = view.Children(entry);
+            return std::vector<int32_t>(found.begin(), found.end());
+        };
+        QCOMPARE(children(0), (std::vector<int32_t>{1, 4, 7}));
+        QCOMPARE(children(1), (std::vector<int32_t>{2, 3}));
+        QCOMPARE(children(2), (std::vector<int32_t>{8}));
+        QCOMPARE(children(9), (std::vector<int32_t>{9}));
+        QVERIFY(children(10).empty());
+        QVERIFY(children(-1).empty());
+        QCOMPARE(view.Row(7), 2);
+        QCOMPARE(view.Row(3), 1);
+        QCOMPARE(view.Row(8), 0);
+        QCOMPARE(view.FirstEntryOf(2), 3);
+        QCOMPARE(view.FirstEntryOf(5), 7);
+        QCOMPARE(view.FirstEntryOf(6), 0);
+        QCOMPARE(view.NextPageAfter(1), 4);
+        QCOMPARE(view.NextPageAfter(5), 0);
+        QVERIFY(CatalogueView().TreeOrder().empty());
+        QVERIFY(CatalogueView().Children(0).empty());
     }
 
     void turnsSkipHeadingsAndSharedPagesAndStopAtTheEnds_data()

@@ -1,6 +1,7 @@
 #include "ui/contents/findbar.h"
 
 #include "app/adatok.h"
+#include "app/core/catalogueview.h"
 #include "platform/application.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/navigation.h"
@@ -20,6 +21,11 @@
 #include <algorithm>
 
 namespace {
+
+QTreeWidgetItem* NodeOf(int32_t entry)
+{
+    return DataBase[size_t(entry - 1)].Node;
+}
 
 // Paints the tree's rows through its own delegate, the ancestors of matches
 // dimmed, then marks where the words occur in each title.
@@ -179,7 +185,7 @@ findmatch::Shown TFindBar::ShownOf(const QTreeWidgetItem* node) const
 {
     if (!filtering_)
         return findmatch::Shown::Match;
-    const int32_t entry = entryOf_.value(node, 0);
+    const int32_t entry = library_->SearchforNode(node);
     return entry > 0 && size_t(entry) < shown_.size() ? shown_[size_t(entry)] : findmatch::Shown::Hidden;
 }
 
@@ -209,26 +215,7 @@ void TFindBar::BeginFilter()
             titles[i] = DataBase[i].Title;
             parents[i] = DataBase[i].Parent;
         }
-        index_ = std::make_unique<findmatch::Index>(findmatch::MakeIndex(titles, parents));
-    }
-    // The nodes are looked up again only when the tree has been built again since.
-    bool sameTree = nodes_.size() == count + 1;
-    for (size_t n = 1; sameTree && n <= count; ++n)
-        sameTree = nodes_[n] == DataBase[n - 1].Node;
-    if (!sameTree) {
-        nodes_.assign(count + 1, nullptr);
-        entryOf_.clear();
-        entryOf_.reserve(qsizetype(count));
-        for (size_t n = 1; n <= count; ++n) {
-            nodes_[n] = DataBase[n - 1].Node;
-            if (nodes_[n])
-                entryOf_.insert(nodes_[n], int32_t(n));
-        }
-        // Each node's row under its parent: the tree lists children in tree order.
-        rows_.assign(count + 1, 0);
-        std::vector<int> next(count + 1, 0);
-        for (const int32_t n : index_->order)
-            rows_[size_t(n)] = next[size_t(index_->parent[size_t(n)])]++;
+        index_ = std::make_unique<findmatch::Index>(findmatch::MakeIndex(titles, parents, Catalogue().TreeOrder()));
     }
     hidden_.assign(count + 1, 0);
     expandedBefore_.clear();
@@ -243,12 +230,12 @@ void TFindBar::SetHidden(int32_t n, bool hide)
     // By row, as the node's row is known: a node finds its own row by searching
     // its siblings, which for thousands of them takes long the first time.
     const int32_t parent = index_->parent[size_t(n)];
-    QTreeWidgetItem* parentNode = parent == 0 ? tree_->invisibleRootItem() : nodes_[size_t(parent)];
-    const int row = rows_[size_t(n)];
-    if (parentNode && parentNode->child(row) == nodes_[size_t(n)])
+    QTreeWidgetItem* parentNode = parent == 0 ? tree_->invisibleRootItem() : NodeOf(parent);
+    const int row = Catalogue().Row(n);
+    if (parentNode && parentNode->child(row) == NodeOf(n))
         tree_->setRowHidden(row, parent == 0 ? QModelIndex() : tree_->indexFromItem(parentNode), hide);
     else
-        nodes_[size_t(n)]->setHidden(hide);
+        NodeOf(n)->setHidden(hide);
 }
 
 void TFindBar::NoteExpansion(QTreeWidgetItem* node, bool expandedNow)
@@ -266,7 +253,7 @@ void TFindBar::Apply()
     matches_.clear();
     for (const int32_t n : index_->order) {
         const int32_t parent = index_->parent[size_t(n)];
-        QTreeWidgetItem* node = nodes_[size_t(n)];
+        QTreeWidgetItem* node = NodeOf(n);
         if (!node || (parent != 0 && shown_[size_t(parent)] == Shown::Hidden))
             continue; // inside a hidden subtree its own state does not show
         const bool hide = shown_[size_t(n)] == Shown::Hidden;
@@ -283,7 +270,7 @@ void TFindBar::Apply()
     // The way down to every match stands open.
     bool postponed = false;
     for (const int32_t n : index_->order) {
-        QTreeWidgetItem* node = nodes_[size_t(n)];
+        QTreeWidgetItem* node = NodeOf(n);
         if (!open[size_t(n)] || !node || node->isExpanded())
             continue;
         if (!postponed)
@@ -292,8 +279,8 @@ void TFindBar::Apply()
         node->setExpanded(true);
     }
     if (!matches_.empty()) {
-        tree_->setCurrentItem(nodes_[size_t(matches_.front())]);
-        tree_->scrollToItem(nodes_[size_t(matches_.front())]);
+        tree_->setCurrentItem(NodeOf(matches_.front()));
+        tree_->scrollToItem(NodeOf(matches_.front()));
     }
     tree_->setUpdatesEnabled(true);
     tree_->viewport()->update();
@@ -353,7 +340,7 @@ void TFindBar::Step(int direction)
         k = std::min(size_t(at - matches_.begin()) + 1, matches_.size() - 1);
     else
         k = size_t(std::max(at - matches_.begin() - 1, std::ptrdiff_t(0)));
-    QTreeWidgetItem* node = nodes_[size_t(matches_[k])];
+    QTreeWidgetItem* node = NodeOf(matches_[k]);
     tree_->setCurrentItem(node);
     tree_->scrollToItem(node);
 }

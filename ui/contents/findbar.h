@@ -69,9 +69,6 @@ private:
     bool filtering_ = false;
     bool tinted_ = false; // the line shows that nothing was found
     std::vector<findmatch::Shown> shown_;  // entry n at [n]
-    std::vector<QTreeWidgetItem*> nodes_;  // entry n at [n]
-    QHash<const QTreeWidgetItem*, int32_t> entryOf_;
-    std::vector<int> rows_;                // each node's row under its parent, entry n at [n]
     std::vector<uint8_t> hidden_;          // nodes the filter hides, entry n at [n]
     // The nodes expanded or collapsed while filtering, with their state before.
     QHash<QTreeWidgetItem*, bool> expandedBefore_;

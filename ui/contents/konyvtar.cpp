@@ -1,6 +1,8 @@
 #include "ui/contents/konyvtar.h"
 
 #include "app/adatok.h"
+#include "app/core/catalogueview.h"
+#include "app/core/datafiles.h"
 #include "app/core/pagedecoder.h"
 #include "platform/application.h"
 #include "platform/core/jpegcodec.h"
@@ -49,49 +51,23 @@ QIcon EntryIcon(bool hasPage)
     return icon;
 }
 
-// The entries below each entry in catalogue order, 0 standing for the top level:
-// the children of p are entries[first[p]] up to entries[first[p + 1]]. Entries
-// whose parent is outside the catalogue are nobody's children.
-struct ChildIndex {
-    std::vector<int32_t> first;
-    std::vector<int32_t> entries;
-};
-
-ChildIndex IndexChildren()
-{
-    const auto count = size_t(std::max(DataBaseCount, 0));
-    auto parentOf = [](size_t i) { return DataBase[i].Parent; };
-    auto listed = [count](int32_t parent) { return parent >= 0 && size_t(parent) <= count; };
-    ChildIndex index;
-    index.first.assign(count + 2, 0);
-    for (size_t i = 0; i < count; ++i)
-        if (listed(parentOf(i)))
-            ++index.first[size_t(parentOf(i)) + 1];
-    for (size_t p = 1; p < index.first.size(); ++p)
-        index.first[p] += index.first[p - 1];
-    index.entries.resize(size_t(index.first.back()));
-    std::vector<int32_t> next(index.first.begin(), index.first.end() - 1);
-    for (size_t i = 0; i < count; ++i)
-        if (listed(parentOf(i)))
-            index.entries[size_t(next[size_t(parentOf(i))]++)] = int32_t(i + 1);
-    return index;
-}
-
 struct EntryIcons {
     QIcon page = EntryIcon(true);
     QIcon heading = EntryIcon(false);
 };
 
-// The node of entry i under parent (none: not yet in a tree), then at once its subtree.
-QTreeWidgetItem* MakeNode(int32_t i, QTreeWidgetItem* parent, const ChildIndex& index, const EntryIcons& icons)
+// The node of entry i under parent (none: not yet in a tree), then at once its
+// subtree. The node carries its entry number, so that a node tells its entry.
+QTreeWidgetItem* MakeNode(int32_t i, QTreeWidgetItem* parent, const CatalogueView& view, const EntryIcons& icons)
 {
     TDataBase& entry = DataBase[size_t(i - 1)];
     auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
     node->setText(0, entry.Title);
     node->setIcon(0, entry.Page != 0 ? icons.page : icons.heading);
+    node->setData(0, Qt::UserRole, i);
     entry.Node = node;
-    for (int32_t k = index.first[size_t(i)]; k < index.first[size_t(i) + 1]; ++k)
-        MakeNode(index.entries[size_t(k)], node, index, icons);
+    for (const int32_t child : view.Children(i))
+        MakeNode(child, node, view, icons);
     return node;
 }
 
@@ -219,11 +195,11 @@ void TLibraryForm::kifejt(int32_t Level)
     // One pass over the catalogue instead of one scan of it per entry placed;
     // the nodes, their order and their icons are those of that scan. The
     // subtrees are made apart and join the view in one insertion.
-    const ChildIndex index = IndexChildren();
+    const CatalogueView& view = Catalogue();
     const EntryIcons icons;
     QList<QTreeWidgetItem*> children;
-    for (int32_t k = index.first[size_t(Level)]; k < index.first[size_t(Level) + 1]; ++k)
-        children.append(MakeNode(index.entries[size_t(k)], nullptr, index, icons));
+    for (const int32_t child : view.Children(Level))
+        children.append(MakeNode(child, nullptr, view, icons));
     under->addChildren(children);
 }
 
@@ -231,10 +207,9 @@ int32_t TLibraryForm::SearchforNode(const QTreeWidgetItem* Node) const
 {
     if (!Node)
         return 0;
-    for (int32_t i = 1; i <= DataBaseCount; ++i)
-        if (DataBase[size_t(i - 1)].Node == Node)
-            return i;
-    return 0;
+    // A node of a tree built before the catalogue changed is no entry's node.
+    const int32_t i = Node->data(0, Qt::UserRole).toInt();
+    return i >= 1 && i <= DataBaseCount && DataBase[size_t(i - 1)].Node == Node ? i : 0;
 }
 
 void TLibraryForm::PicLoad(int32_t Page)
@@ -263,7 +238,8 @@ void TLibraryForm::PicLoad(int32_t Page)
             show(*front, std::move(kept));
     } else {
         QByteArray PageStream;
-        if (!ReadPageImage(Page, PageStream))
+        atlas::FileIdentity archive;
+        if (!ReadPageImage(Page, PageStream, &archive))
             return;
         // The stream is decoded only for a window that shows it, straight into its page bitmap.
         if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
@@ -272,7 +248,7 @@ void TLibraryForm::PicLoad(int32_t Page)
             PageStream = QByteArray();
             if (notes.endedEarly)
                 NoteEndedEarly("page", Page);
-            KeepPage(Page, page);
+            KeepPage(Page, page, archive);
             show(*front, std::move(page));
         }
     }

@@ -1,13 +1,13 @@
 #include "ui/contents/navigation.h"
 
 #include "app/adatok.h"
+#include "app/core/catalogueview.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
 
 #include <QTreeWidget>
 
-#include <algorithm>
 
 namespace {
 
@@ -35,16 +35,9 @@ void OpenEntry(TLibraryForm& library, int32_t entry, bool inNewWindow)
         Load(library, entry, DataBase[size_t(entry - 1)].Page);
 }
 
-std::vector<pageorder::Stop> CatalogueReadingOrder()
+const std::vector<pageorder::Stop>& CatalogueReadingOrder()
 {
-    const auto count = size_t(std::max(DataBaseCount, 0));
-    std::vector<int32_t> parents(count);
-    std::vector<int32_t> pages(count);
-    for (size_t i = 0; i < count; ++i) {
-        parents[i] = DataBase[i].Parent;
-        pages[i] = DataBase[i].Page;
-    }
-    return pageorder::ReadingOrder(parents, pages);
+    return Catalogue().ReadingOrder();
 }
 
 int32_t EntryOnShow(const TPictureForm& window)
@@ -55,10 +48,7 @@ int32_t EntryOnShow(const TPictureForm& window)
     const int32_t entry = window.EntryOnShow;
     if (IsEntry(entry) && DataBase[size_t(entry - 1)].Page == page)
         return entry;
-    for (const pageorder::Stop& stop : CatalogueReadingOrder())
-        if (stop.Page == page)
-            return stop.Entry;
-    return 0;
+    return Catalogue().FirstEntryOf(page);
 }
 
 void TurnPage(TPictureForm& window, pageorder::Turn turn)

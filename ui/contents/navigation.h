@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/contents/core/pageorder.h"
+#include "app/core/pageorder.h"
 
 #include <cstdint>
 #include <vector>
@@ -17,7 +17,7 @@ class TPictureForm;
 void OpenEntry(TLibraryForm& library, int32_t entry, bool inNewWindow);
 
 // The reading order of the catalogue as loaded.
-std::vector<pageorder::Stop> CatalogueReadingOrder();
+const std::vector<pageorder::Stop>& CatalogueReadingOrder();
 
 // The entry whose page window shows: the one it was opened from, or else the
 // page's first entry in reading order; 0 when it shows no page.

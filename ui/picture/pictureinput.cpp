@@ -1,7 +1,7 @@
 #include "ui/picture/pictureinput.h"
 
 #include "platform/application.h"
-#include "ui/contents/core/pageorder.h"
+#include "app/core/pageorder.h"
 #include "ui/contents/navigation.h"
 #include "ui/main/main.h"
 #include "ui/picture/core/viewinput.h"

@@ -1,10 +1,11 @@
 #include "ui/contents/core/findmatch.h"
 
-#include "ui/contents/core/pageorder.h"
+#include "app/core/pageorder.h"
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace findmatch {
 
@@ -72,8 +73,13 @@ QStringList Words(QStringView query)
 
 Index MakeIndex(std::span<const QString> titles, std::span<const int32_t> parents)
 {
+    return MakeIndex(titles, parents, pageorder::TreeOrder(parents));
+}
+
+Index MakeIndex(std::span<const QString> titles, std::span<const int32_t> parents, std::vector<int32_t> treeOrder)
+{
     Index index;
-    index.order = pageorder::TreeOrder(parents);
+    index.order = std::move(treeOrder);
     index.parent.assign(parents.size() + 1, 0);
     std::copy(parents.begin(), parents.end(), index.parent.begin() + 1);
     index.folded.resize(titles.size() + 1);

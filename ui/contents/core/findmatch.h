@@ -33,6 +33,8 @@ struct Index {
 
 // titles[n - 1] and parents[n - 1] are the Title and Parent of entry n.
 Index MakeIndex(std::span<const QString> titles, std::span<const int32_t> parents);
+// The same with the tree order already made (pageorder::TreeOrder of parents).
+Index MakeIndex(std::span<const QString> titles, std::span<const int32_t> parents, std::vector<int32_t> treeOrder);
 
 // What a filtered tree shows of an entry.
 enum class Shown : uint8_t { Hidden, Ancestor, Match };

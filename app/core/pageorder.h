@@ -10,10 +10,20 @@
 // and pages[n - 1] are the Parent and Page of entry n.
 namespace pageorder {
 
+// The entries below each entry in catalogue order, 0 standing for the top
+// level: the children of p are entries[first[p]] up to entries[first[p + 1]].
+// Entries whose parent is outside the catalogue are nobody's children.
+struct ChildIndex {
+    std::vector<int32_t> first;
+    std::vector<int32_t> entries;
+};
+ChildIndex IndexChildren(std::span<const int32_t> parents);
+
 // The entries the contents tree shows, in the order it shows them: depth first,
 // siblings in catalogue order. Entries whose parents never lead to the top
 // level (a missing parent, a cycle) are left out, as the tree leaves them out.
 std::vector<int32_t> TreeOrder(std::span<const int32_t> parents);
+std::vector<int32_t> TreeOrderOf(const ChildIndex& children);
 
 // One place in the reading order: an entry with a page.
 struct Stop {
@@ -24,6 +34,8 @@ struct Stop {
 
 // The entries with a page, in tree order; headings are left out.
 std::vector<Stop> ReadingOrder(std::span<const int32_t> parents, std::span<const int32_t> pages);
+// The same from the tree order already made.
+std::vector<Stop> ReadingOrderOf(std::span<const int32_t> treeOrder, std::span<const int32_t> pages);
 
 enum class Turn { Next, Previous, First, Last };
 

@@ -1,4 +1,4 @@
-#include "ui/contents/core/pageorder.h"
+#include "app/core/pageorder.h"
 
 namespace pageorder {
 
@@ -33,27 +33,39 @@ std::optional<Stop> Unless(const Stop& stop, int32_t page)
 
 } // namespace
 
-std::vector<int32_t> TreeOrder(std::span<const int32_t> parents)
+ChildIndex IndexChildren(std::span<const int32_t> parents)
 {
     const auto count = int32_t(parents.size());
-    // The children of each entry in catalogue order, 0 standing for the top level.
-    std::vector<int32_t> first(size_t(count) + 2, 0);
+    ChildIndex index;
+    std::vector<int32_t>& first = index.first;
+    first.assign(size_t(count) + 2, 0);
     for (const int32_t parent : parents)
         if (parent >= 0 && parent <= count)
             ++first[size_t(parent) + 1];
     for (size_t p = 1; p < first.size(); ++p)
         first[p] += first[p - 1];
-    std::vector<int32_t> children(size_t(first.back()));
+    index.entries.resize(size_t(first.back()));
     std::vector<int32_t> next(first.begin(), first.end() - 1);
     for (int32_t n = 1; n <= count; ++n) {
         const int32_t parent = parents[size_t(n - 1)];
         if (parent >= 0 && parent <= count)
-            children[size_t(next[size_t(parent)]++)] = n;
+            index.entries[size_t(next[size_t(parent)]++)] = n;
     }
+    return index;
+}
 
+std::vector<int32_t> TreeOrder(std::span<const int32_t> parents)
+{
+    return TreeOrderOf(IndexChildren(parents));
+}
+
+std::vector<int32_t> TreeOrderOf(const ChildIndex& index)
+{
+    const std::vector<int32_t>& first = index.first;
+    const std::vector<int32_t>& children = index.entries;
     // Depth first without recursion: a chain of 10000 entries must not exhaust the stack.
     std::vector<int32_t> order;
-    order.reserve(size_t(count));
+    order.reserve(children.size());
     struct Frame {
         int32_t entry;
         int32_t next;
@@ -74,8 +86,13 @@ std::vector<int32_t> TreeOrder(std::span<const int32_t> parents)
 
 std::vector<Stop> ReadingOrder(std::span<const int32_t> parents, std::span<const int32_t> pages)
 {
+    return ReadingOrderOf(TreeOrder(parents), pages);
+}
+
+std::vector<Stop> ReadingOrderOf(std::span<const int32_t> treeOrder, std::span<const int32_t> pages)
+{
     std::vector<Stop> stops;
-    for (const int32_t n : TreeOrder(parents)) {
+    for (const int32_t n : treeOrder) {
         const int32_t page = size_t(n - 1) < pages.size() ? pages[size_t(n - 1)] : 0;
         if (page != 0)
             stops.push_back({n, page});
