@@ -3,6 +3,7 @@
 #include "app/core/datafiles.h"
 #include "app/core/pagecache.h"
 #include "app/core/pagedecoder.h"
+#include "app/core/pyramidbuilder.h"
 #include "ui/contents/core/pageorder.h"
 #include "platform/application.h"
 #include "platform/core/cp1250.h"
@@ -27,6 +28,8 @@ std::array<int32_t, atlas::kMaxPages> PageSize{};
 std::array<int32_t, atlas::kMaxPages> QuickOffset{};
 std::array<int32_t, atlas::kMaxPages> QuickSize{};
 bool TrackingOn = true;
+bool SmoothZoomOutOn = false;
+bool OverviewOn = false;
 bool QuickViewOn = true;
 int32_t TrackerScale = 1;
 int ArchiveOpenCount = 0;
@@ -184,7 +187,22 @@ PageDecoder& DecodeAheadWorker()
         QObject::connect(made, &PageDecoder::Decoded, made,
                          [](int32_t page, const QImage& image, const atlas::FileIdentity& archive) {
                              RecentPages().Put(page, image, archive);
+                             // A page decoded ahead has its pyramid made right after, ready for its click.
+                             if (PyramidsWanted())
+                                 PyramidWorker().Request(page, image, archive);
                          });
+        return made;
+    }();
+    return *worker;
+}
+
+PyramidBuilder& PyramidWorker()
+{
+    static PyramidBuilder* worker = [] {
+        auto* made = new PyramidBuilder();
+        QObject::connect(made, &PyramidBuilder::Built, made,
+                         [](int32_t page, const std::shared_ptr<const PagePyramid>& pyramid,
+                            const atlas::FileIdentity& archive) { RecentPages().PutPyramid(page, pyramid, archive); });
         return made;
     }();
     return *worker;
@@ -211,6 +229,18 @@ QImage RecentPage(int32_t p)
     if (decoded.isNull())
         DecodeAheadWorker().ForgetWaiting(p);
     return decoded;
+}
+
+std::shared_ptr<const PagePyramid> PagePyramidFor(int32_t p, const QImage& image)
+{
+    if (image.isNull())
+        return nullptr;
+    const atlas::FileIdentity archive = ArchiveNow();
+    if (auto kept = RecentPages().FindPyramid(p, image, archive))
+        return kept;
+    if (PyramidsWanted())
+        PyramidWorker().Request(p, image, archive);
+    return nullptr;
 }
 
 void KeepPage(int32_t p, const QImage& page)
@@ -253,5 +283,6 @@ int32_t NextPageInOrder(int32_t p)
 void StopDecodeAhead()
 {
     DecodeAheadWorker().CancelAll();
+    PyramidWorker().CancelAll();
     RecentPages().Clear();
 }
