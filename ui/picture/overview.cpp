@@ -45,7 +45,8 @@ TOverviewForm::TOverviewForm(TMainForm* frame) : TMdiChild(frame)
     target_ = frame->FrontPictureForm();
     // Shown without taking the activation from the picture window it follows.
     QMdiSubWindow* active = frame->MdiArea()->activeSubWindow();
-    ShowChild();
+    // Kept above the picture windows it lies over, as a tool window is.
+    ShowChild(Qt::SubWindow | Qt::WindowStaysOnTopHint);
     SetClientWidth(kClientWidth);
     SetClientHeight(kClientHeight);
     // At the bottom right of the frame's area, clear of the windows the arrangement places.
