@@ -378,11 +378,23 @@ private slots:
         QCOMPARE(built[1].first, 2);
         QCOMPARE(built[1].second->LevelCount(), 5); // 100 x 150 down to 7 x 10
 
+        // A waiting picture that nobody holds any more is dropped unmade.
+        QImage held = Noise(1000, 1000, QImage::Format_RGB32, 4);
+        builder.Request(4, held, Archive());
+        builder.Request(5, Noise(50, 50, QImage::Format_RGB32, 5), Archive());
+        QImage kept = Noise(60, 60, QImage::Format_RGB32, 6);
+        builder.Request(6, kept, Archive());
+        held = QImage(); // the running build keeps its own reference
+        QTRY_VERIFY(builder.Idle());
+        QCOMPARE(built.size(), size_t(4));
+        QCOMPARE(built[2].first, 4);
+        QCOMPARE(built[3].first, 6);
+
         builder.Request(3, Noise(2000, 2000, QImage::Format_RGB32, 3), Archive());
         builder.CancelAll();
         QVERIFY(builder.Idle());
         QTest::qWait(0);
-        QCOMPARE(built.size(), size_t(2));
+        QCOMPARE(built.size(), size_t(4));
     }
 };
 

@@ -97,10 +97,15 @@ void PyramidBuilder::Drain()
         std::lock_guard lock(running->mutex);
         pyramid = std::move(running->pyramid);
     }
-    if (!waiting_.empty()) {
+    while (!waiting_.empty()) {
         Job next = std::move(waiting_.front());
         waiting_.pop_front();
+        // A page that only this queue still holds is shown and kept nowhere:
+        // its pyramid would help nobody, and dropping it frees its memory.
+        if (next.image.isDetached())
+            continue;
         Start(std::move(next));
+        break;
     }
     if (!running->cancel && pyramid)
         emit Built(running->job.page, pyramid, running->job.archive);

@@ -21,7 +21,8 @@ public:
     ~PyramidBuilder() override;
 
     // Asks for the pyramid of image, page of archive. A picture already asked
-    // for is not asked for twice; beyond a few waiting, the oldest is dropped.
+    // for is not asked for twice; beyond a few waiting, the oldest is dropped,
+    // and so is a waiting picture that nobody else holds any more.
     void Request(int32_t page, const QImage& image, const atlas::FileIdentity& archive);
     // Stops the running build and forgets the waiting ones; returns once no
     // build of this object runs. Nothing is delivered afterwards.
