@@ -4,6 +4,7 @@
 #include "app/core/pagecache.h"
 #include "app/core/pagedecoder.h"
 #include "app/core/catalogueview.h"
+#include "app/core/pyramidbuilder.h"
 #include "platform/application.h"
 #include "platform/core/cp1250.h"
 #include "platform/messagedialog.h"
@@ -29,6 +30,8 @@ std::array<int32_t, atlas::kMaxPages> PageSize{};
 std::array<int32_t, atlas::kMaxPages> QuickOffset{};
 std::array<int32_t, atlas::kMaxPages> QuickSize{};
 bool TrackingOn = true;
+bool SmoothZoomOutOn = false;
+bool OverviewOn = false;
 bool QuickViewOn = true;
 int32_t TrackerScale = 1;
 int ArchiveOpenCount = 0;
@@ -193,7 +196,23 @@ PageDecoder& DecodeAheadWorker()
         QObject::connect(worker, &PageDecoder::Decoded, worker,
                          [](int32_t page, const QImage& image, const atlas::FileIdentity& archive) {
                              RecentPages().Put(page, image, archive);
+                             // A page decoded ahead has its pyramid made right after, ready for its click.
+                             if (PyramidsWanted())
+                                 PyramidWorker().Request(page, image, archive);
                          });
+    }
+    return *worker;
+}
+
+PyramidBuilder& PyramidWorker()
+{
+    // Owned by the application, as the decode ahead worker is.
+    static QPointer<PyramidBuilder> worker;
+    if (!worker) {
+        worker = new PyramidBuilder(QCoreApplication::instance());
+        QObject::connect(worker, &PyramidBuilder::Built, worker,
+                         [](int32_t page, const std::shared_ptr<const PagePyramid>& pyramid,
+                            const atlas::FileIdentity& archive) { RecentPages().PutPyramid(page, pyramid, archive); });
     }
     return *worker;
 }
@@ -219,6 +238,18 @@ QImage RecentPage(int32_t p)
     if (decoded.isNull())
         DecodeAheadWorker().ForgetWaiting(p);
     return decoded;
+}
+
+std::shared_ptr<const PagePyramid> PagePyramidFor(int32_t p, const QImage& image)
+{
+    if (image.isNull())
+        return nullptr;
+    const atlas::FileIdentity archive = ArchiveNow();
+    if (auto kept = RecentPages().FindPyramid(p, image, archive))
+        return kept;
+    if (PyramidsWanted())
+        PyramidWorker().Request(p, image, archive);
+    return nullptr;
 }
 
 void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive)
@@ -255,5 +286,6 @@ const CatalogueView& Catalogue()
 void StopDecodeAhead()
 {
     DecodeAheadWorker().CancelAll();
+    PyramidWorker().CancelAll();
     RecentPages().Clear();
 }

@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class CatalogueView;
 class PageCache;
 class PageDecoder;
+class PyramidBuilder;
+struct PagePyramid;
 class QByteArray;
 class QImage;
 class QTreeWidgetItem;
@@ -93,3 +96,19 @@ int32_t NextPageInOrder(int32_t p);
 const CatalogueView& Catalogue();
 // Stops every decode ahead and forgets the recent pages.
 void StopDecodeAhead();
+
+// Whether the smoothed zoom-out and the overview are on: while neither is,
+// no pyramid is made, and paints and memory are as without them.
+extern bool SmoothZoomOutOn;
+extern bool OverviewOn;
+inline bool PyramidsWanted()
+{
+    return SmoothZoomOutOn || OverviewOn;
+}
+// The worker that makes the pyramids and overview pictures of decoded pages;
+// what it makes is kept with the page among the recent pages.
+PyramidBuilder& PyramidWorker();
+// The pyramid made from image, page p on show: from the recent pages when
+// kept there; otherwise null, and it is asked for on the workers (announced
+// by PyramidWorker().Built) while PyramidsWanted().
+std::shared_ptr<const PagePyramid> PagePyramidFor(int32_t p, const QImage& image);

@@ -59,6 +59,7 @@ int main(int argc, char** argv)
     TApplication application(argc, argv);
     bench::RegisterPageBenchmarks();
     bench::RegisterWindowBenchmarks();
+    bench::RegisterSmoothBenchmarks();
     bench::RegisterAheadBenchmarks();
     bench::RegisterProcessBenchmarks();
     bench::RegisterPackBenchmarks();

@@ -115,7 +115,7 @@ void PeakMemory(benchmark::State& state)
     Target("peak_memory_above_idle", Median(peaks), bitmap + 80, "MiB");
 }
 
-void PeakMemoryCacheFull(benchmark::State& state)
+void CacheFullPeak(benchmark::State& state, const char* mode, const std::string& suffix)
 {
     const QString atlasDir = AtlasDir(Catalogue::Reading);
     QTemporaryDir dir;
@@ -126,7 +126,7 @@ void PeakMemoryCacheFull(benchmark::State& state)
     double kept = 0;
     for (auto _ : state) {
         const Stopwatch watch;
-        const QMap<QByteArray, long long> values = RunProbe("cache", atlasDir, screen);
+        const QMap<QByteArray, long long> values = RunProbe(mode, atlasDir, screen);
         if (values.value("peak_reset") != 1)
             throw std::runtime_error("the peak resident size could not be reset");
         peaks.push_back(double(values.value("peak_kib") - values.value("idle_kib")) / 1024);
@@ -135,11 +135,15 @@ void PeakMemoryCacheFull(benchmark::State& state)
         kept = double(values.value("kept_bytes")) / (1024 * 1024);
         state.SetIterationTime(watch.Elapsed().wallMs / 1000);
     }
-    Figure("page_cache_budget", budget, "MiB");
-    Figure("page_cache_kept", kept, "MiB");
-    Figure("peak_memory_cache_full_above_idle", Median(peaks), "MiB");
-    Target("peak_memory_cache_full_above_idle", Median(peaks), budget + bitmap + 80, "MiB");
+    Figure("page_cache_budget" + suffix, budget, "MiB");
+    Figure("page_cache_kept" + suffix, kept, "MiB");
+    Figure("peak_memory_cache_full" + suffix + "_above_idle", Median(peaks), "MiB");
+    Target("peak_memory_cache_full" + suffix + "_above_idle", Median(peaks), budget + bitmap + 80, "MiB");
 }
+
+void PeakMemoryCacheFull(benchmark::State& state) { CacheFullPeak(state, "cache", ""); }
+// With the pyramids and overview pictures made and kept too.
+void PeakMemoryCacheFullSmooth(benchmark::State& state) { CacheFullPeak(state, "cache_smooth", "_smooth"); }
 
 } // namespace
 
@@ -148,6 +152,7 @@ void RegisterProcessBenchmarks()
     Register("startup", StartUp, 9);
     Register("peak_memory", PeakMemory, 3);
     Register("peak_memory_cache_full", PeakMemoryCacheFull, 3);
+    Register("peak_memory_cache_full_smooth", PeakMemoryCacheFullSmooth, 3);
 }
 
 } // namespace bench

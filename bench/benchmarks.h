@@ -14,6 +14,7 @@ void Register(const char* name, Body body, int iterations);
 
 void RegisterPageBenchmarks();
 void RegisterWindowBenchmarks();
+void RegisterSmoothBenchmarks();
 void RegisterProcessBenchmarks();
 void RegisterPackBenchmarks();
 void RegisterFindBenchmarks();

@@ -9,8 +9,11 @@
 // cache: the resident memory of the idle viewer over the reading atlas, then
 // the peak while its four big pages load in turn, twice over, so that the
 // kept pages fill their budget and push each other out.
+// cache_smooth: the same with the smoothed zoom-out and the overview on, each
+// page shown at Z 300 and its pyramid made before the next load.
 #include "app/adatok.h"
 #include "app/core/pagecache.h"
+#include "app/core/pyramidbuilder.h"
 #include "app/startup.h"
 #include "bench/harness.h"
 #include "platform/application.h"
@@ -18,6 +21,7 @@
 #include "ui/main/main.h"
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/kep.h"
+#include "ui/picture/overview.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -91,18 +95,26 @@ int Memory(int argc, char** argv)
     return 0;
 }
 
-int CacheFull(int argc, char** argv)
+int CacheFull(int argc, char** argv, bool smooth)
 {
     TApplication application(argc, argv);
     bench::Viewer viewer(QStringLiteral("."), QSize(2400, 1500));
     TPictureForm& picture = viewer.Picture();
     bench::SetClient(picture, 1920, 1080);
+    if (smooth) {
+        SmoothZoomOutOn = true;
+        OverviewOn = true;
+        new TOverviewForm(&viewer.Frame());
+        picture.ZoomPercent = 300;
+    }
     const long long idle = StatusKib("VmRSS");
     const bool reset = ResetPeak();
     for (int round = 0; round < 2; ++round)
         for (const int page : {1, 4, 5, 6}) {
             LibraryForm->PicLoad(page);
             bench::ProcessEvents();
+            while (smooth && !PyramidWorker().Idle())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
     std::printf("idle_kib %lld\npeak_kib %lld\npeak_reset %d\nbitmap_bytes %lld\nbudget_bytes %lld\nkept_bytes %lld\n",
                 idle, StatusKib("VmHWM"), reset ? 1 : 0, (long long)picture.Image1.Bitmap.sizeInBytes(),
@@ -126,7 +138,9 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[1], "memory") == 0)
         return Memory(argc, argv);
     if (std::strcmp(argv[1], "cache") == 0)
-        return CacheFull(argc, argv);
+        return CacheFull(argc, argv, false);
+    if (std::strcmp(argv[1], "cache_smooth") == 0)
+        return CacheFull(argc, argv, true);
     std::fprintf(stderr, "unknown probe %s\n", argv[1]);
     return 2;
 }

@@ -5,7 +5,9 @@
 #include "ui/contents/thumbnail.h"
 #include "ui/main/icons.h"
 #include "ui/main/main.h"
+#include "ui/picture/core/overviewgeometry.h"
 #include "ui/picture/kep.h"
+#include "ui/picture/overview.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -145,6 +147,38 @@ private slots:
         TMainForm frame;
         QCOMPARE(frame.Szabadmeretezes->iconSize(), QSize(16, 16));
         QCOMPARE(frame.Szabadmeretezes->icon().pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32));
+    }
+
+    // Smoothed at Z 400 on this screen a device pixel shows two page pixels, so
+    // the half-size level is read and every one-pixel line shows as grey; the
+    // overview draws its rectangle in device pixels.
+    void smoothedPaintAndOverviewAtTheRatio()
+    {
+        auto viewer = Atlas();
+        TMainForm& frame = viewer->frame();
+        TPictureForm* picture = frame.FrontPictureForm();
+        picture->SetClientWidth(801);
+        picture->SetClientHeight(601);
+        QImage page(4000, 2800, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        for (int x = 0; x < page.width(); x += 5)
+            for (int y = 0; y < page.height(); ++y)
+                page.setPixel(x, y, qRgb(0, 0, 0));
+        picture->Image1.Bitmap = page;
+        frame.MdiArea()->setActiveSubWindow(picture->SubWindow());
+        picture->ZoomIt(400);
+        overview::SetShown(frame, true);
+        overview::SetSmoothing(frame, true);
+        QTRY_VERIFY(picture->Image1.Pyramid);
+        for (int x = 0; x < 3200; x += 5)
+            QCOMPARE(qRed(picture->Canvas().pixel(x / 2, 600)), 128);
+        const TOverviewForm* shown = overview::Shown();
+        QCOMPARE(shown->Canvas().size(), QSize(shown->ClientWidth(), shown->ClientHeight()) * 2);
+        const TRect expected = view::OverviewRect(1, 400, 0, 0, {4000, 2800}, {801, 601}, shown->Canvas().width(),
+                                                  shown->Canvas().height());
+        QCOMPARE(QRect(AsQRect(shown->Marked())), QRect(AsQRect(expected)));
+        overview::SetSmoothing(frame, false);
+        overview::SetShown(frame, false);
     }
 };
 

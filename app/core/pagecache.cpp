@@ -1,5 +1,7 @@
 #include "app/core/pagecache.h"
 
+#include "platform/core/pyramid.h"
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -8,6 +10,11 @@ namespace {
 qint64 BytesOf(const QImage& image)
 {
     return image.sizeInBytes();
+}
+
+qint64 PyramidBytes(const std::shared_ptr<const PagePyramid>& pyramid)
+{
+    return pyramid ? pyramid->Bytes() : 0;
 }
 
 } // namespace
@@ -40,18 +47,52 @@ void PageCache::Put(int32_t page, const QImage& image, const atlas::FileIdentity
     CheckArchive(archive);
     if (archive.Empty() || image.isNull())
         return;
+    std::shared_ptr<const PagePyramid> pyramid;
     if (const auto found = index_.find(page); found != index_.end()) {
-        bytes_ -= BytesOf(found->second->image);
+        // The same picture again keeps what was made from it.
+        if (found->second->pyramid && found->second->pyramid->sourceKey == image.cacheKey())
+            pyramid = found->second->pyramid;
+        bytes_ -= BytesOf(found->second->image) + PyramidBytes(found->second->pyramid);
         entries_.erase(found->second);
         index_.erase(found);
     }
-    const qint64 size = BytesOf(image);
+    const qint64 size = BytesOf(image) + PyramidBytes(pyramid);
     if (size > budget_)
         return;
     Trim(budget_ - size);
-    entries_.push_front({page, image});
+    entries_.push_front({page, image, pyramid});
     index_[page] = entries_.begin();
     bytes_ += size;
+}
+
+void PageCache::PutPyramid(int32_t page, std::shared_ptr<const PagePyramid> pyramid,
+                           const atlas::FileIdentity& archive)
+{
+    if (!pyramid || archive.Empty() || archive != archive_)
+        return;
+    const auto found = index_.find(page);
+    if (found == index_.end() || found->second->image.cacheKey() != pyramid->sourceKey || found->second->pyramid)
+        return;
+    const auto entry = found->second;
+    const qint64 size = BytesOf(entry->image) + pyramid->Bytes();
+    if (size > budget_)
+        return;
+    // The page with its pyramid goes first, so the room is made among the others.
+    entries_.splice(entries_.begin(), entries_, entry);
+    bytes_ += pyramid->Bytes();
+    entry->pyramid = std::move(pyramid);
+    Trim(budget_);
+}
+
+std::shared_ptr<const PagePyramid> PageCache::FindPyramid(int32_t page, const QImage& image,
+                                                          const atlas::FileIdentity& archive) const
+{
+    if (archive != archive_ || archive.Empty())
+        return nullptr;
+    const auto found = index_.find(page);
+    if (found == index_.end() || !found->second->pyramid || found->second->pyramid->sourceKey != image.cacheKey())
+        return nullptr;
+    return found->second->pyramid;
 }
 
 void PageCache::Clear()
@@ -70,7 +111,7 @@ void PageCache::SetBudget(qint64 budget)
 void PageCache::Trim(qint64 budget)
 {
     while (bytes_ > budget && !entries_.empty()) {
-        bytes_ -= BytesOf(entries_.back().image);
+        bytes_ -= BytesOf(entries_.back().image) + PyramidBytes(entries_.back().pyramid);
         index_.erase(entries_.back().page);
         entries_.pop_back();
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <unordered_map>
 
 // Decoded pages kept for a quick return, least recently used first out,
@@ -13,6 +14,8 @@
 // with another identity, the cache empties itself before it answers, so a
 // page of an archive that has changed on disk is never handed out. The
 // pages are shared with the windows that show them (implicit sharing).
+struct PagePyramid;
+
 class PageCache {
 public:
     explicit PageCache(qint64 budget = 0) : budget_(budget) {}
@@ -26,6 +29,13 @@ public:
     // pages until it fits; a page larger than the whole budget is not kept.
     void Put(int32_t page, const QImage& image, const atlas::FileIdentity& archive);
 
+    // Keeps pyramid with page when the page kept is the picture it was made
+    // from, counted in the budget (pushing out older pages when it must).
+    void PutPyramid(int32_t page, std::shared_ptr<const PagePyramid> pyramid, const atlas::FileIdentity& archive);
+    // The pyramid kept with page when it was made from image; null otherwise.
+    std::shared_ptr<const PagePyramid> FindPyramid(int32_t page, const QImage& image,
+                                                   const atlas::FileIdentity& archive) const;
+
     void Clear();
     void SetBudget(qint64 budget);
     qint64 Budget() const { return budget_; }
@@ -36,6 +46,7 @@ private:
     struct Entry {
         int32_t page;
         QImage image;
+        std::shared_ptr<const PagePyramid> pyramid; // made from image, or null
     };
     void CheckArchive(const atlas::FileIdentity& archive);
     void Trim(qint64 budget);

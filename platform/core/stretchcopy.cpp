@@ -14,12 +14,14 @@
 namespace {
 
 // Source coordinate of each target coordinate in [first, last), or -1 outside the source.
-std::vector<int> SourceMap(int first, int last, int toStart, int toSpan, int fromStart, int fromSpan, int sourceLimit)
+// A pyramid level (shift > 0) is addressed in page coordinates shifted down.
+std::vector<int> SourceMap(int first, int last, int toStart, int toSpan, int fromStart, int fromSpan, int sourceLimit,
+                           int shift = 0)
 {
     std::vector<int> map(size_t(std::max(0, last - first)));
     for (int t = first; t < last; ++t) {
         const long long s = fromStart + (static_cast<long long>(t - toStart) * fromSpan) / toSpan;
-        map[size_t(t - first)] = (s >= 0 && s < sourceLimit) ? int(s) : -1;
+        map[size_t(t - first)] = (s >= 0 && s < sourceLimit) ? int(s >> shift) : -1;
     }
     return map;
 }
@@ -120,7 +122,11 @@ void CopyAllRows(const QImage& source, QImage& target, int x0, int y0, const std
 
 } // namespace
 
-TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& logicalTo)
+namespace {
+
+// The copy from source, which is the page itself (shift 0) or its pyramid
+// level shift, with from and what lies inside in the page's pixels.
+TRect CopyFrom(const QImage& source, int shift, QSize page, const TRect& from, QImage& target, const TRect& logicalTo)
 {
     const TRect to = DeviceRect(logicalTo, target.devicePixelRatio());
     const int fromWidth = from.Right - from.Left;
@@ -135,18 +141,34 @@ TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const
     const int y1 = std::min(to.Bottom, target.height());
     if (x0 >= x1 || y0 >= y1)
         return {};
-    const std::vector<int> xs = SourceMap(x0, x1, to.Left, toWidth, from.Left, fromWidth, source.width());
-    const std::vector<int> ys = SourceMap(y0, y1, to.Top, toHeight, from.Top, fromHeight, source.height());
+    const std::vector<int> xs = SourceMap(x0, x1, to.Left, toWidth, from.Left, fromWidth, page.width(), shift);
+    const std::vector<int> ys = SourceMap(y0, y1, to.Top, toHeight, from.Top, fromHeight, page.height(), shift);
     if (source.format() == QImage::Format_Grayscale8)
         CopyAllRows<uchar>(source, target, x0, y0, xs, ys, [](uchar g) { return qRgb(g, g, g); });
     else if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
         CopyAllRows<QRgb>(source, target, x0, y0, xs, ys, [](QRgb p) { return p | 0xFF000000u; });
     else
-        return StretchCopy(source.convertToFormat(QImage::Format_RGB32), from, target, logicalTo);
+        return CopyFrom(source.convertToFormat(QImage::Format_RGB32), shift, page, from, target, logicalTo);
     // The map is monotonic, so what lies inside the source is one run each way.
     const auto [left, right] = InsideRun(xs);
     const auto [top, bottom] = InsideRun(ys);
     if (left == right || top == bottom)
         return {};
     return LogicalRect({x0 + int(left), y0 + int(top), x0 + int(right), y0 + int(bottom)}, target.devicePixelRatio());
+}
+
+} // namespace
+
+TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& logicalTo)
+{
+    return CopyFrom(source, 0, source.size(), from, target, logicalTo);
+}
+
+TRect StretchCopyLevel(const QImage& level, int shift, QSize page, const TRect& from, QImage& target, const TRect& to)
+{
+    // A level too small for the page it stands for would be read past its end.
+    if (shift < 0 || shift > 30 || level.width() < ((page.width() - 1) >> shift) + 1 ||
+        level.height() < ((page.height() - 1) >> shift) + 1)
+        return {};
+    return CopyFrom(level, shift, page, from, target, to);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QSize>
 
 class QImage;
 
@@ -26,3 +27,10 @@ inline QRect AsQRect(const TRect& rect)
 // pixel, so it shows that much more of the source's detail. Returns the
 // target rectangle it wrote, in logical pixels (empty when it wrote nothing).
 TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to);
+
+// The same copy for a page of size page read from its pyramid level shift (a
+// picture of page halved shift times, platform/core/pyramid.h): from and the
+// test of what lies inside are in the page's pixels, each source pixel is
+// read at (x >> shift, y >> shift) of level. So it covers exactly what
+// StretchCopy of the page covers, and reads 4^shift times fewer bytes.
+TRect StretchCopyLevel(const QImage& level, int shift, QSize page, const TRect& from, QImage& target, const TRect& to);

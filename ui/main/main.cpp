@@ -15,6 +15,7 @@
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/core/viewinput.h"
 #include "ui/picture/kep.h"
+#include "ui/picture/overview.h"
 #include "ui/statistics/statisztika.h"
 
 #include <QAction>
@@ -318,6 +319,7 @@ void TMainForm::BuildMenu()
 
     Lap1 = bar->addMenu(QStringLiteral("&Lap"));
     Lap1->setObjectName(QStringLiteral("Lap1"));
+    overview::AddMenuItems(*this);
 }
 
 void TMainForm::MoveToToolbar(QWidget* control)
@@ -420,6 +422,7 @@ void TMainForm::FormActivate()
     for (const QString& line : VolumeLines(QueryVolume(QDir::currentPath())))
         SendStat(line);
     Ablakokelrendezse1Click();
+    overview::RestoreShown(*this);
 }
 
 void TMainForm::SendStat(const QString& line)

@@ -1,17 +1,21 @@
 #include "ui/picture/kep.h"
 
 #include "app/adatok.h"
+#include "app/core/pyramidbuilder.h"
 #include "platform/application.h"
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
+#include "platform/core/pyramid.h"
 #include "platform/core/stretchcopy.h"
 #include "platform/savedialog.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/core/arrangement.h"
 #include "ui/main/main.h"
 #include "ui/picture/core/BitmapManipulator.h"
+#include "ui/picture/core/overviewgeometry.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/jpegtulaj.h"
+#include "ui/picture/overview.h"
 #include "ui/picture/pictureinput.h"
 
 #include <QDir>
@@ -48,12 +52,15 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     SaveDialog1->FilterName = QStringLiteral("JPG");
     SaveDialog1->FilterPattern = QStringLiteral("*.jpg");
     UseCanvas();
+    connect(&PyramidWorker(), &PyramidBuilder::Built, this,
+            [this](int32_t, const std::shared_ptr<const PagePyramid>& pyramid) { PyramidReady(pyramid); });
     ShowChild();
     FormCreate();
 }
 
 TPictureForm::~TPictureForm()
 {
+    overview::NoteGone(this);
     FormDestroy();
 }
 
@@ -87,6 +94,7 @@ void TPictureForm::FormActivate()
                           : ViewMode == ViewWholePicture ? MainForm->Teljesmeret2
                                                          : MainForm->Szabadmeretezes;
     button->setChecked(true);
+    overview::NoteActivated(this);
 }
 
 void TPictureForm::FormDestroy()
@@ -113,15 +121,54 @@ void TPictureForm::FormPaint()
         const view::ClientSize client{ClientWidth(), ClientHeight()};
         if (ViewMode == ViewFreeZoom || ViewMode == ViewActualSize) {
             view::ClampOrigin(OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
-            covered = StretchCopy(page, view::SourceRect(OriginX, OriginY, client, ZoomPercent), Canvas(),
-                                  view::PaintTarget(client));
-        } else {
-            covered = StretchCopy(page, {0, 0, page.width(), page.height()}, Canvas(), view::PaintTarget(client));
         }
+        const TRect from = ViewMode == ViewFreeZoom || ViewMode == ViewActualSize
+                               ? view::SourceRect(OriginX, OriginY, client, ZoomPercent)
+                               : TRect{0, 0, page.width(), page.height()};
+        // Smoothed, a page shown smaller than actual size is read from the
+        // pyramid level that fits; until that is made, the plain copy stands in.
+        const int wanted = SmoothZoomOutOn ? view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()},
+                                                               client, Canvas().devicePixelRatio())
+                                           : 0;
+        const std::shared_ptr<const PagePyramid> pyramid = wanted > 0 ? PyramidOnShow() : nullptr;
+        const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
+        if (level > 0)
+            covered = StretchCopyLevel(*pyramid->Level(level), level, page.size(), from, Canvas(),
+                                       view::PaintTarget(client));
+        else
+            covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client));
     }
     // Where the page does not reach, the window shows its background, not an earlier page.
     EraseOutside(AsQRect(covered));
     RepaintNow();
+    overview::NoteView(this);
+}
+
+std::shared_ptr<const PagePyramid> TPictureForm::PyramidOnShow()
+{
+    const QImage& page = Image1.Bitmap;
+    if (page.isNull())
+        return nullptr;
+    if (!Image1.Pyramid || Image1.Pyramid->sourceKey != page.cacheKey())
+        Image1.Pyramid = PagePyramidFor(Image1.Page, page);
+    return Image1.Pyramid;
+}
+
+void TPictureForm::PyramidReady(const std::shared_ptr<const PagePyramid>& pyramid)
+{
+    if (!pyramid || Image1.Bitmap.isNull() || pyramid->sourceKey != Image1.Bitmap.cacheKey() ||
+        Image1.Pyramid == pyramid)
+        return;
+    Image1.Pyramid = pyramid;
+    const view::ClientSize client{ClientWidth(), ClientHeight()};
+    const bool smoothed =
+        SmoothZoomOutOn && view::SmoothLevel(ViewMode, ZoomPercent, {Image1.Bitmap.width(), Image1.Bitmap.height()},
+                                             client, Canvas().devicePixelRatio()) > 0;
+    // The one repaint that replaces the plain stand-in; otherwise only the overview has news.
+    if (smoothed)
+        FormPaint();
+    else
+        overview::NoteView(this);
 }
 
 void TPictureForm::ZoomIt(int Value)

@@ -6,19 +6,25 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class TMainForm;
 class TSaveDialog;
+struct PagePyramid;
 
 // The hidden image component that holds a picture window's page bitmap.
 struct TImage {
     QImage Bitmap;
     int32_t Page = 0; // the atlas page Bitmap holds; 0 for none
+    // The area-averaged pictures of Bitmap once made; a pyramid of another
+    // picture (its sourceKey differs from Bitmap's cacheKey) is not used.
+    std::shared_ptr<const PagePyramid> Pyramid;
     // Gives up the page's pixel memory; the picture is empty afterwards.
     void Release()
     {
         Bitmap = QImage();
         Page = 0;
+        Pyramid.reset();
     }
 };
 
@@ -39,6 +45,10 @@ public:
     void ZoomIt(int Value);
     void ClearBackground();
     void SavePic();
+
+    // The pyramid of the page on show when it is made; otherwise null, and it
+    // is asked for on the workers (the window repaints once it arrives).
+    std::shared_ptr<const PagePyramid> PyramidOnShow();
 
     void FormMouseDown(Qt::MouseButton Button, int X, int Y);
     void FormMouseUp(Qt::MouseButton Button);
@@ -63,6 +73,8 @@ public:
     int32_t EntryOnShow = 0;
 
 protected:
+    // A pyramid made on the workers: taken when it is of the page on show.
+    void PyramidReady(const std::shared_ptr<const PagePyramid>& pyramid);
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
