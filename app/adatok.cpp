@@ -6,6 +6,7 @@
 #include "app/core/catalogueview.h"
 #include "platform/application.h"
 #include "platform/core/cp1250.h"
+#include "platform/core/memory.h"
 #include "platform/messagedialog.h"
 
 #include <QByteArray>

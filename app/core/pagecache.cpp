@@ -1,7 +1,6 @@
 #include "app/core/pagecache.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace {
 
@@ -81,9 +80,3 @@ qint64 DefaultPageCacheBudget(qint64 physicalMemory)
     return std::min<qint64>(qint64(512) << 20, physicalMemory / 8);
 }
 
-qint64 PhysicalMemory()
-{
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
-}
