@@ -127,7 +127,7 @@ TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const
     const int fromHeight = from.Bottom - from.Top;
     const int toWidth = to.Right - to.Left;
     const int toHeight = to.Bottom - to.Top;
-    if (source.isNull() || target.isNull() || fromWidth <= 0 || fromHeight <= 0 || toWidth <= 0 || toHeight <= 0)
+    if (source.isNull() || target.isNull() || target.depth() != 32 || fromWidth <= 0 || fromHeight <= 0 || toWidth <= 0 || toHeight <= 0)
         return {};
     const int x0 = std::max(to.Left, 0);
     const int x1 = std::min(to.Right, target.width());
