@@ -7,6 +7,7 @@
 #include "app/core/pyramidbuilder.h"
 #include "platform/application.h"
 #include "platform/core/cp1250.h"
+#include "platform/core/memory.h"
 #include "platform/messagedialog.h"
 
 #include <QByteArray>

@@ -1,6 +1,7 @@
 // The catalogue and archive formats through the writer and the readers.
 #include "app/core/atlasformat.h"
 #include "tests/fixtures.h"
+#include "tools/lib/atlaswriter.h"
 
 #include <QTest>
 #include <QtEndian>

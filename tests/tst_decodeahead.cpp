@@ -224,7 +224,11 @@ private slots:
             QCOMPARE(messages.texts(), QStringList{kReadMessage});
             QVERIFY(picture->Image1.Bitmap.isNull());
         }
-        QVERIFY(!Kept(viewer, 3) || change == "replaced");
+        // What is kept afterwards is the new archive's page, or nothing.
+        if (change == "replaced")
+            QCOMPARE(RecentPages().Find(3, atlas::IdentityOf(archive)).pixel(10, 10), jpeg::Decode(other).pixel(10, 10));
+        else
+            QVERIFY(!Kept(viewer, 3));
     }
 };
 

@@ -229,6 +229,16 @@ private slots:
         grey.scanLine(0)[1] = 200;
         StretchCopy(grey, {0, 0, 2, 1}, target, {0, 0, 2, 1});
         QCOMPARE(target.pixel(1, 0), qRgb(200, 200, 200));
+
+        // A source of another format is converted first; a target that is not
+        // 32 bits a pixel is left alone.
+        const QImage rgb888 = grey.convertToFormat(QImage::Format_RGB888);
+        StretchCopy(rgb888, {0, 0, 2, 1}, target, {2, 0, 4, 1});
+        QCOMPARE(target.pixel(2, 0), qRgb(10, 10, 10));
+        QImage narrow(2, 1, QImage::Format_RGB888);
+        narrow.fill(Qt::magenta);
+        QCOMPARE(AsQRect(StretchCopy(grey, {0, 0, 2, 1}, narrow, {0, 0, 2, 1})), QRect());
+        QCOMPARE(narrow.pixel(1, 0), QColor(Qt::magenta).rgb());
     }
 
     // Every target pixel against the copy's definition, in the cases its fast

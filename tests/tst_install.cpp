@@ -133,6 +133,8 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(Report(run)));
         for (const char* dependency : {"Package: kandrelo\n", "libqt6widgets6", "libqt6gui6", "libjpeg62-turbo", "libc6"})
             QVERIFY2(run.out.contains(QString::fromLatin1(dependency)), qPrintable(run.out));
+        run = RunProgram(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Recommends")});
+        QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("qt6-wayland")), qPrintable(Report(run)));
 
         run = RunProgram(dpkgDeb, {QStringLiteral("--contents"), deb});
         QVERIFY2(run.exitCode == 0, qPrintable(Report(run)));

@@ -39,7 +39,8 @@ constexpr bool kMeasuresMemory = false; // the sanitizer's quarantine keeps free
 constexpr bool kMeasuresMemory = true;
 #endif
 
-// Resident memory in KiB, after handing free heap back to the system.
+// Resident memory in KiB, after handing free heap back to the system; 0 when
+// /proc does not tell, which the memory checks refuse rather than compare.
 long ResidentKiB()
 {
     malloc_trim(0);
@@ -227,8 +228,10 @@ private slots:
             return;
         const long after = ResidentKiB();
         qDebug("resident memory before %ld KiB, after 300 windows %ld KiB", before, after);
-        if (kMeasuresMemory)
+        if (kMeasuresMemory) {
+            QVERIFY2(before > 0 && after > 0, "no resident memory in /proc/self/status");
             QVERIFY2(after - before < 10 * 1024, qPrintable(QString::number(after - before)));
+        }
     }
 
     void longSessionOverTheDemoAtlas()
@@ -317,8 +320,10 @@ private slots:
         QCOMPARE(messages.count(), 0);
         // Pages kept for later may grow to the page cache's budget, and no further.
         const long allowed = long(RecentPages().Budget() / 1024) + 10 * 1024;
-        if (kMeasuresMemory)
+        if (kMeasuresMemory) {
+            QVERIFY2(middle > 0 && end > 0, "no resident memory in /proc/self/status");
             QVERIFY2(end - middle < allowed, qPrintable(QString::number(end - middle)));
+        }
         frame.hide();
     }
 };

@@ -36,13 +36,6 @@ int32_t ReadInt32(ByteSource& file, qint64 pos, const char* what)
     return qFromLittleEndian<int32_t>(bytes);
 }
 
-void AppendInt32(QByteArray& out, int32_t value)
-{
-    uchar bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(reinterpret_cast<const char*>(bytes), 4);
-}
-
 } // namespace
 
 void UnscrambleBlock(const uchar* stored, uchar* plain, qsizetype count)
@@ -177,45 +170,6 @@ qint64 ReadQuick(ByteSource& file, IndexPair piece, uchar* buffer)
     if (!PieceInside(piece, file.Size()) || piece.size > kMaxQuickSize)
         return 0;
     return file.ReadAt(piece.offset, buffer, piece.size);
-}
-
-QByteArray CatalogueBytes(const std::vector<CatalogueRecord>& records)
-{
-    QByteArray out;
-    AppendInt32(out, int32_t(records.size()));
-    for (const CatalogueRecord& record : records) {
-        AppendInt32(out, record.page);
-        AppendInt32(out, record.parent);
-        AppendInt32(out, int32_t(record.title.size()));
-        out.append(record.title);
-    }
-    return out;
-}
-
-QByteArray ArchiveBytes(const std::vector<AtlasPage>& pages)
-{
-    QByteArray out;
-    AppendInt32(out, 0); // the index offset, known once the pieces are laid out
-    std::vector<IndexPair> pagePieces;
-    std::vector<IndexPair> quickPieces;
-    for (const AtlasPage& page : pages) {
-        pagePieces.push_back({int32_t(out.size()), int32_t(page.jpeg.size())});
-        out.append(Scramble(page.jpeg));
-        quickPieces.push_back({int32_t(out.size()), int32_t(page.quick.size())});
-        out.append(page.quick);
-    }
-    const int32_t indexOffset = int32_t(out.size());
-    qToLittleEndian(indexOffset, reinterpret_cast<uchar*>(out.data()));
-    AppendInt32(out, int32_t(pages.size()));
-    for (const IndexPair& piece : pagePieces) {
-        AppendInt32(out, piece.offset);
-        AppendInt32(out, piece.size);
-    }
-    for (const IndexPair& piece : quickPieces) {
-        AppendInt32(out, piece.offset);
-        AppendInt32(out, piece.size);
-    }
-    return out;
 }
 
 } // namespace atlas

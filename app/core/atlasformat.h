@@ -108,7 +108,4 @@ struct AtlasPage {
     QByteArray quick; // the quick-view picture, stored as it is
 };
 
-QByteArray CatalogueBytes(const std::vector<CatalogueRecord>& records);
-QByteArray ArchiveBytes(const std::vector<AtlasPage>& pages);
-
 } // namespace atlas

@@ -3,7 +3,6 @@
 #include "platform/core/pyramid.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 namespace {
 
@@ -122,9 +121,3 @@ qint64 DefaultPageCacheBudget(qint64 physicalMemory)
     return std::min<qint64>(qint64(512) << 20, physicalMemory / 8);
 }
 
-qint64 PhysicalMemory()
-{
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    return pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
-}

@@ -60,5 +60,3 @@ private:
 
 // The default budget: the smaller of 512 MiB and an eighth of the physical memory.
 qint64 DefaultPageCacheBudget(qint64 physicalMemory);
-// The machine's physical memory in bytes (0 when unknown).
-qint64 PhysicalMemory();

@@ -1,6 +1,7 @@
 #include "platform/core/jpegcodec.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/memory.h"
 #include "platform/core/pagebitmap.h"
 
 #include <QByteArray>
@@ -188,13 +189,12 @@ qint64 DecodeBudget()
 {
     if (BudgetOverride > 0)
         return BudgetOverride;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
+    const qint64 memory = PhysicalMemory();
+    if (memory <= 0)
         return qint64(1) << 31;
     // Half of the physical memory: a page larger than that would drive the
     // machine into swapping or the OOM killer before it could be shown.
-    return qint64(pages) * pageSize / 2;
+    return memory / 2;
 }
 
 Header ReadHeader(const QByteArray& bytes)

@@ -133,7 +133,7 @@ TRect CopyFrom(const QImage& source, int shift, QSize page, const TRect& from, Q
     const int fromHeight = from.Bottom - from.Top;
     const int toWidth = to.Right - to.Left;
     const int toHeight = to.Bottom - to.Top;
-    if (source.isNull() || target.isNull() || fromWidth <= 0 || fromHeight <= 0 || toWidth <= 0 || toHeight <= 0)
+    if (source.isNull() || target.isNull() || target.depth() != 32 || fromWidth <= 0 || fromHeight <= 0 || toWidth <= 0 || toHeight <= 0)
         return {};
     const int x0 = std::max(to.Left, 0);
     const int x1 = std::min(to.Right, target.width());

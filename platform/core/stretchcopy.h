@@ -19,8 +19,12 @@ inline QRect AsQRect(const TRect& rect)
 }
 
 // The platform's plain stretched block copy: the from rectangle of source is
-// copied onto the to rectangle of target (Format_RGB32), nearest neighbour,
-// no smoothing. Source is Format_RGB32 or Format_Grayscale8. Target pixels
+// copied onto the to rectangle of target, nearest neighbour, no smoothing.
+// Source is read as it is in Format_Grayscale8, Format_RGB32 and
+// Format_ARGB32 (its alpha dropped) and converted to Format_RGB32 first in any
+// other format. Target is a picture of 32 bits a pixel (Format_RGB32 or an
+// ARGB32 format), written with opaque pixels; a target of another depth is
+// left alone and nothing is written. Target pixels
 // whose source lies outside the source picture, or that lie outside the
 // target, are left as they are. The to rectangle is in the target's logical
 // pixels; a target with a device pixel ratio above 1 is sampled per device

@@ -173,6 +173,45 @@ void AtlasWriter::Finish(const std::vector<CatalogueRecord>& records)
     archive_.reset();
 }
 
+QByteArray CatalogueBytes(const std::vector<CatalogueRecord>& records)
+{
+    QByteArray out;
+    AppendInt32(out, int32_t(records.size()));
+    for (const CatalogueRecord& record : records) {
+        AppendInt32(out, record.page);
+        AppendInt32(out, record.parent);
+        AppendInt32(out, int32_t(record.title.size()));
+        out.append(record.title);
+    }
+    return out;
+}
+
+QByteArray ArchiveBytes(const std::vector<AtlasPage>& pages)
+{
+    QByteArray out;
+    AppendInt32(out, 0); // the index offset, known once the pieces are laid out
+    std::vector<IndexPair> pagePieces;
+    std::vector<IndexPair> quickPieces;
+    for (const AtlasPage& page : pages) {
+        pagePieces.push_back({int32_t(out.size()), int32_t(page.jpeg.size())});
+        out.append(Scramble(page.jpeg));
+        quickPieces.push_back({int32_t(out.size()), int32_t(page.quick.size())});
+        out.append(page.quick);
+    }
+    const int32_t indexOffset = int32_t(out.size());
+    qToLittleEndian(indexOffset, reinterpret_cast<uchar*>(out.data()));
+    AppendInt32(out, int32_t(pages.size()));
+    for (const IndexPair& piece : pagePieces) {
+        AppendInt32(out, piece.offset);
+        AppendInt32(out, piece.size);
+    }
+    for (const IndexPair& piece : quickPieces) {
+        AppendInt32(out, piece.offset);
+        AppendInt32(out, piece.size);
+    }
+    return out;
+}
+
 void WriteAtlas(const QString& outDir, const std::vector<CatalogueRecord>& records,
                 const std::vector<AtlasPage>& pages)
 {

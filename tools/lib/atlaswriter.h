@@ -11,6 +11,11 @@ class QImage;
 
 namespace atlas {
 
+// The bytes of a catalogue and of an archive holding records and pages, whole,
+// as WriteAtlas writes them.
+QByteArray CatalogueBytes(const std::vector<CatalogueRecord>& records);
+QByteArray ArchiveBytes(const std::vector<AtlasPage>& pages);
+
 // Writes outDir/Kandrelo.LBR and outDir/Kandrelo.DAT. Both are written to
 // temporary files first and put in place together only when both are complete
 // (ReplaceFiles), so a failure leaves no half atlas and an atlas that was

@@ -14,6 +14,7 @@
 #include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/overviewgeometry.h"
 #include "ui/picture/core/viewgeometry.h"
+#include "ui/picture/core/viewinput.h"
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/overview.h"
 #include "ui/picture/pictureinput.h"
@@ -307,12 +308,12 @@ void TPictureForm::FormMouseMove(int X, int Y)
         DragY = Y;
     }
     if (RightDown && ViewMode == ViewFreeZoom) {
-        const int AX = DragX * DragZoom / 100 + DragOriginX;
-        const int AY = DragY * DragZoom / 100 + DragOriginY;
-        ZoomPercent = std::max(DragX - X + DragZoom, 10);
-        ZoomPercent = view::FitZoom(ZoomPercent, page, client);
-        OriginX = AX - DragX * ZoomPercent / 100;
-        OriginY = AY - DragY * ZoomPercent / 100;
+        // The page point under the press stays under it.
+        const view::ZoomedView zoomed =
+            view::ZoomAround(DragX - X + DragZoom, DragX, DragY, DragZoom, DragOriginX, DragOriginY, page, client);
+        ZoomPercent = zoomed.zoom;
+        OriginX = zoomed.originX;
+        OriginY = zoomed.originY;
     }
     view::ClampOrigin(OriginX, OriginY, page, client, ZoomPercent);
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kNotch = 120; // eighths of a degree
 
 view::PageSize PageOf(const TPictureForm& window)
 {
@@ -69,18 +68,18 @@ bool TPictureInput::Wheel(const QWheelEvent& event)
     if (PageOf(window).Empty())
         return false;
     if (event.modifiers() & Qt::ControlModifier) {
-        if (window.ViewMode != 1)
+        if (window.ViewMode != ViewFreeZoom)
             return false;
         zoomTurn_ += event.angleDelta().y();
         const QPoint at = event.position().toPoint();
         // Turning the wheel away from the reader brings the page nearer.
-        for (; zoomTurn_ >= kNotch; zoomTurn_ -= kNotch)
+        for (; zoomTurn_ >= view::kNotch; zoomTurn_ -= view::kNotch)
             ZoomStep(true, at);
-        for (; zoomTurn_ <= -kNotch; zoomTurn_ += kNotch)
+        for (; zoomTurn_ <= -view::kNotch; zoomTurn_ += view::kNotch)
             ZoomStep(false, at);
         return true;
     }
-    if (window.ViewMode != 1 && window.ViewMode != 2)
+    if (window.ViewMode != ViewFreeZoom && window.ViewMode != ViewActualSize)
         return false;
     PanBy(view::WheelPan(event.angleDelta(), event.pixelDelta(), event.modifiers() & Qt::ShiftModifier,
                          ClientOf(window)));
@@ -97,7 +96,7 @@ bool TPictureInput::Key(const QKeyEvent& event)
         return true;
     }
     const bool hasPage = !PageOf(window).Empty();
-    const bool pans = hasPage && (window.ViewMode == 1 || window.ViewMode == 2);
+    const bool pans = hasPage && (window.ViewMode == ViewFreeZoom || window.ViewMode == ViewActualSize);
     const int across = window.ClientWidth() / 10;
     const int down = window.ClientHeight() / 10;
     switch (event.key()) {
@@ -115,7 +114,7 @@ bool TPictureInput::Key(const QKeyEvent& event)
     case Qt::Key_Plus:
     case Qt::Key_Equal:
     case Qt::Key_Minus:
-        if (!hasPage || window.ViewMode != 1)
+        if (!hasPage || window.ViewMode != ViewFreeZoom)
             return false;
         ZoomStep(event.key() != Qt::Key_Minus, QPoint(window.ClientWidth() / 2, window.ClientHeight() / 2));
         return true;

@@ -39,10 +39,10 @@ QPoint WheelPan(QPoint angleDelta, QPoint pixelDelta, bool sideways, ClientSize 
     if (!pixelDelta.isNull())
         pan = -pixelDelta;
     else
-        pan = QPoint(-angleDelta.x() * (client.CW / 10) / 120, -angleDelta.y() * (client.CH / 10) / 120);
+        pan = QPoint(-angleDelta.x() * (client.CW / 10) / kNotch, -angleDelta.y() * (client.CH / 10) / kNotch);
     if (sideways && pan.x() == 0) {
         // The turn was vertical, so it is measured against the width now.
-        pan = pixelDelta.isNull() ? QPoint(-angleDelta.y() * (client.CW / 10) / 120, 0) : QPoint(pan.y(), 0);
+        pan = pixelDelta.isNull() ? QPoint(-angleDelta.y() * (client.CW / 10) / kNotch, 0) : QPoint(pan.y(), 0);
     }
     return pan;
 }

@@ -30,8 +30,11 @@ struct ZoomedView {
 ZoomedView ZoomAround(int value, int x, int y, int zoom, int originX, int originY, PageSize page,
                       ClientSize client);
 
-// The window pixels a wheel turn pans, right and down positive. A notch of
-// 120 eighths of a degree pans a tenth of the client side; a touchpad's pixel
+// One notch of a mouse wheel, in eighths of a degree.
+inline constexpr int kNotch = 120;
+
+// The window pixels a wheel turn pans, right and down positive. A notch
+// (kNotch eighths of a degree) pans a tenth of the client side; a touchpad's pixel
 // delta pans as much as it says. With sideways the vertical turn pans across.
 QPoint WheelPan(QPoint angleDelta, QPoint pixelDelta, bool sideways, ClientSize client);
 
