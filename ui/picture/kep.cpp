@@ -11,6 +11,7 @@
 #include "ui/main/main.h"
 #include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/viewgeometry.h"
+#include "ui/picture/history.h"
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/pictureinput.h"
 
@@ -42,6 +43,7 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     // Takes the focus, for the keys that turn, pan and zoom the page.
     setFocusPolicy(Qt::StrongFocus);
     new TPictureInput(this);
+    AttachViewHistory(*this);
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Title = QStringLiteral("JPG kép mentése");
