@@ -60,6 +60,7 @@ int main(int argc, char** argv)
     bench::RegisterPageBenchmarks();
     bench::RegisterWindowBenchmarks();
     bench::RegisterAheadBenchmarks();
+    bench::RegisterSessionBenchmarks();
     bench::RegisterProcessBenchmarks();
     bench::RegisterPackBenchmarks();
     bench::RegisterFindBenchmarks();

@@ -27,6 +27,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 
 using readerstate::Session;
@@ -149,6 +152,8 @@ private slots:
             QCOMPARE(back.windows[i].geometry, left.windows[i].geometry);
             QCOMPARE(back.windows[i].history.BackViews(), left.windows[i].history.BackViews());
         }
+        QCOMPARE(back.frame, left.frame);
+        QCOMPARE(back.frameMaximised, left.frameMaximised);
         QCOMPARE(back.active, left.active);
         QCOMPARE(back.expanded, left.expanded);
         QCOMPARE(back.currentEntry, 4);
@@ -238,6 +243,43 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines[0].contains(session::Folder()));
         QCOMPARE(Front(*program->MainForm).Image1.Page, 3);
+    }
+
+    void twoViewersWritingAtOnceLeaveOneWholeFile()
+    {
+        Place place;
+        const auto program = place.Start();
+        QVERIFY(program);
+        const QString path = session::SessionPath();
+        Session one = session::Collect(*program->MainForm);
+        Session other = one;
+        other.trackBar1 = 9;
+        other.windows.resize(1);
+        const QByteArray bytes[2] = {readerstate::WriteSession(one, session::LoadedAtlas().key),
+                                     readerstate::WriteSession(other, session::LoadedAtlas().key)};
+        session::WriteStateFile(path, bytes[0]);
+        std::atomic<bool> done{false};
+        auto writer = [&](int which) {
+            for (int i = 0; i < 200; ++i)
+                session::WriteStateFile(path, bytes[which]);
+        };
+        std::thread first(writer, 0);
+        std::thread second(writer, 1);
+        int reads = 0;
+        bool whole = true;
+        std::thread reader([&] {
+            while (!done.load()) {
+                const QByteArray read = fixtures::ReadFile(path);
+                whole = whole && (read == bytes[0] || read == bytes[1]);
+                ++reads;
+            }
+        });
+        first.join();
+        second.join();
+        done = true;
+        reader.join();
+        QVERIFY(reads > 0);
+        QVERIFY(whole);
     }
 
     void freshLeavesTheSessionAlone()

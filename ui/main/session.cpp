@@ -235,8 +235,11 @@ QPointer<Keeper> Current;
 
 void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session& state)
 {
-    if (!state.frameMaximised && !frame.isMaximized() && state.frame.isValid())
+    // The frame starts maximised; one the reader had left in its normal state comes back there.
+    if (!state.frameMaximised && state.frame.isValid()) {
+        frame.showNormal();
         frame.setGeometry(state.frame);
+    }
     QMdiArea& area = *frame.MdiArea();
     std::vector<TPictureForm*> pictures = frame.ChildrenOf<TPictureForm>();
     size_t picturesUsed = 0;
@@ -353,8 +356,9 @@ bool ReadStateFile(const QString& path, QByteArray& bytes, QString& problem)
 
 void WriteStateFile(const QString& path, const QByteArray& bytes)
 {
-    // One line a run: a folder that cannot be written stays so.
-    static std::atomic<bool> warned{false};
+    // One line a run for each file: a folder that cannot be written stays so.
+    static std::mutex warnedMutex;
+    static QSet<QString> warned;
     QString problem;
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         problem = QStringLiteral("the folder cannot be made");
@@ -364,8 +368,13 @@ void WriteStateFile(const QString& path, const QByteArray& bytes)
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             problem = file.errorString();
     }
-    if (!problem.isEmpty() && !warned.exchange(true))
+    if (problem.isEmpty())
+        return;
+    const std::lock_guard lock(warnedMutex);
+    if (!warned.contains(path)) {
+        warned.insert(path);
         Warn(QStringLiteral("%1: %2; not kept").arg(path, problem));
+    }
 }
 
 int32_t Prepare(const StartOptions& options)
@@ -429,6 +438,12 @@ void WriteNow()
 {
     if (Current)
         Current->WriteChange(false);
+}
+
+void WriteChangeOnWorker()
+{
+    if (Current)
+        Current->WriteChange(true);
 }
 
 readerstate::Session Collect(TMainForm& frame)

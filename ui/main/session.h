@@ -50,6 +50,9 @@ void Begin(TMainForm& frame, TLibraryForm& library);
 
 // Writes the session now, if it differs from what was read or last written.
 void WriteNow();
+// What the look for a change does: the session is collected here and, when
+// it changed, written on a worker thread.
+void WriteChangeOnWorker();
 
 // Ends the run cleanly on SIGTERM: the session is written and the event loop left.
 void HandleTerminationSignal();
