@@ -138,7 +138,7 @@ public:
                 [this](QTreeWidgetItem* item) { expanded_.remove(entries_.value(item)); });
         poll_.setInterval(kPollMs);
         connect(&poll_, &QTimer::timeout, this, &Keeper::Poll);
-        connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { WriteChange(false); });
+        connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { WriteChange(false, true); });
     }
 
     ~Keeper() override
@@ -148,12 +148,13 @@ public:
         const std::lock_guard lock(WriteMutex);
     }
 
-    // From now on a change is written. With laterBaseline the frame is first
-    // given a look's time to settle (a window manager maximising it is no change).
-    void Start(bool laterBaseline)
+    // From now on a change is written. A fresh start first gives the frame a
+    // look's time to settle (a window manager maximising it is no change).
+    void Start(bool fresh)
     {
         last_ = Collect();
-        baselinePending_ = laterBaseline;
+        fresh_ = fresh;
+        baselinePending_ = fresh;
         poll_.start();
     }
 
@@ -196,10 +197,12 @@ public:
 
     // Writes the session when it differs from the last one written: on a
     // worker for the changes found while reading, here when the run ends.
-    void WriteChange(bool onWorker)
+    void WriteChange(bool onWorker, bool ending = false)
     {
         readerstate::Session state = Collect();
-        if (state == last_)
+        // The run's end writes the session whole even when unchanged, unless
+        // the saved one is to be left alone until a change.
+        if (state == last_ && !(ending && !fresh_))
             return;
         last_ = state;
         const uint64_t generation = ++WriteGeneration;
@@ -228,6 +231,7 @@ private:
     QSet<int32_t> expanded_;
     QTimer poll_;
     readerstate::Session last_;
+    bool fresh_ = false;
     bool baselinePending_ = false;
 };
 
@@ -297,6 +301,8 @@ void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session
 }
 
 int TerminationPipe[2] = {-1, -1};
+// A SIGTERM that came before the frame's first activation ends the run once it is done.
+bool EndWhenBegun = false;
 
 void OnTermination(int)
 {
@@ -432,12 +438,17 @@ void Begin(TMainForm& frame, TLibraryForm& library)
     const bool fresh = Options.fresh;
     Options = {};
     keeper->Start(fresh);
+    if (std::exchange(EndWhenBegun, false)) {
+        WriteNow();
+        // exit(), not quit(): the frame would ask whether to quit.
+        QCoreApplication::exit(0);
+    }
 }
 
 void WriteNow()
 {
     if (Current)
-        Current->WriteChange(false);
+        Current->WriteChange(false, true);
 }
 
 void WriteChangeOnWorker()
@@ -462,8 +473,13 @@ void HandleTerminationSignal()
         notifier->setEnabled(false);
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(TerminationPipe[0], &byte, 1);
+        if (!Current) {
+            EndWhenBegun = true;
+            return;
+        }
         WriteNow();
-        QCoreApplication::quit();
+        // exit(), not quit(): the frame would ask whether to quit.
+        QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = OnTermination;

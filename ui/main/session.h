@@ -48,7 +48,8 @@ bool ReplacesFirstLoad();
 // session back (or opens the page asked for) and starts keeping it.
 void Begin(TMainForm& frame, TLibraryForm& library);
 
-// Writes the session now, if it differs from what was read or last written.
+// Writes the session now, as the run's end does: whole, unless the run
+// started fresh and nothing has changed since.
 void WriteNow();
 // What the look for a change does: the session is collected here and, when
 // it changed, written on a worker thread.
