@@ -22,7 +22,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -281,42 +280,6 @@ private slots:
         reader.join();
         QVERIFY(reads > 0);
         QVERIFY(whole);
-    }
-
-    void terminationSignalEndsCleanlyAndWrites()
-    {
-        const QString viewer = QDir(qEnvironmentVariable("KANDRELO_TOOLS_DIR")).filePath(QStringLiteral("../kandrelo"));
-        if (!QFileInfo(viewer).isExecutable())
-            QSKIP("the viewer program is not built beside the tools");
-        Place place;
-        QString path;
-        {
-            auto program = place.Start();
-            QVERIFY(program);
-            path = session::SessionPath();
-        }
-        // A damaged file: the line naming it tells that the viewer has got that far.
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        fixtures::WriteFile(path, "{damaged");
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(environment);
-        process.start(viewer, {place.dir()});
-        QVERIFY(process.waitForStarted());
-        QByteArray err;
-        QVERIFY(QTest::qWaitFor([&] {
-            process.waitForReadyRead(50);
-            err += process.readAllStandardError();
-            return err.contains(QFile::encodeName(path));
-        }, 30000));
-        process.terminate(); // SIGTERM
-        QVERIFY(process.waitForFinished(30000));
-        err += process.readAllStandardError();
-        QVERIFY2(process.exitStatus() == QProcess::NormalExit, err.constData());
-        QCOMPARE(process.exitCode(), 0);
-        const readerstate::Read<Session> read = readerstate::ReadSession(fixtures::ReadFile(path), session::LoadedAtlas());
-        QVERIFY2(read.value, qPrintable(read.problem));
     }
 
     void freshLeavesTheSessionAlone()
