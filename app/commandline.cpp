@@ -21,7 +21,7 @@ const QString kUsage = QStringLiteral("Usage: kandrelo [--help | --version] [ATL
 CommandLine Wrong(const QString& what)
 {
     return {CommandLine::Action::Wrong, {},
-            QStringLiteral("%1: %2\n%3Try 'kandrelo --help' for more.\n").arg(kProgram, what, kUsage)};
+            QStringLiteral("%1: %2\n%3Try 'kandrelo --help' for more.\n").arg(kProgram, what, kUsage), {}};
 }
 
 void PrintProblem(const QString& path, const QString& problem)
@@ -42,8 +42,20 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the version and ends."));
+    const QCommandLineOption fresh(QStringLiteral("fresh"),
+                                   QStringLiteral("Starts on the first entry, not where the last run left off;\n"
+                                                  "the saved session is kept until the first change."));
+    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("Opens page N in the front picture window."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption entry(QStringLiteral("entry"),
+                                   QStringLiteral("Opens the first entry, in tree order, that finding TEXT\n"
+                                                  "in the contents would match, and selects it."),
+                                   QStringLiteral("TEXT"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(fresh);
+    parser.addOption(page);
+    parser.addOption(entry);
     parser.addPositionalArgument(QStringLiteral("ATLAS"), QStringLiteral("The atlas folder or its Kandrelo.LBR file."),
                                  QStringLiteral("[ATLAS]"));
 
@@ -54,16 +66,30 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         // which does not exist yet: the usage line is written here.
         const QString text = parser.helpText();
         return {CommandLine::Action::Help, {},
-                QStringLiteral("Usage: %1 [options] [ATLAS]\n").arg(kProgram) + text.mid(text.indexOf(QLatin1Char('\n')) + 1)};
+                QStringLiteral("Usage: %1 [options] [ATLAS]\n").arg(kProgram) + text.mid(text.indexOf(QLatin1Char('\n')) + 1), {}};
     }
     if (parser.isSet(version))
-        return {CommandLine::Action::Version, {}, QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(KANDRELO_VERSION))};
+        return {CommandLine::Action::Version, {}, QStringLiteral("%1 %2\n").arg(kProgram, QStringLiteral(KANDRELO_VERSION)), {}};
     const QStringList atlases = parser.positionalArguments();
     if (atlases.size() > 1)
         return Wrong(QStringLiteral("one atlas at a time, not %1").arg(atlases.size()));
     if (atlases.size() == 1 && atlases[0].isEmpty())
         return Wrong(QStringLiteral("the atlas path is empty"));
-    return {CommandLine::Action::Open, atlases.value(0), {}};
+    CommandLine open{CommandLine::Action::Open, atlases.value(0), {}, {}};
+    open.start.fresh = parser.isSet(fresh);
+    if (parser.isSet(page)) {
+        bool number = false;
+        const qint64 n = parser.value(page).toLongLong(&number);
+        if (!number)
+            return Wrong(QStringLiteral("--page needs a page number, not '%1'").arg(parser.value(page)));
+        open.start.page = n;
+    }
+    if (parser.isSet(entry)) {
+        open.start.entry = parser.value(entry);
+        if (open.start.entry.trimmed().isEmpty())
+            return Wrong(QStringLiteral("--entry needs a text to look for"));
+    }
+    return open;
 }
 
 int FinishCommandLine(const CommandLine& commandLine)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ui/main/session.h"
+
 #include <QString>
 #include <QStringList>
 
-// The viewer's command line: kandrelo [--help | --version] [ATLAS]. ATLAS is
+// The viewer's command line: kandrelo [--help | --version] [--fresh]
+// [--page N | --entry TEXT] [ATLAS]. ATLAS is
 // an atlas folder or the catalogue in it (its name in any case); without it
 // the atlas is read from the working directory.
 struct CommandLine {
@@ -11,6 +14,7 @@ struct CommandLine {
     Action action = Action::Open;
     QString atlas; // as given; empty for the working directory
     QString text;  // what Help, Version and Wrong print, ending in a line break
+    session::StartOptions start; // --fresh, --page and --entry
 };
 
 // Reads the arguments, the program's name first. It needs no application

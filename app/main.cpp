@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     // Qt needs its application object before the first message box, so it
     // exists before the data files are read; no window is created until they are.
     TApplication application(argc, argv);
-    const std::unique_ptr<TProgram> program = StartProgram(commandLine.atlas);
+    session::HandleTerminationSignal();
+    const std::unique_ptr<TProgram> program = StartProgram(commandLine.atlas, commandLine.start);
     if (!program)
         return 1;
     program->MainForm->ShowMaximizedFrame();

@@ -16,14 +16,16 @@ TProgram::~TProgram()
     StopDecodeAhead();
 }
 
-std::unique_ptr<TProgram> StartProgram(const QString& atlas)
+std::unique_ptr<TProgram> StartProgram(const QString& atlas, const session::StartOptions& options)
 {
     SetDesktopIdentity();
     if (!InitializeSharedStateFrom(atlas))
         return nullptr;
     // The first page is read and decoded on a worker while the windows are
-    // made; the frame's first activation takes it from there.
-    DecodeAhead(FirstEntryPage());
+    // made; the frame's first activation takes it from there. A session
+    // brought back, or a page asked for, has its own first page.
+    const int32_t first = session::Prepare(options);
+    DecodeAhead(first != 0 ? first : FirstEntryPage());
     // The application's name, not its display name: Qt would append a display
     // name to every window title.
     QCoreApplication::setApplicationName(kApplicationTitle);

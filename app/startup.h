@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/main/session.h"
+
 #include <QString>
 
 #include <memory>
@@ -23,5 +25,6 @@ struct TProgram {
 // atlas named on the command line, or the working directory when atlas is
 // empty), the application's title, the main frame and the hidden export
 // options dialog, in this order. Nothing when a data file could not be read
-// (its message has been shown); no window exists then.
-std::unique_ptr<TProgram> StartProgram(const QString& atlas = QString());
+// (its message has been shown); no window exists then. The saved session of
+// the atlas comes back unless options say otherwise.
+std::unique_ptr<TProgram> StartProgram(const QString& atlas = QString(), const session::StartOptions& options = {});

@@ -5,6 +5,9 @@
 #include "bench/harness.h"
 #include "platform/application.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 
 #include <iostream>
@@ -55,12 +58,17 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Sessions and bookmarks go to a folder of this run's own: none of an
+    // earlier run comes back into the viewers measured here.
+    const QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     benchmark::Initialize(&argc, argv);
     TApplication application(argc, argv);
     bench::RegisterPageBenchmarks();
     bench::RegisterWindowBenchmarks();
     bench::RegisterSmoothBenchmarks();
     bench::RegisterAheadBenchmarks();
+    bench::RegisterSessionBenchmarks();
     bench::RegisterProcessBenchmarks();
     bench::RegisterPackBenchmarks();
     bench::RegisterFindBenchmarks();

@@ -19,6 +19,7 @@ void RegisterProcessBenchmarks();
 void RegisterPackBenchmarks();
 void RegisterFindBenchmarks();
 void RegisterAheadBenchmarks();
+void RegisterSessionBenchmarks();
 
 // The one viewer the window benchmarks share; closed before the application ends.
 class Viewer;

@@ -1,4 +1,4 @@
-// kandrelo_bench_probe startup|memory|cache: one measurement in a fresh process,
+// kandrelo_bench_probe startup [fresh]|keep|memory|cache: one measurement in a fresh process,
 // printed as "name value" lines. Run with the atlas folder as working directory.
 //
 // startup: the program's own start (as app/main.cpp does it) up to the end of
@@ -19,6 +19,8 @@
 #include "platform/application.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
+#include "ui/main/session.h"
+#include "ui/picture/history.h"
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
@@ -59,10 +61,12 @@ bool ResetPeak()
     return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 
-int StartUp(int argc, char** argv, long long entered)
+int StartUp(int argc, char** argv, long long entered, bool fresh)
 {
     TApplication application(argc, argv);
-    const std::unique_ptr<TProgram> program = StartProgram();
+    session::StartOptions options;
+    options.fresh = fresh;
+    const std::unique_ptr<TProgram> program = StartProgram(QString(), options);
     if (!program)
         return 1;
     TMainForm* mainForm = program->MainForm.get();
@@ -71,9 +75,31 @@ int StartUp(int argc, char** argv, long long entered)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const long long painted = NowNs();
     const TPictureForm* picture = mainForm->FrontPictureForm();
-    std::printf("entered %lld\npainted %lld\npage_width %d\nclient_width %d\nclient_height %d\n", entered, painted,
-                picture ? picture->Image1.Bitmap.width() : 0, picture ? picture->ClientWidth() : 0,
-                picture ? picture->ClientHeight() : 0);
+    std::printf("entered %lld\npainted %lld\npage_width %d\nclient_width %d\nclient_height %d\nzoom %d\n", entered,
+                painted, picture ? picture->Image1.Bitmap.width() : 0, picture ? picture->ClientWidth() : 0,
+                picture ? picture->ClientHeight() : 0, picture ? picture->ZoomPercent : 0);
+    return 0;
+}
+
+// Starts as the program does, zooms the front window in on its page and
+// keeps the session, for the start-ups that bring it back.
+int Keep(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    session::StartOptions options;
+    options.fresh = true;
+    const std::unique_ptr<TProgram> program = StartProgram(QString(), options);
+    if (!program)
+        return 1;
+    TMainForm* mainForm = program->MainForm.get();
+    mainForm->ShowMaximizedFrame();
+    while (mainForm->FirstActivation)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    TPictureForm* picture = mainForm->FrontPictureForm();
+    if (!picture)
+        return 1;
+    ApplyView(*picture, {picture->Image1.Page, 1, 50, 2000, 3000});
+    session::WriteNow();
     return 0;
 }
 
@@ -128,13 +154,15 @@ int main(int argc, char** argv)
 {
     const long long entered = NowNs();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kandrelo_bench_probe startup|memory|cache\n");
+        std::fprintf(stderr, "usage: kandrelo_bench_probe startup [fresh]|keep|memory|cache\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (std::strcmp(argv[1], "startup") == 0)
-        return StartUp(argc, argv, entered);
+        return StartUp(argc, argv, entered, argc > 2 && std::strcmp(argv[2], "fresh") == 0);
+    if (std::strcmp(argv[1], "keep") == 0)
+        return Keep(argc, argv);
     if (std::strcmp(argv[1], "memory") == 0)
         return Memory(argc, argv);
     if (std::strcmp(argv[1], "cache") == 0)

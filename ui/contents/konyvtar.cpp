@@ -13,6 +13,7 @@
 #include "ui/main/core/arrangement.h"
 #include "ui/main/icons.h"
 #include "ui/main/main.h"
+#include "ui/picture/history.h"
 #include "ui/picture/kep.h"
 
 #include <QElapsedTimer>
@@ -217,8 +218,10 @@ void TLibraryForm::PicLoad(int32_t Page)
     QElapsedTimer clock;
     clock.start();
     QPointer<TPictureForm> emptied = MainForm ? MainForm->FrontPictureForm() : nullptr;
-    if (emptied)
+    if (emptied) {
+        LeavingView(*emptied);
         emptied->Image1.Release();
+    }
     // A page that does not arrive leaves the window its background, not the page before.
     const auto showEmpty = qScopeGuard([&emptied] {
         if (emptied && emptied->Image1.Bitmap.isNull())

@@ -11,9 +11,12 @@
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/core/arrangement.h"
+#include "ui/main/bookmarks.h"
 #include "ui/main/icons.h"
+#include "ui/main/session.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/core/viewinput.h"
+#include "ui/picture/history.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
 #include "ui/statistics/statisztika.h"
@@ -319,6 +322,8 @@ void TMainForm::BuildMenu()
 
     Lap1 = bar->addMenu(QStringLiteral("&Lap"));
     Lap1->setObjectName(QStringLiteral("Lap1"));
+    AddHistoryCommands(*Lap1, *this);
+    AddBookmarksMenu(*this);
     overview::AddMenuItems(*this);
 }
 
@@ -378,8 +383,10 @@ void TMainForm::closeEvent(QCloseEvent* event)
     const int answer = ShowMessage({QStringLiteral("Kérdés"), QStringLiteral("Biztosan ki szeretnél lépni?"),
                                     MessageRequest::Icon::Question,
                                     {QStringLiteral("&Igen"), QStringLiteral("&Nem")}, 0, 1});
-    if (answer == 0)
+    if (answer == 0) {
         event->accept();
+        session::WriteNow();
+    }
     else
         event->ignore();
 }
@@ -413,7 +420,7 @@ void TMainForm::FormActivate()
     new TThumbnailForm(this);
     new TPictureForm(this);
 
-    const int n = library->SearchforNode(library->TreeView1->topLevelItem(0));
+    const int n = session::ReplacesFirstLoad() ? 0 : library->SearchforNode(library->TreeView1->topLevelItem(0));
     if (n >= 1 && DataBase[n - 1].Page != 0) {
         const int page = DataBase[n - 1].Page;
         Guarded([library, page] { library->PicLoad(page); });
@@ -422,6 +429,7 @@ void TMainForm::FormActivate()
     for (const QString& line : VolumeLines(QueryVolume(QDir::currentPath())))
         SendStat(line);
     Ablakokelrendezse1Click();
+    session::Begin(*this, *library);
     overview::RestoreShown(*this);
 }
 

@@ -15,6 +15,7 @@
 #include "ui/picture/core/overviewgeometry.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/core/viewinput.h"
+#include "ui/picture/history.h"
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/overview.h"
 #include "ui/picture/pictureinput.h"
@@ -47,6 +48,7 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     // Takes the focus, for the keys that turn, pan and zoom the page.
     setFocusPolicy(Qt::StrongFocus);
     new TPictureInput(this);
+    AttachViewHistory(*this);
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Title = QStringLiteral("JPG kép mentése");

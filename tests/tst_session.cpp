@@ -1,0 +1,443 @@
+// The reader's memory on the running viewer: the session written and brought
+// back, hostile state files at start, Back and Forward in picture windows,
+// bookmarks, and the start-up options --fresh, --page and --entry.
+#include "app/adatok.h"
+#include "app/commandline.h"
+#include "app/startup.h"
+#include "platform/application.h"
+#include "tests/fixtures.h"
+#include "ui/contents/konyvtar.h"
+#include "ui/contents/navigation.h"
+#include "ui/main/bookmarkdialog.h"
+#include "ui/main/bookmarks.h"
+#include "ui/main/main.h"
+#include "ui/main/session.h"
+#include "ui/picture/history.h"
+#include "ui/picture/kep.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+
+using readerstate::Session;
+
+namespace {
+
+const std::vector<fixtures::Entry> kEntries = {{QStringLiteral("Győr"), 1, 0},
+                                               {QStringLiteral("Pécs"), 2, 0},
+                                               {QStringLiteral("Eger"), 0, 0},
+                                               {QStringLiteral("Vár"), 3, 3}};
+
+std::vector<QByteArray> Pages()
+{
+    return {fixtures::PatternJpeg(800, 600), fixtures::PatternJpeg(640, 480, qRgb(200, 40, 40)),
+            fixtures::PatternJpeg(900, 700, qRgb(40, 200, 40))};
+}
+
+// One atlas and one set of XDG folders, shared by the viewers a test starts in turn.
+class Place {
+public:
+    Place()
+    {
+        fixtures::WriteAtlas(dir_.path(), kEntries, Pages());
+        xdg_ = std::make_unique<fixtures::XdgFolders>(dir_.path() + QStringLiteral("/xdg"));
+        cwd_ = std::make_unique<fixtures::WorkingDirectory>(dir_.path());
+    }
+
+    // Starts the viewer as the program does, shown and first activated.
+    std::unique_ptr<TProgram> Start(const session::StartOptions& options = {})
+    {
+        SetUpUserInterface();
+        std::unique_ptr<TProgram> program = StartProgram(QString(), options);
+        if (!program)
+            return nullptr;
+        TMainForm& frame = *program->MainForm;
+        frame.resize(1024, 768);
+        frame.show();
+        if (!QTest::qWaitFor([&frame] { return !frame.FirstActivation; }))
+            return nullptr;
+        return program;
+    }
+
+    QString dir() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<fixtures::XdgFolders> xdg_;
+    std::unique_ptr<fixtures::WorkingDirectory> cwd_;
+};
+
+TPictureForm& Front(TMainForm& frame)
+{
+    TPictureForm* front = frame.FrontPictureForm();
+    if (!front)
+        qFatal("no picture window");
+    return *front;
+}
+
+// The windows as kind and page, bottom first.
+QStringList Windows(const Session& state)
+{
+    QStringList windows;
+    for (const readerstate::Window& window : state.windows)
+        windows << (window.kind == readerstate::kPicture ? QStringLiteral("picture:%1").arg(window.view.page) : window.kind);
+    return windows;
+}
+
+// The offscreen platform's warning on every window says nothing about the viewer.
+QtMessageHandler PreviousHandler = nullptr;
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.contains(QLatin1String("propagateSizeHints")) && PreviousHandler)
+        PreviousHandler(type, context, message);
+}
+
+QAction& ActionNamed(TMainForm& frame, const QString& name)
+{
+    auto* action = frame.findChild<QAction*>(name);
+    if (!action)
+        qFatal("no action %s", qPrintable(name));
+    return *action;
+}
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { PreviousHandler = qInstallMessageHandler(QuietHandler); }
+
+    void restoresWhatWasLeft()
+    {
+        Place place;
+        Session left;
+        {
+            auto program = place.Start();
+            QVERIFY(program);
+            TMainForm& frame = *program->MainForm;
+            QCOMPARE(Front(frame).Image1.Page, 1);
+            OpenEntry(*LibraryForm, 2, true); // Pécs in a new window
+            ApplyView(Front(frame), {2, 1, 150, 40, 30});
+            OpenEntry(*LibraryForm, 4, false); // Vár: page 3 in the same window
+            ApplyView(Front(frame), {3, 2, 100, 120, 90});
+            DataBase[2].Node->setExpanded(true);
+            ShowInTree(*LibraryForm, 4);
+            frame.TrackBar2->setValue(2);
+            left = session::Collect(frame);
+            session::WriteNow();
+        }
+        QCOMPARE(Windows(left).count(QStringLiteral("picture:3")), 1);
+        QVERIFY(QFileInfo(session::SessionPath()).isFile());
+
+        auto program = place.Start();
+        QVERIFY(program);
+        TMainForm& frame = *program->MainForm;
+        const Session back = session::Collect(frame);
+        QCOMPARE(Windows(back), Windows(left));
+        for (size_t i = 0; i < left.windows.size(); ++i) {
+            QCOMPARE(back.windows[i].view, left.windows[i].view);
+            QCOMPARE(back.windows[i].geometry, left.windows[i].geometry);
+            QCOMPARE(back.windows[i].history.BackViews(), left.windows[i].history.BackViews());
+        }
+        QCOMPARE(back.frame, left.frame);
+        QCOMPARE(back.frameMaximised, left.frameMaximised);
+        QCOMPARE(back.active, left.active);
+        QCOMPARE(back.expanded, left.expanded);
+        QCOMPARE(back.currentEntry, 4);
+        QCOMPARE(back.trackBar2, 2);
+        QCOMPARE(TrackerScale, 3);
+        // The restored history goes back to the page the window left.
+        QVERIFY(GoBack(Front(frame)));
+        QCOMPARE(Front(frame).Image1.Page, 2);
+        QCOMPARE(Front(frame).ZoomPercent, 150);
+    }
+
+    void badStateFileStartsAsAlways_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("damaged") << "damaged";
+        QTest::newRow("random bytes") << "random";
+        QTest::newRow("newer format") << "newer";
+        QTest::newRow("another atlas") << "atlas";
+        QTest::newRow("page past the end") << "page";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("named pipe") << "pipe";
+        QTest::newRow("100 MB") << "huge";
+    }
+
+    void badStateFileStartsAsAlways()
+    {
+        QFETCH(QString, what);
+        Place place;
+        QString path;
+        QByteArray good;
+        {
+            auto program = place.Start();
+            QVERIFY(program);
+            OpenEntry(*LibraryForm, 2, true);
+            path = session::SessionPath();
+            session::WriteNow();
+            good = fixtures::ReadFile(path);
+        }
+        QVERIFY(!good.isEmpty());
+        QFile::remove(path);
+        if (what == QLatin1String("damaged"))
+            fixtures::WriteFile(path, good.left(good.size() - 10));
+        else if (what == QLatin1String("random"))
+            fixtures::WriteFile(path, QByteArray("\x01\xff\x7b\x22garbage", 11));
+        else if (what == QLatin1String("newer"))
+            fixtures::WriteFile(path, QByteArray(good).replace("\"format\":1", "\"format\":9"));
+        else if (what == QLatin1String("atlas"))
+            fixtures::WriteFile(path, QByteArray(good).replace("\"atlas\":\"", "\"atlas\":\"x"));
+        else if (what == QLatin1String("page"))
+            fixtures::WriteFile(path, QByteArray(good).replace("\"page\":2", "\"page\":4"));
+        else if (what == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else if (what == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (what == QLatin1String("huge")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(qint64(100) << 20));
+        }
+
+        fixtures::MessageRecorder messages;
+        fixtures::StderrCapture capture;
+        auto program = place.Start();
+        QVERIFY(program);
+        TMainForm& frame = *program->MainForm;
+        const QStringList lines = capture.lines(QStringLiteral("Kandrelo:"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(path), qPrintable(lines[0]));
+        QCOMPARE(messages.count(), 0);
+        QCOMPARE(frame.ChildrenOf<TPictureForm>().size(), size_t(1));
+        QCOMPARE(Front(frame).Image1.Page, 1);
+    }
+
+    void unwritableStateFolder()
+    {
+        Place place;
+        // A file where the folder should be: no one, not even root, can write there.
+        fixtures::WriteFile(session::Folder(), "not a folder");
+        fixtures::StderrCapture capture;
+        auto program = place.Start();
+        QVERIFY(program);
+        OpenEntry(*LibraryForm, 2, false);
+        session::WriteNow();
+        OpenEntry(*LibraryForm, 4, false);
+        session::WriteNow();
+        const QStringList lines = capture.lines(QStringLiteral("Kandrelo:"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].contains(session::Folder()));
+        QCOMPARE(Front(*program->MainForm).Image1.Page, 3);
+    }
+
+    void twoViewersWritingAtOnceLeaveOneWholeFile()
+    {
+        Place place;
+        const auto program = place.Start();
+        QVERIFY(program);
+        const QString path = session::SessionPath();
+        Session one = session::Collect(*program->MainForm);
+        Session other = one;
+        other.trackBar1 = 9;
+        other.windows.resize(1);
+        const QByteArray bytes[2] = {readerstate::WriteSession(one, session::LoadedAtlas().key),
+                                     readerstate::WriteSession(other, session::LoadedAtlas().key)};
+        session::WriteStateFile(path, bytes[0]);
+        std::atomic<bool> done{false};
+        auto writer = [&](int which) {
+            for (int i = 0; i < 200; ++i)
+                session::WriteStateFile(path, bytes[which]);
+        };
+        std::thread first(writer, 0);
+        std::thread second(writer, 1);
+        int reads = 0;
+        bool whole = true;
+        std::thread reader([&] {
+            while (!done.load()) {
+                const QByteArray read = fixtures::ReadFile(path);
+                whole = whole && (read == bytes[0] || read == bytes[1]);
+                ++reads;
+            }
+        });
+        first.join();
+        second.join();
+        done = true;
+        reader.join();
+        QVERIFY(reads > 0);
+        QVERIFY(whole);
+    }
+
+    void freshLeavesTheSessionAlone()
+    {
+        Place place;
+        QByteArray kept;
+        {
+            auto program = place.Start();
+            OpenEntry(*LibraryForm, 4, false);
+            session::WriteNow();
+            kept = fixtures::ReadFile(session::SessionPath());
+        }
+        session::StartOptions fresh;
+        fresh.fresh = true;
+        {
+            auto program = place.Start(fresh);
+            QVERIFY(program);
+            QCOMPARE(Front(*program->MainForm).Image1.Page, 1);
+            session::WriteNow(); // nothing changed
+            QCOMPARE(fixtures::ReadFile(session::SessionPath()), kept);
+            OpenEntry(*LibraryForm, 2, false);
+            session::WriteNow();
+            QVERIFY(fixtures::ReadFile(session::SessionPath()) != kept);
+        }
+    }
+
+    void backAndForward()
+    {
+        Place place;
+        auto program = place.Start();
+        QVERIFY(program);
+        TMainForm& frame = *program->MainForm;
+        TPictureForm& window = Front(frame);
+        ApplyView(window, {1, 1, 50, 50, 60});
+        OpenEntry(*LibraryForm, 2, false);
+        OpenEntry(*LibraryForm, 4, false);
+        QCOMPARE(window.Image1.Page, 3);
+
+        ActionNamed(frame, QStringLiteral("Vissza1")).trigger();
+        QCOMPARE(window.Image1.Page, 2);
+        ActionNamed(frame, QStringLiteral("Vissza1")).trigger();
+        QCOMPARE(ViewOf(window), (PageView{1, 1, 50, 50, 60}));
+        ActionNamed(frame, QStringLiteral("Elore1")).trigger();
+        QCOMPARE(window.Image1.Page, 2);
+        // The mouse's buttons go the same ways.
+        QTest::mousePress(&window, Qt::ForwardButton, {}, QPoint(10, 10));
+        QCOMPARE(window.Image1.Page, 3);
+        QTest::mousePress(&window, Qt::BackButton, {}, QPoint(10, 10));
+        QCOMPARE(window.Image1.Page, 2);
+        // A new load forgets the views ahead.
+        OpenEntry(*LibraryForm, 1, false);
+        QVERIFY(!HistoryOf(window).CanGoForward());
+        QCOMPARE(ActionNamed(frame, QStringLiteral("Vissza1")).shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+        QCOMPARE(ActionNamed(frame, QStringLiteral("Elore1")).shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
+        QCOMPARE(ActionNamed(frame, QStringLiteral("Vissza1")).parent(), frame.Lap1);
+    }
+
+    void bookmarks()
+    {
+        Place place;
+        {
+            auto program = place.Start();
+            QVERIFY(program);
+            TMainForm& frame = *program->MainForm;
+            QVERIFY(bookmarks::List().empty());
+            ApplyView(Front(frame), {1, 1, 50, 20, 30});
+            ActionNamed(frame, QStringLiteral("KonyvjelzoHozzaadasa1")).trigger();
+            OpenEntry(*LibraryForm, 4, false);
+            ActionNamed(frame, QStringLiteral("KonyvjelzoHozzaadasa1")).trigger();
+            OpenEntry(*LibraryForm, 2, false);
+            ActionNamed(frame, QStringLiteral("KonyvjelzoHozzaadasa1")).trigger();
+            QCOMPARE(bookmarks::List().size(), size_t(3));
+            QCOMPARE(bookmarks::List()[1].name, QStringLiteral("Vár"));
+
+            // Rename the first, delete the second, move the last up.
+            fixtures::WithModal([&] { ActionNamed(frame, QStringLiteral("KonyvjelzokKezelese1")).trigger(); },
+                                [](QWidget& modal) {
+                                    auto& dialog = static_cast<TBookmarksDialog&>(modal);
+                                    dialog.List->item(0)->setText(QStringLiteral("Kezdet"));
+                                    dialog.List->setCurrentRow(1);
+                                    dialog.DeleteButton->click();
+                                    dialog.List->setCurrentRow(1);
+                                    dialog.UpButton->click();
+                                    dialog.CloseButton->click();
+                                });
+            QCOMPARE(bookmarks::List().size(), size_t(2));
+            QCOMPARE(bookmarks::List()[0].name, QStringLiteral("Pécs"));
+            QCOMPARE(bookmarks::List()[1].name, QStringLiteral("Kezdet"));
+        }
+        auto program = place.Start();
+        QVERIFY(program);
+        TMainForm& frame = *program->MainForm;
+        QCOMPARE(bookmarks::List().size(), size_t(2)); // kept across runs
+        OpenEntry(*LibraryForm, 4, false);
+        ActionNamed(frame, QStringLiteral("Konyvjelzo2")).trigger();
+        QCOMPARE(ViewOf(Front(frame)), (PageView{1, 1, 50, 20, 30}));
+        QCOMPARE(LibraryForm->TreeView1->currentItem(), DataBase[0].Node);
+        QVERIFY(GoBack(Front(frame)));
+        QCOMPARE(Front(frame).Image1.Page, 3);
+        // With Shift: in a new window.
+        bookmarks::Open(0, true);
+        QCOMPARE(frame.ChildrenOf<TPictureForm>().size(), size_t(2));
+        QCOMPARE(Front(frame).Image1.Page, 2);
+    }
+
+    void startOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("current"); // the entry selected in the tree; 0 for none asked
+        QTest::addColumn<int>("lines");
+        QTest::newRow("none") << QStringList{} << 1 << 0 << 0;
+        QTest::newRow("page") << QStringList{"--page", "3"} << 3 << 0 << 0;
+        QTest::newRow("page 0") << QStringList{"--page", "0"} << 1 << 0 << 1;
+        QTest::newRow("page past the end") << QStringList{"--page", "4"} << 1 << 0 << 1;
+        QTest::newRow("entry") << QStringList{"--entry", "pecs"} << 2 << 2 << 0;
+        QTest::newRow("entry under its heading") << QStringList{"--entry", "eger var"} << 3 << 4 << 0;
+        QTest::newRow("entry matching nothing") << QStringList{"--entry", "Budapest"} << 1 << 0 << 1;
+        QTest::newRow("fresh") << QStringList{"--fresh"} << 1 << 0 << 0;
+    }
+
+    void startOptions()
+    {
+        QFETCH(QStringList, arguments);
+        const CommandLine line = ParseCommandLine(QStringList{QStringLiteral("kandrelo")} + arguments);
+        QCOMPARE(line.action, CommandLine::Action::Open);
+        Place place;
+        fixtures::StderrCapture capture;
+        auto program = place.Start(line.start);
+        QVERIFY(program);
+        QTEST(Front(*program->MainForm).Image1.Page, "page");
+        QTEST(int(capture.lines(QStringLiteral("Kandrelo:")).size()), "lines");
+        QFETCH(int, current);
+        if (current != 0)
+            QCOMPARE(LibraryForm->TreeView1->currentItem(), DataBase[size_t(current - 1)].Node);
+    }
+
+    void wrongOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("page not a number") << QStringList{"--page", "x"};
+        QTest::newRow("page without a value") << QStringList{"--page"};
+        QTest::newRow("empty entry") << QStringList{"--entry", " "};
+    }
+
+    void wrongOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QCOMPARE(ParseCommandLine(QStringList{QStringLiteral("kandrelo")} + arguments).action, CommandLine::Action::Wrong);
+    }
+
+    void helpNamesTheOptions()
+    {
+        const QString help = ParseCommandLine({QStringLiteral("kandrelo"), QStringLiteral("--help")}).text;
+        for (const char* option : {"--fresh", "--page <N>", "--entry <TEXT>"})
+            QVERIFY2(help.contains(QLatin1String(option)), option);
+    }
+};
+
+QTEST_MAIN(TestSession)
+#include "tst_session.moc"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/core/viewhistory.h"
+
+class QMenu;
+class QWidget;
+class TPictureForm;
+
+// Back and Forward of the picture windows: every load into a window pushes
+// the view it leaves; Alt+Left / Alt+Right, the mouse's back and forward
+// buttons and the "&Lap" menu's "Vissza" and "Előre" go back and forth.
+
+// The history of window (made on first use).
+ViewHistory& HistoryOf(TPictureForm& window);
+
+// What window shows now.
+PageView ViewOf(const TPictureForm& window);
+
+// Gives window the mouse's back and forward buttons.
+void AttachViewHistory(TPictureForm& window);
+
+// A load into window is about to replace what it shows: pushed unless the
+// load is a move through the history itself.
+void LeavingView(TPictureForm& window);
+
+// Loads view's page into window as a click does (window becomes the front
+// picture window) and then sets its mode, zoom and origin. The history is
+// left as it is when quietly, else the view it leaves is pushed.
+void ShowView(TPictureForm& window, const PageView& view, bool quietly);
+
+// Sets window's mode, zoom and origin as view has them and paints it.
+void ApplyView(TPictureForm& window, const PageView& view);
+
+// Goes back or forward in window; false when there is nothing there.
+bool GoBack(TPictureForm& window);
+bool GoForward(TPictureForm& window);
+
+// Adds "Vissza" (Alt+Left) and "Előre" (Alt+Right) to menu; they act on the
+// front picture window.
+void AddHistoryCommands(QMenu& menu, QWidget& frame);
