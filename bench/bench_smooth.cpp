@@ -100,8 +100,11 @@ void SmoothMode1Z300(benchmark::State& state) { SmoothPaint(state, "smooth_paint
 void SmoothMode3(benchmark::State& state) { SmoothPaint(state, "smooth_paint_mode3", 3, 100); }
 
 // The pyramid and overview picture of the big page made on the workers, from
-// the request to their arrival, against the bare decoder of its stream; the
-// event loop turns meanwhile, and its longest turn is the stall a user feels.
+// the request to their arrival, against the bare decoder of its stream. The
+// user-interface thread waits in its event loop meanwhile, as it does in the
+// viewer; the stall a user feels is the most work it does in one turn (its
+// own CPU time, which another process's load on the machine does not add to).
+// The same work in the calling thread is printed beside it.
 void PyramidBuild(benchmark::State& state)
 {
     TPictureForm& picture = BigPage();
@@ -111,33 +114,44 @@ void PyramidBuild(benchmark::State& state)
     PyramidBuilder builder;
     bool built = false;
     QObject::connect(&builder, &PyramidBuilder::Built, &builder, [&built] { built = true; });
-    std::vector<double> builds, bares, stalls;
+    std::vector<double> builds, bares, stalls, inThread;
     for (auto _ : state) {
         // A fresh picture each time: the same pixels under a new key.
-        QImage page = picture.Image1.Bitmap.copy();
+        const QImage page = picture.Image1.Bitmap.copy();
         built = false;
         double longest = 0;
         Stopwatch watch;
         {
             Stopwatch turn;
             builder.Request(1, page, {});
-            longest = turn.Elapsed().wallMs;
+            const Sample work = turn.Elapsed();
+            longest = work.userMs + work.systemMs;
         }
         while (!built) {
             Stopwatch turn;
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            longest = std::max(longest, turn.Elapsed().wallMs);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const Sample work = turn.Elapsed();
+            longest = std::max(longest, work.userMs + work.systemMs);
         }
         builds.push_back(watch.Elapsed().wallMs);
         stalls.push_back(longest);
         state.SetIterationTime(builds.back() / 1000);
-        Stopwatch decode;
-        bare.Decode(plain);
-        bares.push_back(decode.Elapsed().wallMs);
+        {
+            Stopwatch decode;
+            bare.Decode(plain);
+            bares.push_back(decode.Elapsed().wallMs);
+        }
+        {
+            const QImage again = picture.Image1.Bitmap.copy();
+            Stopwatch direct;
+            benchmark::DoNotOptimize(pyramid::Build(again));
+            inThread.push_back(direct.Elapsed().wallMs);
+        }
     }
     const double build = Median(builds);
     const double limit = Median(bares);
     Figure("pyramid_build", build, "ms");
+    Figure("pyramid_build_in_thread", Median(inThread), "ms");
     Figure("pyramid_build_bare_decode", limit, "ms");
     Figure("pyramid_build_vs_bare", build / limit, "");
     Target("pyramid_build_vs_bare", build / limit, 0.25, "");

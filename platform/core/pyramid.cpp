@@ -1,7 +1,12 @@
 #include "platform/core/pyramid.h"
 
+#include "platform/core/pagebitmap.h"
+#include "platform/core/workers.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 qint64 PagePyramid::Bytes() const
 {
@@ -16,15 +21,7 @@ namespace pyramid {
 namespace {
 
 constexpr uint32_t kLow = 0x00FF00FFu; // blue and red of an RGB32 pixel, 16 bits apart
-
-// The rounded mean of four RGB32 pixels, two channels per 32-bit lane pair at once.
-inline uint32_t Mean4(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-{
-    const uint32_t low = ((a & kLow) + (b & kLow) + (c & kLow) + (d & kLow) + 0x00020002u) >> 2;
-    const uint32_t high =
-        (((a >> 8) & kLow) + ((b >> 8) & kLow) + ((c >> 8) & kLow) + ((d >> 8) & kLow) + 0x00020002u) >> 2;
-    return (low & kLow) | ((high & kLow) << 8);
-}
+constexpr uint64_t kLow64 = 0x00FF00FF00FF00FFull;
 
 inline uint32_t Mean2(uint32_t a, uint32_t b)
 {
@@ -33,37 +30,81 @@ inline uint32_t Mean2(uint32_t a, uint32_t b)
     return (low & kLow) | ((high & kLow) << 8);
 }
 
-void HalveRgb(const QImage& source, QImage& target)
+// The pixels of one halving as plain pointers: rows are written from several
+// threads, which must not touch the QImage objects themselves.
+struct Planes {
+    const uchar* source;
+    qsizetype sourceStride;
+    int sourceWidth;
+    int sourceHeight;
+    uchar* target;
+    qsizetype targetStride;
+};
+
+void HalveRgbRows(const Planes& p, int first, int last)
 {
-    const int sw = source.width();
-    const int sh = source.height();
+    const int sw = p.sourceWidth;
     const int pairs = sw / 2; // whole 2-wide blocks per row
-    for (int y = 0; y < target.height(); ++y) {
-        const auto* top = reinterpret_cast<const uint32_t*>(source.constScanLine(2 * y));
+    for (int y = first; y < last; ++y) {
+        const auto* top = reinterpret_cast<const uint32_t*>(p.source + qsizetype(2 * y) * p.sourceStride);
         // An odd last row pairs with itself.
-        const auto* bottom = reinterpret_cast<const uint32_t*>(source.constScanLine(std::min(2 * y + 1, sh - 1)));
-        auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
-        for (int x = 0; x < pairs; ++x)
-            out[x] = Mean4(top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]);
+        const auto* bottom = reinterpret_cast<const uint32_t*>(
+            p.source + qsizetype(std::min(2 * y + 1, p.sourceHeight - 1)) * p.sourceStride);
+        auto* out = reinterpret_cast<uint32_t*>(p.target + qsizetype(y) * p.targetStride);
+        for (int x = 0; x < pairs; ++x) {
+            // Two pixels at once: the column sums of both in 16-bit lanes, then the two added.
+            uint64_t upper = 0;
+            uint64_t lower = 0;
+            std::memcpy(&upper, top + 2 * x, sizeof upper);
+            std::memcpy(&lower, bottom + 2 * x, sizeof lower);
+            const uint64_t low = (upper & kLow64) + (lower & kLow64);
+            const uint64_t high = ((upper >> 8) & kLow64) + ((lower >> 8) & kLow64);
+            const uint32_t lowSum = uint32_t(low) + uint32_t(low >> 32) + 0x00020002u;
+            const uint32_t highSum = uint32_t(high) + uint32_t(high >> 32) + 0x00020002u;
+            out[x] = ((lowSum >> 2) & kLow) | (((highSum >> 2) & kLow) << 8);
+        }
         if (sw % 2)
             out[pairs] = Mean2(top[sw - 1], bottom[sw - 1]);
     }
 }
 
-void HalveGrey(const QImage& source, QImage& target)
+void HalveGreyRows(const Planes& p, int first, int last)
 {
-    const int sw = source.width();
-    const int sh = source.height();
+    const int sw = p.sourceWidth;
     const int pairs = sw / 2;
-    for (int y = 0; y < target.height(); ++y) {
-        const uchar* top = source.constScanLine(2 * y);
-        const uchar* bottom = source.constScanLine(std::min(2 * y + 1, sh - 1));
-        uchar* out = target.scanLine(y);
+    for (int y = first; y < last; ++y) {
+        const uchar* top = p.source + qsizetype(2 * y) * p.sourceStride;
+        const uchar* bottom = p.source + qsizetype(std::min(2 * y + 1, p.sourceHeight - 1)) * p.sourceStride;
+        uchar* out = p.target + qsizetype(y) * p.targetStride;
         for (int x = 0; x < pairs; ++x)
             out[x] = uchar((top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1] + 2) >> 2);
         if (sw % 2)
             out[pairs] = uchar((top[sw - 1] + bottom[sw - 1] + 1) >> 1);
     }
+}
+
+// Below this many target pixels a halving is not worth sharing with other threads.
+constexpr qsizetype kSplitFrom = 256 * 1024;
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// A picture to be filled: one of several megabytes lies on whole huge pages,
+// advised as such, since touched first in 4 KiB pages a fresh level costs
+// several times its own arithmetic in page faults.
+QImage NewPicture(int width, int height, QImage::Format format)
+{
+    const qsizetype perLine = format == QImage::Format_Grayscale8 ? (qsizetype(width) + 3) & ~qsizetype(3)
+                                                                   : qsizetype(width) * 4;
+    const size_t bytes = size_t(perLine) * size_t(height);
+    if (bytes < 2 * kHugePage)
+        return QImage(width, height, format);
+    const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* data = std::aligned_alloc(kHugePage, rounded);
+    if (!data)
+        return QImage();
+    AdviseHugePages(data, rounded);
+    return QImage(static_cast<uchar*>(data), width, height, perLine, format, [](void* block) { std::free(block); },
+                  data);
 }
 
 // RGB32 for anything that is neither RGB32 nor grey.
@@ -87,13 +128,23 @@ QImage Halve(const QImage& page)
     const QImage source = Workable(page);
     if (source.isNull())
         return QImage();
-    QImage target((source.width() + 1) / 2, (source.height() + 1) / 2, source.format());
+    QImage target = NewPicture((source.width() + 1) / 2, (source.height() + 1) / 2, source.format());
     if (target.isNull())
         return QImage();
-    if (source.format() == QImage::Format_Grayscale8)
-        HalveGrey(source, target);
+    const Planes planes{source.constBits(), source.bytesPerLine(), source.width(), source.height(),
+                        target.bits(),      target.bytesPerLine()};
+    const bool grey = source.format() == QImage::Format_Grayscale8;
+    const auto rows = [&planes, grey](int first, int last) {
+        if (grey)
+            HalveGreyRows(planes, first, last);
+        else
+            HalveRgbRows(planes, first, last);
+    };
+    // The big levels share their rows with an idle worker, if there is one.
+    if (qsizetype(target.width()) * target.height() >= kSplitFrom)
+        workers::ForEachRowBand(target.height(), rows);
     else
-        HalveRgb(source, target);
+        rows(0, target.height());
     return target;
 }
 
@@ -102,7 +153,7 @@ QImage AreaAverage(const QImage& page, QSize size)
     const QImage source = Workable(page);
     if (source.isNull() || size.isEmpty() || size.width() > source.width() || size.height() > source.height())
         return QImage();
-    QImage target(size, source.format());
+    QImage target = NewPicture(size.width(), size.height(), source.format());
     if (target.isNull())
         return QImage();
     const int channels = source.format() == QImage::Format_Grayscale8 ? 1 : 4;
