@@ -121,7 +121,10 @@ void TPictureForm::FormPaint()
     }
     // Where the page does not reach, the window shows its background, not an earlier page.
     EraseOutside(AsQRect(covered));
+    PageOnShow = covered;
     RepaintNow();
+    if (MainForm)
+        MainForm->UpdatePageCommands();
 }
 
 void TPictureForm::ZoomIt(int Value)
