@@ -454,6 +454,7 @@ void Print(TPictureForm& form)
 
     QPrintPreviewDialog preview(&printer, &form);
     preview.setObjectName(QStringLiteral("PrintPreview"));
+    preview.resize(form.window()->size() * 0.8);
     auto* row = new ChoiceRow(job, &preview);
     if (auto* layout = qobject_cast<QBoxLayout*>(preview.layout()))
         layout->insertWidget(0, row);
