@@ -141,6 +141,29 @@ void PeakMemoryCacheFull(benchmark::State& state)
     Target("peak_memory_cache_full_above_idle", Median(peaks), budget + bitmap + 80, "MiB");
 }
 
+void PeakMemoryPoster(benchmark::State& state)
+{
+    const QString atlasDir = AtlasDir(Catalogue::Flat);
+    QTemporaryDir dir;
+    const QString screen = ScreenConfig(dir);
+    std::vector<double> peaks;
+    double bitmap = 0;
+    double sheet = 0;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        const QMap<QByteArray, long long> values = RunProbe("poster", atlasDir, screen);
+        if (values.value("peak_reset") != 1)
+            throw std::runtime_error("the peak resident size could not be reset");
+        peaks.push_back(double(values.value("peak_kib") - values.value("idle_kib")) / 1024);
+        bitmap = double(values.value("bitmap_bytes")) / (1024 * 1024);
+        sheet = double(values.value("sheet_bytes")) / (1024 * 1024);
+        state.SetIterationTime(watch.Elapsed().wallMs / 1000);
+    }
+    Figure("poster_sheet_bitmap", sheet, "MiB");
+    Figure("peak_memory_poster_above_idle", Median(peaks), "MiB");
+    Target("peak_memory_poster_above_idle", Median(peaks), bitmap + 3 * sheet + 60, "MiB");
+}
+
 } // namespace
 
 void RegisterProcessBenchmarks()
@@ -148,6 +171,7 @@ void RegisterProcessBenchmarks()
     Register("startup", StartUp, 9);
     Register("peak_memory", PeakMemory, 3);
     Register("peak_memory_cache_full", PeakMemoryCacheFull, 3);
+    Register("peak_memory_poster", PeakMemoryPoster, 3);
 }
 
 } // namespace bench

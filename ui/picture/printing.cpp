@@ -69,7 +69,9 @@ QRectF ToDevice(const QRectF& mm, const QPrinter& printer)
             ToDevice(mm.height(), printer)};
 }
 
-poster::Layout PosterOf(const Job& job, const QPrinter& printer)
+} // namespace
+
+poster::Layout PosterLayout(const Job& job, const QPrinter& printer)
 {
     const QRectF printable = printer.pageRect(QPrinter::Millimeter);
     poster::Paper paper;
@@ -80,6 +82,8 @@ poster::Layout PosterOf(const Job& job, const QPrinter& printer)
     paper.printableHeightMm = printable.height();
     return poster::Sheets(paper);
 }
+
+namespace {
 
 // A picture made grey as the export makes it, in a copy.
 QImage Greyed(QImage picture)
@@ -238,7 +242,7 @@ int SheetCount(const Job& job, const QPrinter& printer)
 {
     if (job.choice.what != What::Poster)
         return 1;
-    return PosterOf(job, printer).count();
+    return PosterLayout(job, printer).count();
 }
 
 Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, int)>& sheetDone)
@@ -265,7 +269,7 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
         if (sheetDone && !sheetDone(1, 1))
             return cancelled();
     } else {
-        const poster::Layout layout = PosterOf(job, printer);
+        const poster::Layout layout = PosterLayout(job, printer);
         const int count = layout.count();
         for (int i = 0; i < count; ++i) {
             const poster::Sheet& sheet = layout.sheets[size_t(i)];
@@ -338,8 +342,8 @@ public:
         sheets_->setText(count == 1 ? QStringLiteral("1 lapra nyomtat.")
                                     : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi).")
                                           .arg(count)
-                                          .arg(PosterOf(job, printer).rows)
-                                          .arg(PosterOf(job, printer).columns)
+                                          .arg(PosterLayout(job, printer).rows)
+                                          .arg(PosterLayout(job, printer).columns)
                                           .arg(job.dpi));
     }
 

@@ -7,6 +7,9 @@
 class QPrinter;
 class QWidget;
 class TPictureForm;
+namespace poster {
+struct Layout;
+}
 
 // Printing a picture window's page (fitted, the part on show, or at its own
 // scale across sheets) and copying it to the clipboard.
@@ -38,6 +41,8 @@ Job JobOf(const TPictureForm& form, const Choice& choice);
 
 // How many sheets the job takes on the printer's paper.
 int SheetCount(const Job& job, const QPrinter& printer);
+// The sheets of the job as a poster on the printer's paper.
+poster::Layout PosterLayout(const Job& job, const QPrinter& printer);
 
 enum class Outcome { Printed, Cancelled, Failed };
 
