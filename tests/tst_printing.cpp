@@ -16,10 +16,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMdiSubWindow>
 #include <QPageSize>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -394,6 +396,31 @@ private slots:
         }
         QCOMPARE(printing::RememberedChoice().grey, grey);
         QVERIFY(QDir(p.out.path()).entryList({QStringLiteral(".kandrelo-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    void printsThroughQtsOwnPrintDialog()
+    {
+        PrintViewer p(SmoothPage(300, 200));
+        // No answerer: the real print dialog comes up after the preview, and is
+        // answered as a user would, with a PDF file name.
+        QTimer answerer;
+        answerer.setInterval(10);
+        bool answered = false;
+        connect(&answerer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            answerer.stop();
+            answered = true;
+            if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename")))
+                file->setText(p.pdf());
+            dialog->accept();
+        });
+        answerer.start();
+        PrintThroughPreview(p.frame, QStringLiteral("printWholePage"), false);
+        QVERIFY(answered);
+        QCOMPARE(p.messages.count(), 0);
+        QCOMPARE(InfoOf(p.pdf()).pages, 1);
     }
 
     void partOnShowMatchesTheCanvas()
