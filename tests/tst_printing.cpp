@@ -464,6 +464,20 @@ private slots:
         }
         // The next preview starts with the poster chosen.
         QCOMPARE(printing::RememberedChoice().what, printing::What::Poster);
+
+        // Sheets 2 to 3 alone, as chosen in the print dialog.
+        printing::SetPrintDialogAnswerer([&p](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(p.pdf(QStringLiteral("ketto.pdf")));
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(2, 3);
+            return true;
+        });
+        PrintThroughPreview(p.frame, QStringLiteral("printPoster"), false);
+        QCOMPARE(InfoOf(p.pdf(QStringLiteral("ketto.pdf"))).pages, 2);
+        const QString two = TextOf(p.pdf(QStringLiteral("ketto.pdf")));
+        QVERIFY(two.contains(layout.sheets[1].label) && two.contains(layout.sheets[2].label));
+        QVERIFY(!two.contains(layout.sheets[0].label));
     }
 
     void pageSetupIsRemembered()

@@ -270,9 +270,16 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
             return cancelled();
     } else {
         const poster::Layout layout = PosterLayout(job, printer);
-        const int count = layout.count();
+        // The sheets chosen in the print dialog (a sheet spoilt on paper is printed again alone).
+        int first = 1;
+        int last = layout.count();
+        if (!preview && printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+            first = std::max(first, printer.fromPage());
+            last = std::min(last, printer.toPage() > 0 ? printer.toPage() : last);
+        }
+        const int count = std::max(0, last - first + 1);
         for (int i = 0; i < count; ++i) {
-            const poster::Sheet& sheet = layout.sheets[size_t(i)];
+            const poster::Sheet& sheet = layout.sheets[size_t(first - 1 + i)];
             if (i > 0 && !printer.newPage())
                 return painter.end(), Outcome::Failed;
             // One sheet's pixels at a time: the page is never copied whole.
@@ -403,11 +410,14 @@ private:
     bool failed_ = false;
 };
 
-bool AskPrinter(QPrinter& printer, QWidget* parent)
+bool AskPrinter(QPrinter& printer, int sheets, QWidget* parent)
 {
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setFromTo(0, 0);
     if (Answerer())
         return Answerer()(printer);
     QPrintDialog dialog(&printer, parent);
+    dialog.setMinMax(1, sheets);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -432,6 +442,7 @@ void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
     progress.setAutoReset(false);
     progress.setValue(0);
     const Outcome outcome = Render(printer, job, [&progress](int done, int total) {
+        progress.setMaximum(total);
         progress.setLabelText(QStringLiteral("Nyomtatás: %1 / %2 lap").arg(done).arg(total));
         progress.setValue(done);
         return !progress.wasCanceled();
@@ -490,7 +501,7 @@ void Print(TPictureForm& form)
     RememberPageLayout(printer);
     if (result != QDialog::Accepted || !printChosen)
         return;
-    if (!AskPrinter(printer, &form))
+    if (!AskPrinter(printer, SheetCount(job, printer), &form))
         return;
     RememberPageLayout(printer);
     PrintSheets(printer, job, &form);
