@@ -30,8 +30,8 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <optional>
 #include <utility>
 
 namespace printing {
