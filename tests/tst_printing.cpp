@@ -507,6 +507,7 @@ private slots:
         QTest::newRow("1 x 1 page poster") << "poster" << QSize(1, 1) << true;
         QTest::newRow("cancelled poster") << "cancel" << QSize(2000, 2000) << false;
         QTest::newRow("print dialog cancelled") << "no printer" << QSize(40, 30) << false;
+        QTest::newRow("paper too small for a poster") << "small paper" << QSize(40, 30) << false;
         QTest::newRow("big page fitted") << "fitted" << QSize(6000, 8000) << true;
     }
     void badInput()
@@ -532,6 +533,8 @@ private slots:
                 !QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::ExeOwner))
                 QSKIP("no way to lock a folder here");
         }
+        if (kind == QLatin1String("small paper"))
+            preferences::Set(QStringLiteral("print/marginsMm"), QJsonArray{95, 10, 95, 10});
         PdfAnswer answer(kind == QLatin1String("no printer") ? QString() : target);
         QTimer canceller;
         if (kind == QLatin1String("cancel")) {
@@ -552,11 +555,13 @@ private slots:
             QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), lockedFolder});
             QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
-        const bool failure = kind == QLatin1String("missing folder") || kind == QLatin1String("locked folder");
+        const bool failure = kind == QLatin1String("missing folder") || kind == QLatin1String("locked folder") ||
+                             kind == QLatin1String("small paper");
         QCOMPARE(p.messages.count(), failure ? 1 : 0);
         if (failure) {
             QCOMPARE(p.messages.captions().value(0), QStringLiteral("Hiba!"));
-            QVERIFY(p.messages.texts().value(0).contains(QDir::toNativeSeparators(target)));
+            if (kind != QLatin1String("small paper"))
+                QVERIFY(p.messages.texts().value(0).contains(QDir::toNativeSeparators(target)));
         }
         if (prints) {
             QVERIFY(InfoOf(target).pages >= 1);

@@ -247,7 +247,7 @@ int SheetCount(const Job& job, const QPrinter& printer)
 
 Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, int)>& sheetDone)
 {
-    if (job.page.isNull())
+    if (job.page.isNull() || SheetCount(job, printer) == 0)
         return Outcome::Failed;
     QPainter painter;
     if (!painter.begin(&printer))
@@ -433,6 +433,10 @@ void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
         return;
     }
     const int count = SheetCount(job, printer);
+    if (count == 0) {
+        ShowErrorDialog(QStringLiteral("A papír nyomtatható része túl kicsi a poszterhez."));
+        return;
+    }
     QProgressDialog progress(QStringLiteral("Nyomtatás..."), QStringLiteral("Mégse"), 0, count, parent);
     progress.setObjectName(QStringLiteral("PrintProgress"));
     progress.setWindowTitle(QStringLiteral("Nyomtatás"));
