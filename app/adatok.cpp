@@ -170,6 +170,20 @@ bool ReadPageImage(int32_t p, QByteArray& stream, atlas::FileIdentity* archive)
     return true;
 }
 
+QByteArray ReadPageHead(int32_t p)
+{
+    QByteArray head;
+    if (!IsPage(p))
+        return head;
+    atlas::DataFile file(DataPath, atlas::kArchiveReadName);
+    if (!file.IsOpen())
+        return head;
+    const int32_t size = std::min<int32_t>(PageSize[p - 1], atlas::kBlockSize);
+    std::array<uchar, atlas::kBlockSize> block;
+    atlas::ReadPage(file, {PageOffset[p - 1], size}, block.data(), head);
+    return head;
+}
+
 bool ReadQuickPicture(int32_t p, QuickPictureBuffer& buffer, qint64& got)
 {
     got = 0;

@@ -67,6 +67,10 @@ bool LoadDataFiles();
 // not be opened (the message has been shown; stream stays empty).
 bool ReadPageImage(int32_t p, QByteArray& stream, atlas::FileIdentity* archive = nullptr);
 
+// The start of page p's unscrambled image (its first block, which holds the
+// JPEG header); empty when the archive cannot be read. Shows no message.
+QByteArray ReadPageHead(int32_t p);
+
 // Fills buffer with the quick-view picture of page p and sets got to its size.
 // False when the archive could not be opened (the message has been shown).
 bool ReadQuickPicture(int32_t p, QuickPictureBuffer& buffer, qint64& got);

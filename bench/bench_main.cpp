@@ -72,6 +72,7 @@ int main(int argc, char** argv)
     bench::RegisterProcessBenchmarks();
     bench::RegisterPackBenchmarks();
     bench::RegisterFindBenchmarks();
+    bench::RegisterPrintBenchmarks();
     // Google Benchmark's own table goes to standard error; the figures to standard output.
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);

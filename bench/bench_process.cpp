@@ -144,6 +144,28 @@ void CacheFullPeak(benchmark::State& state, const char* mode, const std::string&
 void PeakMemoryCacheFull(benchmark::State& state) { CacheFullPeak(state, "cache", ""); }
 // With the pyramids and overview pictures made and kept too.
 void PeakMemoryCacheFullSmooth(benchmark::State& state) { CacheFullPeak(state, "cache_smooth", "_smooth"); }
+void PeakMemoryPoster(benchmark::State& state)
+{
+    const QString atlasDir = AtlasDir(Catalogue::Flat);
+    QTemporaryDir dir;
+    const QString screen = ScreenConfig(dir);
+    std::vector<double> peaks;
+    double bitmap = 0;
+    double sheet = 0;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        const QMap<QByteArray, long long> values = RunProbe("poster", atlasDir, screen);
+        if (values.value("peak_reset") != 1)
+            throw std::runtime_error("the peak resident size could not be reset");
+        peaks.push_back(double(values.value("peak_kib") - values.value("idle_kib")) / 1024);
+        bitmap = double(values.value("bitmap_bytes")) / (1024 * 1024);
+        sheet = double(values.value("sheet_bytes")) / (1024 * 1024);
+        state.SetIterationTime(watch.Elapsed().wallMs / 1000);
+    }
+    Figure("poster_sheet_bitmap", sheet, "MiB");
+    Figure("peak_memory_poster_above_idle", Median(peaks), "MiB");
+    Target("peak_memory_poster_above_idle", Median(peaks), bitmap + 3 * sheet + 60, "MiB");
+}
 
 } // namespace
 
@@ -153,6 +175,7 @@ void RegisterProcessBenchmarks()
     Register("peak_memory", PeakMemory, 3);
     Register("peak_memory_cache_full", PeakMemoryCacheFull, 3);
     Register("peak_memory_cache_full_smooth", PeakMemoryCacheFullSmooth, 3);
+    Register("peak_memory_poster", PeakMemoryPoster, 3);
 }
 
 } // namespace bench

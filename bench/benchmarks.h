@@ -20,6 +20,7 @@ void RegisterPackBenchmarks();
 void RegisterFindBenchmarks();
 void RegisterAheadBenchmarks();
 void RegisterSessionBenchmarks();
+void RegisterPrintBenchmarks();
 
 // The one viewer the window benchmarks share; closed before the application ends.
 class Viewer;

@@ -22,12 +22,20 @@
 #include "ui/main/session.h"
 #include "ui/picture/history.h"
 #include "ui/picture/jpegtulaj.h"
+#include "ui/picture/core/posterlayout.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
+#include "ui/picture/printing.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -148,6 +156,37 @@ int CacheFull(int argc, char** argv, bool smooth)
     return 0;
 }
 
+// The resident memory of the idle viewer over the flat atlas, then the peak
+// while the big page it holds prints as a 300 dpi poster on A4 to PDF.
+int PosterPrint(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    bench::Viewer viewer(QStringLiteral("."), QSize(2400, 1500));
+    TPictureForm& picture = viewer.Picture();
+    bench::SetClient(picture, 1920, 1080);
+    const long long idle = StatusKib("VmRSS");
+    LibraryForm->PicLoad(1);
+    bench::ProcessEvents();
+    const bool reset = ResetPeak();
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("poster.pdf")));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    const printing::Job job = printing::JobOf(picture, {printing::What::Poster, false});
+    if (printing::Render(printer, job) != printing::Outcome::Printed)
+        return 1;
+    const poster::Layout layout = printing::PosterLayout(job, printer);
+    long long sheetBytes = 0;
+    for (const poster::Sheet& sheet : layout.sheets)
+        sheetBytes = std::max(sheetBytes, 4LL * sheet.source.width() * sheet.source.height());
+    std::printf("idle_kib %lld\npeak_kib %lld\npeak_reset %d\nbitmap_bytes %lld\nsheet_bytes %lld\nsheets %d\n",
+                idle, StatusKib("VmHWM"), reset ? 1 : 0, (long long)picture.Image1.Bitmap.sizeInBytes(), sheetBytes,
+                layout.count());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -169,6 +208,8 @@ int main(int argc, char** argv)
         return CacheFull(argc, argv, false);
     if (std::strcmp(argv[1], "cache_smooth") == 0)
         return CacheFull(argc, argv, true);
+    if (std::strcmp(argv[1], "poster") == 0)
+        return PosterPrint(argc, argv);
     std::fprintf(stderr, "unknown probe %s\n", argv[1]);
     return 2;
 }

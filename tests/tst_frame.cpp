@@ -406,7 +406,7 @@ private slots:
         QVERIFY(frame.Nyomlvets1->isChecked());
         QVERIFY(frame.isVisible());
         QCOMPARE(messages.count(), 0);
-        QVERIFY(!frame.Nyomtats1->menuAction()->isVisible());
+        QVERIFY(frame.Nyomtats1->menuAction()->isVisible()); // printing is offered
         QCOMPARE(frame.Szabad1->shortcut(), QKeySequence(Qt::Key_F1));
         QCOMPARE(frame.Teljeskp1->shortcut(), QKeySequence(Qt::Key_F3));
     }

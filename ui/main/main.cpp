@@ -19,6 +19,7 @@
 #include "ui/picture/history.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
+#include "ui/picture/printing.h"
 #include "ui/statistics/statisztika.h"
 
 #include <QAction>
@@ -27,6 +28,8 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -293,7 +296,12 @@ void TMainForm::BuildMenu()
     Belltsok1 = Nyomtats1->addAction(QStringLiteral("&Beállítások"));
     Belltsok1->setObjectName(QStringLiteral("Belltsok1"));
     Nyomtats2 = item(Nyomtats1, QStringLiteral("Nyomtats2"), QStringLiteral("&Nyomtatás"), icons::Printer());
-    Nyomtats1->menuAction()->setVisible(false);
+    Nyomtats2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(Belltsok1, &QAction::triggered, this, [this] { Guarded([this] { printing::PageSetup(this); }); });
+    connect(Nyomtats2, &QAction::triggered, this, [this] {
+        if (auto* P = qobject_cast<TPictureForm*>(ActiveMDIChild()))
+            Guarded([P] { printing::Print(*P); });
+    });
 
     Nagyts1 = bar->addMenu(QStringLiteral("&Nagyítás"));
     Nagyts1->setObjectName(QStringLiteral("Nagyts1"));
@@ -324,6 +332,23 @@ void TMainForm::BuildMenu()
     Lap1->setObjectName(QStringLiteral("Lap1"));
     AddHistoryCommands(*Lap1, *this);
     AddBookmarksMenu(*this);
+    Masolas1 = Lap1->addAction(QStringLiteral("Másolás"));
+    Masolas1->setObjectName(QStringLiteral("Masolas1"));
+    Masolas1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(Masolas1, &QAction::triggered, this, [this] {
+        if (auto* P = qobject_cast<TPictureForm*>(ActiveMDIChild()))
+            printing::CopyOnShow(*P);
+    });
+    Egeszlapmasolasa1 = Lap1->addAction(QStringLiteral("Az egész lap másolása"));
+    Egeszlapmasolasa1->setObjectName(QStringLiteral("Egeszlapmasolasa1"));
+    Egeszlapmasolasa1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    connect(Egeszlapmasolasa1, &QAction::triggered, this, [this] {
+        if (auto* P = qobject_cast<TPictureForm*>(ActiveMDIChild()))
+            printing::CopyPage(*P);
+    });
+    Lap1->addAction(Nyomtats2); // the same command, with its Ctrl+P
+    connect(MdiArea(), &QMdiArea::subWindowActivated, this, &TMainForm::UpdatePageCommands);
+    UpdatePageCommands();
     overview::AddMenuItems(*this);
 }
 
@@ -476,6 +501,14 @@ void TMainForm::Ablakokelrendezse1Click()
         pictures[m]->SetWidth(places[m].Width);
         pictures[m]->SetHeight(places[m].Height);
     }
+}
+
+void TMainForm::UpdatePageCommands()
+{
+    const auto* P = qobject_cast<TPictureForm*>(ActiveMDIChild());
+    const bool page = P && !P->Image1.Bitmap.isNull();
+    for (QAction* action : {Belltsok1, Nyomtats2, Masolas1, Egeszlapmasolasa1})
+        action->setEnabled(page);
 }
 
 void TMainForm::Tipp(const QString& text)

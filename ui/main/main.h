@@ -45,6 +45,8 @@ public:
     void Tipp(const QString& text);
     void Timer1Timer();
     void NyomtatasMouseMove(QObject* Sender);
+    // Enables the print and copy commands while the active picture window holds a page.
+    void UpdatePageCommands();
 
     // Shows the frame maximised, as the program starts it.
     void ShowMaximizedFrame();
@@ -82,6 +84,8 @@ public:
     QAction* Nyomlvets1;
     // Commands beyond the tool bar's, for the page on show; after the menus above.
     QMenu* Lap1;
+    QAction* Masolas1;
+    QAction* Egeszlapmasolasa1;
     QSlider* TrackBar2;
     QToolButton* CloseButton;
     QToolButton* sepn1;

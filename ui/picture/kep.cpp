@@ -143,8 +143,11 @@ void TPictureForm::FormPaint()
     }
     // Where the page does not reach, the window shows its background, not an earlier page.
     EraseOutside(AsQRect(covered));
+    PageOnShow = covered;
     RepaintNow();
     overview::NoteView(this);
+    if (MainForm)
+        MainForm->UpdatePageCommands();
 }
 
 std::shared_ptr<const PagePyramid> TPictureForm::PyramidOnShow()

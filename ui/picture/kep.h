@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/stretchcopy.h"
 #include "platform/mdichild.h"
 
 #include <QImage>
@@ -68,6 +69,9 @@ public:
     int32_t ViewMode = 1;
     int32_t DragX = 0;
     int32_t DragY = 0;
+
+    // Where the last paint drew the page, in the canvas's logical pixels.
+    TRect PageOnShow;
 
     // The contents entry the page on show was opened from; 0 when not known.
     int32_t EntryOnShow = 0;

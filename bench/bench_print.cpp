@@ -1,0 +1,116 @@
+// Printing the big page to PDF: fitted to A4 against exporting it as a JPEG,
+// and as a poster at 300 dpi, where the first sheet must come out early.
+#include "bench/benchatlas.h"
+#include "bench/benchmarks.h"
+#include "bench/figures.h"
+#include "bench/harness.h"
+#include "platform/core/jpegcodec.h"
+#include "ui/picture/kep.h"
+#include "ui/picture/printing.h"
+
+#include <QImage>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+// A PDF printer on A4 with 10 mm margins, as a user's page setup gives it.
+void ToPdf(QPrinter& printer, const QString& path)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+}
+
+printing::Job BigPageJob(printing::What what)
+{
+    printing::Job job;
+    job.page = jpeg::Decode(BigPageJpeg());
+    job.dpi = 300;
+    job.choice.what = what;
+    return job;
+}
+
+void PrintFitted(benchmark::State& state)
+{
+    const printing::Job job = BigPageJob(printing::What::WholePage);
+    QTemporaryDir dir;
+    std::vector<double> prints, exports;
+    for (auto _ : state) {
+        {
+            Stopwatch watch;
+            QPrinter printer(QPrinter::HighResolution);
+            ToPdf(printer, dir.filePath(QStringLiteral("fitted.pdf")));
+            if (printing::Render(printer, job) != printing::Outcome::Printed)
+                throw std::runtime_error("the fitted page does not print");
+            prints.push_back(watch.Elapsed().wallMs);
+        }
+        {
+            // The export's own work: a private 24-bit copy, encoded and written whole.
+            Stopwatch watch;
+            const QByteArray bytes = jpeg::Encode(job.page.convertToFormat(QImage::Format_RGB888), 90);
+            SaveExport(dir.filePath(QStringLiteral("export.jpg")), bytes);
+            exports.push_back(watch.Elapsed().wallMs);
+        }
+        state.SetIterationTime(prints.back() / 1000);
+    }
+    const double print = Median(prints);
+    const double jpeg = Median(exports);
+    Figure("print_fitted_a4_pdf", print, "ms");
+    Figure("export_jpeg_q90", jpeg, "ms");
+    Figure("print_fitted_vs_export", print / jpeg, "");
+    Target("print_fitted_vs_export", print / jpeg, 1.5, "");
+}
+
+void PrintPoster(benchmark::State& state)
+{
+    const printing::Job job = BigPageJob(printing::What::Poster);
+    QTemporaryDir dir;
+    std::vector<double> firsts, wholes;
+    int sheets = 0;
+    for (auto _ : state) {
+        Stopwatch watch;
+        double first = 0;
+        QPrinter printer(QPrinter::HighResolution);
+        ToPdf(printer, dir.filePath(QStringLiteral("poster.pdf")));
+        const auto outcome = printing::Render(printer, job, [&](int done, int total) {
+            if (done == 1)
+                first = watch.Elapsed().wallMs;
+            sheets = total;
+            return true;
+        });
+        if (outcome != printing::Outcome::Printed)
+            throw std::runtime_error("the poster does not print");
+        wholes.push_back(watch.Elapsed().wallMs);
+        firsts.push_back(first);
+        state.SetIterationTime(wholes.back() / 1000);
+    }
+    const double first = Median(firsts);
+    const double whole = Median(wholes);
+    Figure("poster_sheets", sheets, "");
+    Figure("poster_first_sheet", first, "ms");
+    Figure("poster_whole", whole, "ms");
+    Figure("poster_first_vs_whole", first / whole, "");
+    Target("poster_first_vs_whole", first / whole, 0.5, "");
+}
+
+} // namespace
+
+void RegisterPrintBenchmarks()
+{
+    Register("print_fitted", PrintFitted, 3);
+    Register("print_poster", PrintPoster, 3);
+}
+
+} // namespace bench

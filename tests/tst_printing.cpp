@@ -1,0 +1,579 @@
+// Printing a page to PDF (fitted, the part on show, a poster at its own
+// scale, grey) through the real preview, and the sheet layout behind it.
+#include "app/preferences.h"
+#include "platform/core/jpegcodec.h"
+#include "platform/messagedialog.h"
+#include "tests/fixtures.h"
+#include "ui/main/main.h"
+#include "ui/picture/core/posterlayout.h"
+#include "ui/picture/kep.h"
+#include "ui/picture/printing.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMdiSubWindow>
+#include <QPageSize>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <optional>
+
+using fixtures::Viewer;
+
+namespace {
+
+// A page with gentle gradients, so that a print resampled at another
+// resolution still matches it closely, and waves that show any shift.
+QImage SmoothPage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y,
+                           qRgb(30 + x * 190 / std::max(1, width), 30 + y * 190 / std::max(1, height),
+                                int(128 + 90 * std::sin(x / 23.0) * std::cos(y / 31.0))));
+    return image;
+}
+
+// The JPEG stream with its JFIF density set.
+QByteArray WithDensity(QByteArray stream, int units, int x, int y)
+{
+    if (stream.size() < 18 || uchar(stream[3]) != 0xE0 || !stream.mid(6, 5).startsWith("JFIF"))
+        qFatal("no JFIF segment to patch");
+    stream[13] = char(units);
+    stream[14] = char(x >> 8);
+    stream[15] = char(x & 0xFF);
+    stream[16] = char(y >> 8);
+    stream[17] = char(y & 0xFF);
+    return stream;
+}
+
+QByteArray Jpeg(const QImage& image, int dpi = 0)
+{
+    const QByteArray stream = jpeg::Encode(image, 95);
+    return dpi > 0 ? WithDensity(stream, 1, dpi, dpi) : stream;
+}
+
+// A4 with 10 mm margins, portrait, as the page setup remembers it.
+void RememberA4()
+{
+    preferences::Set(QStringLiteral("print/paper"), int(QPageSize::A4));
+    preferences::Set(QStringLiteral("print/orientation"), int(QPageLayout::Portrait));
+    preferences::Set(QStringLiteral("print/marginsMm"), QJsonArray{10, 10, 10, 10});
+}
+
+// Answers Qt's print dialog with a PDF file (or with cancel).
+struct PdfAnswer {
+    QString path;
+    int asked = 0;
+    explicit PdfAnswer(const QString& file) : path(file)
+    {
+        printing::SetPrintDialogAnswerer([this](QPrinter& printer) {
+            ++asked;
+            if (path.isEmpty())
+                return false;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(path);
+            return true;
+        });
+    }
+    ~PdfAnswer() { printing::SetPrintDialogAnswerer({}); }
+};
+
+// What the preview said and did.
+struct PreviewSeen {
+    QString sheets;
+    bool shown = false;
+};
+
+// Ctrl+P through the real preview: picks what to print, grey, then its print button.
+PreviewSeen PrintThroughPreview(TMainForm& frame, const QString& what, bool grey, bool print = true)
+{
+    PreviewSeen seen;
+    fixtures::WithModal([&frame] { frame.Nyomtats2->trigger(); },
+                        [&](QWidget& modal) {
+                            auto* preview = qobject_cast<QPrintPreviewDialog*>(&modal);
+                            if (!preview) {
+                                modal.close();
+                                return;
+                            }
+                            seen.shown = true;
+                            if (auto* button = preview->findChild<QRadioButton*>(what))
+                                button->click();
+                            preview->findChild<QCheckBox*>(QStringLiteral("printGrey"))->setChecked(grey);
+                            QCoreApplication::processEvents();
+                            seen.sheets = preview->findChild<QLabel*>(QStringLiteral("printSheets"))->text();
+                            if (!print) {
+                                preview->reject();
+                                return;
+                            }
+                            const QString text = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+                            for (QAction* action : preview->findChildren<QAction*>())
+                                if (action->text() == text) {
+                                    action->trigger();
+                                    return;
+                                }
+                            preview->reject();
+                        });
+    return seen;
+}
+
+struct PdfInfo {
+    int pages = 0;
+    QSizeF points;
+};
+
+PdfInfo InfoOf(const QString& path)
+{
+    const fixtures::ProgramRun run = fixtures::RunProgram(QStringLiteral("pdfinfo"), {path});
+    PdfInfo info;
+    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(run.out);
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(run.out);
+    if (pages.hasMatch())
+        info.pages = pages.captured(1).toInt();
+    if (size.hasMatch())
+        info.points = QSizeF(size.captured(1).toDouble(), size.captured(2).toDouble());
+    return info;
+}
+
+// One sheet of the PDF at dpi.
+QImage Raster(const QString& path, int sheet, int dpi)
+{
+    const QString out = path + QStringLiteral(".raster");
+    const QString n = QString::number(sheet);
+    fixtures::RunProgram(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
+                                                      n, QStringLiteral("-l"), n, QStringLiteral("-png"),
+                                                      QStringLiteral("-singlefile"), path, out});
+    return QImage(out + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+QString TextOf(const QString& path)
+{
+    return fixtures::RunProgram(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).out;
+}
+
+// The largest colour difference between picture, drawn at origin (raster
+// pixels) scale raster pixels per picture pixel, and the raster, on a grid
+// of points inside the picture.
+int Difference(const QImage& raster, const QImage& picture, QPointF origin, double scale, bool grey = false)
+{
+    int worst = 0;
+    for (int j = 1; j < 12; ++j)
+        for (int i = 1; i < 12; ++i) {
+            const int px = picture.width() * i / 12;
+            const int py = picture.height() * j / 12;
+            const QPoint at((origin + QPointF(px + 0.5, py + 0.5) * scale).toPoint());
+            if (!raster.rect().contains(at))
+                return 999;
+            QRgb want = picture.pixel(px, py);
+            if (grey) {
+                const int mean = (qRed(want) + qGreen(want) + qBlue(want)) / 3;
+                want = qRgb(mean, mean, mean);
+            }
+            const QRgb got = raster.pixel(at);
+            worst = std::max({worst, std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                              std::abs(qBlue(got) - qBlue(want))});
+        }
+    return worst;
+}
+
+constexpr double kPointsPerMm = 72 / 25.4;
+// What a page resampled twice (into the PDF's picture and back out) may differ by.
+constexpr int kTolerance = 14;
+
+struct PrintViewer {
+    QImage page;
+    Viewer viewer;
+    TMainForm& frame = viewer.frame();
+    TPictureForm* picture = frame.FrontPictureForm();
+    QTemporaryDir out;
+    fixtures::MessageRecorder messages;
+
+    explicit PrintViewer(const QImage& image, int dpi = 0)
+        : page(image), viewer({{QStringLiteral("Egy"), 1, 0}}, {Jpeg(image, dpi)})
+    {
+        RememberA4();
+        frame.MdiArea()->setActiveSubWindow(picture->SubWindow());
+        // The page as the window holds it, after the JPEG round trip.
+        page = picture->Image1.Bitmap;
+    }
+    QString pdf(const QString& name = QStringLiteral("lap.pdf")) const { return out.filePath(name); }
+};
+
+} // namespace
+
+class TestPrinting : public QObject {
+    Q_OBJECT
+private slots:
+    void sheetsFollowTheFormula_data()
+    {
+        QTest::addColumn<QSize>("page");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<QSizeF>("printable");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("columns");
+        // A4 less 10 mm margins: 190 x 277 mm; pictures 178 x 265 mm inside the 6 mm band.
+        QTest::newRow("fits one sheet") << QSize(600, 800) << 300 << QSizeF(190, 277) << 1 << 1;
+        QTest::newRow("1 x 1 page") << QSize(1, 1) << 300 << QSizeF(190, 277) << 1 << 1;
+        QTest::newRow("big page at 300 dpi") << QSize(6000, 8000) << 300 << QSizeF(190, 277) << 3 << 3;
+        QTest::newRow("100 dpi") << QSize(1000, 1400) << 100 << QSizeF(190, 277) << 2 << 2;
+        QTest::newRow("landscape paper") << QSize(6000, 8000) << 300 << QSizeF(277, 190) << 4 << 2;
+        QTest::newRow("paper smaller than overlap") << QSize(600, 800) << 300 << QSizeF(20, 20) << 0 << 0;
+        QTest::newRow("empty page") << QSize(0, 0) << 300 << QSizeF(190, 277) << 0 << 0;
+    }
+    void sheetsFollowTheFormula()
+    {
+        QFETCH(QSize, page);
+        QFETCH(int, dpi);
+        QFETCH(QSizeF, printable);
+        QFETCH(int, rows);
+        QFETCH(int, columns);
+        poster::Paper paper{page.width(), page.height(), dpi, printable.width(), printable.height()};
+        const poster::Layout layout = poster::Sheets(paper);
+        QCOMPARE(layout.rows, rows);
+        QCOMPARE(layout.columns, columns);
+        QCOMPARE(int(layout.sheets.size()), rows * columns);
+        if (rows == 0)
+            return;
+        // n = 1 + ceil((page - picture) / (picture - overlap)), all in page pixels.
+        const auto across = [dpi](int pixels, double pictureMm) {
+            const int picture = int(std::floor(pictureMm * dpi / 25.4));
+            const int step = int(std::floor((pictureMm - 10) * dpi / 25.4));
+            return pixels <= picture ? 1 : 1 + int(std::ceil(double(pixels - picture) / step));
+        };
+        QCOMPARE(columns, across(page.width(), printable.width() - 12));
+        QCOMPARE(rows, across(page.height(), printable.height() - 12));
+
+        // Together the sheets cover the page; neighbours share about 10 mm.
+        QRegion covered;
+        const int overlap = int(10 * dpi / 25.4);
+        for (const poster::Sheet& sheet : layout.sheets) {
+            QVERIFY(QRect(QPoint(0, 0), page).contains(sheet.source));
+            covered += sheet.source;
+            QVERIFY(sheet.target.width() <= printable.width() - 12 + 1e-6);
+            QCOMPARE(sheet.target.width(), sheet.source.width() * 25.4 / dpi);
+            if (sheet.column > 0) {
+                const QRect left = layout.sheets[size_t(sheet.row * columns + sheet.column - 1)].source;
+                QVERIFY(std::abs(left.right() + 1 - sheet.source.left() - overlap) <= 2);
+            }
+        }
+        QCOMPARE(covered, QRegion(QRect(QPoint(0, 0), page)));
+    }
+
+    void sheetsAreNamedByRowAndColumn()
+    {
+        poster::Paper paper{6000, 12000, 300, 190, 277};
+        const poster::Layout layout = poster::Sheets(paper);
+        QCOMPARE(layout.rows, 4);
+        QCOMPARE(layout.columns, 3);
+        QCOMPARE(layout.sheets[size_t(1 * 3 + 2)].label, QStringLiteral("B3 (2/4 × 3/3)"));
+        QCOMPARE(layout.sheets.front().label, QStringLiteral("A1 (1/4 × 1/3)"));
+        QCOMPARE(poster::RowName(25), QStringLiteral("Z"));
+        QCOMPARE(poster::RowName(26), QStringLiteral("AA"));
+    }
+
+    void densityComesFromTheJpegHeader_data()
+    {
+        QTest::addColumn<int>("units");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("dpi");
+        QTest::newRow("300 per inch") << 1 << 300 << 300 << 300;
+        QTest::newRow("72 per inch") << 1 << 72 << 72 << 72;
+        QTest::newRow("118 per cm") << 2 << 118 << 118 << 300;
+        QTest::newRow("aspect ratio only") << 0 << 1 << 1 << 300;
+        QTest::newRow("0") << 1 << 0 << 0 << 300;
+        QTest::newRow("1") << 1 << 1 << 1 << 300;
+        QTest::newRow("65535") << 1 << 65535 << 65535 << 300;
+        QTest::newRow("only x sane") << 1 << 600 << 1 << 600;
+        QTest::newRow("only y sane") << 1 << 0 << 400 << 400;
+        QTest::newRow("unequal") << 1 << 300 << 600 << 300;
+        QTest::newRow("unknown units") << 7 << 300 << 300 << 300;
+    }
+    void densityComesFromTheJpegHeader()
+    {
+        QFETCH(int, units);
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, dpi);
+        const QByteArray stream = WithDensity(jpeg::Encode(SmoothPage(8, 8), 90), units, x, y);
+        QCOMPARE(poster::JpegDensity(stream), dpi);
+        QCOMPARE(poster::JpegDensity(stream.left(20)), dpi); // the header alone is enough
+    }
+
+    void densityOfStreamsWithoutOne_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a JPEG") << QByteArray("GIF89a....................");
+        QTest::newRow("cut in the segment") << jpeg::Encode(SmoothPage(8, 8), 90).left(12);
+        QByteArray noJfif = jpeg::Encode(SmoothPage(8, 8), 90);
+        noJfif[6] = 'X';
+        QTest::newRow("no JFIF") << noJfif;
+        QTest::newRow("length 0") << QByteArray("\xFF\xD8\xFF\xE0\x00\x00JFIF", 10);
+    }
+    void densityOfStreamsWithoutOne()
+    {
+        QFETCH(QByteArray, stream);
+        QCOMPARE(poster::JpegDensity(stream), poster::kDefaultDpi);
+    }
+
+    void printMenuShowsAndFollowsThePage()
+    {
+        Viewer viewer({{QStringLiteral("Egy"), 1, 0}, {QStringLiteral("Fejezet"), 0, 0}},
+                      {Jpeg(SmoothPage(60, 40))});
+        TMainForm& frame = viewer.frame();
+        QVERIFY(frame.Nyomtats1->menuAction()->isVisible());
+        QCOMPARE(frame.Nyomtats2->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+        QVERIFY(frame.Lap1->actions().contains(frame.Nyomtats2));
+        QCOMPARE(frame.Masolas1->text(), QStringLiteral("Másolás"));
+        QCOMPARE(frame.Egeszlapmasolasa1->text(), QStringLiteral("Az egész lap másolása"));
+        TPictureForm* picture = frame.FrontPictureForm();
+        frame.MdiArea()->setActiveSubWindow(picture->SubWindow());
+        QVERIFY(frame.Nyomtats2->isEnabled());
+        QVERIFY(frame.Belltsok1->isEnabled());
+        // The contents window active: nothing to print.
+        frame.MdiArea()->setActiveSubWindow(frame.MDIChildren(frame.MDIChildCount() - 1)->SubWindow());
+        if (!qobject_cast<TPictureForm*>(frame.ActiveMDIChild()))
+            QVERIFY(!frame.Nyomtats2->isEnabled());
+        // A picture window without a page: not offered, and Print does nothing.
+        frame.MdiArea()->setActiveSubWindow(picture->SubWindow());
+        picture->Image1.Release();
+        picture->FormPaint();
+        QVERIFY(!frame.Nyomtats2->isEnabled());
+        QVERIFY(!frame.Belltsok1->isEnabled());
+        QVERIFY(!frame.Masolas1->isEnabled());
+        PdfAnswer answer(QDir::temp().filePath(QStringLiteral("never.pdf")));
+        printing::Print(*picture);
+        QCOMPARE(answer.asked, 0);
+    }
+
+    void fittedPagePrintsToPdf_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::newRow("colour") << false;
+        QTest::newRow("grey") << true;
+    }
+    void fittedPagePrintsToPdf()
+    {
+        QFETCH(bool, grey);
+        PrintViewer p(SmoothPage(600, 400));
+        PdfAnswer answer(p.pdf());
+        const PreviewSeen seen = PrintThroughPreview(p.frame, QStringLiteral("printWholePage"), grey);
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.sheets, QStringLiteral("1 lapra nyomtat."));
+        QCOMPARE(answer.asked, 1);
+        QCOMPARE(p.messages.count(), 0);
+        const PdfInfo info = InfoOf(p.pdf());
+        QCOMPARE(info.pages, 1);
+        QVERIFY(std::abs(info.points.width() - 210 * kPointsPerMm) < 1);
+        QVERIFY(std::abs(info.points.height() - 297 * kPointsPerMm) < 1);
+        // 190 mm wide from the left margin, at 72 dpi.
+        const double scale = 190 * kPointsPerMm / 600;
+        const QImage raster = Raster(p.pdf(), 1, 72);
+        QVERIFY(Difference(raster, p.page, QPointF(10, 10) * kPointsPerMm, scale, grey) <= kTolerance);
+        if (grey) {
+            const QRgb middle = raster.pixel(QPointF(QPointF(105, 70) * kPointsPerMm).toPoint());
+            QVERIFY(std::abs(qRed(middle) - qBlue(middle)) <= 2 && std::abs(qGreen(middle) - qBlue(middle)) <= 2);
+        }
+        QCOMPARE(printing::RememberedChoice().grey, grey);
+        QVERIFY(QDir(p.out.path()).entryList({QStringLiteral(".kandrelo-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    void printsThroughQtsOwnPrintDialog()
+    {
+        PrintViewer p(SmoothPage(300, 200));
+        // No answerer: the real print dialog comes up after the preview, and is
+        // answered as a user would, with a PDF file name.
+        QTimer answerer;
+        answerer.setInterval(10);
+        bool answered = false;
+        connect(&answerer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            answerer.stop();
+            answered = true;
+            if (auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename")))
+                file->setText(p.pdf());
+            dialog->accept();
+        });
+        answerer.start();
+        PrintThroughPreview(p.frame, QStringLiteral("printWholePage"), false);
+        QVERIFY(answered);
+        QCOMPARE(p.messages.count(), 0);
+        QCOMPARE(InfoOf(p.pdf()).pages, 1);
+    }
+
+    void partOnShowMatchesTheCanvas()
+    {
+        PrintViewer p(SmoothPage(900, 700));
+        p.picture->ViewMode = 1; // free zoom
+        p.picture->ZoomIt(50);
+        p.picture->OriginX = 120;
+        p.picture->OriginY = 80;
+        p.picture->FormPaint();
+        const QImage onShow = printing::PartOnShow(*p.picture);
+        QVERIFY(!onShow.isNull());
+        PdfAnswer answer(p.pdf());
+        PrintThroughPreview(p.frame, QStringLiteral("printOnShow"), false);
+        QCOMPARE(InfoOf(p.pdf()).pages, 1);
+        const QSizeF fitted = QSizeF(onShow.size()).scaled(QSizeF(190, 277), Qt::KeepAspectRatio);
+        const double left = 10 + (190 - fitted.width()) / 2;
+        const QImage raster = Raster(p.pdf(), 1, 72);
+        QVERIFY(Difference(raster, onShow, QPointF(left, 10) * kPointsPerMm,
+                           fitted.width() * kPointsPerMm / onShow.width()) <= kTolerance);
+        QCOMPARE(printing::RememberedChoice().what, printing::What::OnShow);
+    }
+
+    void posterReproducesThePageAtItsDpi()
+    {
+        PrintViewer p(SmoothPage(1000, 1400), 100);
+        PdfAnswer answer(p.pdf());
+        const PreviewSeen seen = PrintThroughPreview(p.frame, QStringLiteral("printPoster"), false);
+        QCOMPARE(seen.sheets, QStringLiteral("4 lapra nyomtat (2 sor × 2 oszlop, 100 dpi)."));
+        QCOMPARE(p.messages.count(), 0);
+        const poster::Layout layout = poster::Sheets({1000, 1400, 100, 190, 277});
+        QCOMPARE(InfoOf(p.pdf()).pages, 4);
+        const QString text = TextOf(p.pdf());
+        for (const poster::Sheet& sheet : layout.sheets) {
+            QVERIFY2(text.contains(sheet.label), qPrintable(sheet.label));
+            // At the page's own dots per inch a page pixel is a raster pixel.
+            const QImage raster = Raster(p.pdf(), sheet.row * 2 + sheet.column + 1, 100);
+            const QPointF origin = (QPointF(10, 10) + sheet.target.topLeft()) * 100 / 25.4;
+            QVERIFY2(Difference(raster, p.page.copy(sheet.source), origin, 1) <= kTolerance,
+                     qPrintable(sheet.label));
+        }
+        // The next preview starts with the poster chosen.
+        QCOMPARE(printing::RememberedChoice().what, printing::What::Poster);
+
+        // Sheets 2 to 3 alone, as chosen in the print dialog.
+        printing::SetPrintDialogAnswerer([&p](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(p.pdf(QStringLiteral("ketto.pdf")));
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(2, 3);
+            return true;
+        });
+        PrintThroughPreview(p.frame, QStringLiteral("printPoster"), false);
+        QCOMPARE(InfoOf(p.pdf(QStringLiteral("ketto.pdf"))).pages, 2);
+        const QString two = TextOf(p.pdf(QStringLiteral("ketto.pdf")));
+        QVERIFY(two.contains(layout.sheets[1].label) && two.contains(layout.sheets[2].label));
+        QVERIFY(!two.contains(layout.sheets[0].label));
+    }
+
+    void pageSetupIsRemembered()
+    {
+        PrintViewer p(SmoothPage(300, 200));
+        preferences::Set(QStringLiteral("print/orientation"), int(QPageLayout::Landscape));
+        PdfAnswer answer(p.pdf());
+        PrintThroughPreview(p.frame, QStringLiteral("printWholePage"), false);
+        const PdfInfo info = InfoOf(p.pdf());
+        QVERIFY(std::abs(info.points.width() - 297 * kPointsPerMm) < 1);
+        // The real page setup dialog, accepted as it stands, keeps the layout.
+        fixtures::WithModal([&p] { p.frame.Belltsok1->trigger(); },
+                            [](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
+        QCOMPARE(preferences::Int(QStringLiteral("print/orientation"), -1), int(QPageLayout::Landscape));
+        QCOMPARE(preferences::Int(QStringLiteral("print/paper"), -1), int(QPageSize::A4));
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("page");
+        QTest::addColumn<bool>("prints");
+        QTest::newRow("unwritable path") << "missing folder" << QSize(40, 30) << false;
+        QTest::newRow("existing file kept on failure") << "locked folder" << QSize(40, 30) << false;
+        QTest::newRow("existing file replaced") << "existing file" << QSize(40, 30) << true;
+        QTest::newRow("1 x 1 page fitted") << "fitted" << QSize(1, 1) << true;
+        QTest::newRow("1 x 1 page poster") << "poster" << QSize(1, 1) << true;
+        QTest::newRow("cancelled poster") << "cancel" << QSize(2000, 2000) << false;
+        QTest::newRow("print dialog cancelled") << "no printer" << QSize(40, 30) << false;
+        QTest::newRow("paper too small for a poster") << "small paper" << QSize(40, 30) << false;
+        QTest::newRow("big page fitted") << "fitted" << QSize(6000, 8000) << true;
+    }
+    void badInput()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QSize, page);
+        QFETCH(bool, prints);
+        QImage image = page.width() > 2000 ? QImage(page, QImage::Format_RGB32) : SmoothPage(page.width(), page.height());
+        if (page.width() > 2000)
+            image.fill(qRgb(90, 140, 200));
+        PrintViewer p(image, 100);
+        QString target = p.pdf();
+        const QByteArray earlier("an earlier file of that name");
+        QString lockedFolder;
+        if (kind == QLatin1String("missing folder"))
+            target = p.out.filePath(QStringLiteral("nincs/lap.pdf"));
+        if (kind == QLatin1String("locked folder") || kind == QLatin1String("existing file") ||
+            kind == QLatin1String("cancel"))
+            fixtures::WriteFile(target, earlier);
+        if (kind == QLatin1String("locked folder")) {
+            lockedFolder = p.out.path();
+            if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), lockedFolder}) != 0 &&
+                !QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::ExeOwner))
+                QSKIP("no way to lock a folder here");
+        }
+        if (kind == QLatin1String("small paper"))
+            preferences::Set(QStringLiteral("print/marginsMm"), QJsonArray{95, 10, 95, 10});
+        PdfAnswer answer(kind == QLatin1String("no printer") ? QString() : target);
+        QTimer canceller;
+        if (kind == QLatin1String("cancel")) {
+            // Cancels as soon as the progress dialog is up.
+            canceller.setInterval(1);
+            connect(&canceller, &QTimer::timeout, [&canceller] {
+                if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+                    progress->cancel();
+                    canceller.stop();
+                }
+            });
+            canceller.start();
+        }
+        PrintThroughPreview(p.frame, kind == QLatin1String("fitted") ? QStringLiteral("printWholePage")
+                                                                        : QStringLiteral("printPoster"),
+                            false);
+        if (!lockedFolder.isEmpty()) {
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), lockedFolder});
+            QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const bool failure = kind == QLatin1String("missing folder") || kind == QLatin1String("locked folder") ||
+                             kind == QLatin1String("small paper");
+        QCOMPARE(p.messages.count(), failure ? 1 : 0);
+        if (failure) {
+            QCOMPARE(p.messages.captions().value(0), QStringLiteral("Hiba!"));
+            if (kind != QLatin1String("small paper"))
+                QVERIFY(p.messages.texts().value(0).contains(QDir::toNativeSeparators(target)));
+        }
+        if (prints) {
+            QVERIFY(InfoOf(target).pages >= 1);
+        } else if (QFile::exists(target)) {
+            QCOMPARE(fixtures::ReadFile(target), earlier);
+        }
+        // Nothing half-written stays beside the target.
+        const QStringList left = QDir(p.out.path()).entryList({QStringLiteral(".kandrelo-*")}, QDir::Files | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
+        QVERIFY(p.frame.isVisible());
+    }
+};
+
+QTEST_MAIN(TestPrinting)
+#include "tst_printing.moc"

@@ -1,0 +1,531 @@
+#include "ui/picture/printing.h"
+
+#include "app/adatok.h"
+#include "app/preferences.h"
+#include "platform/messagedialog.h"
+#include "ui/picture/core/BitmapManipulator.h"
+#include "ui/picture/core/posterlayout.h"
+#include "ui/picture/kep.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPageSetupDialog>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QRadioButton>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <utility>
+
+namespace printing {
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+// A fitted picture is sent at no more than this many dots per inch of paper:
+// more would only make the file bigger, not the print sharper.
+constexpr int kFittedDpi = 300;
+// The preview shows sheets at screen sharpness, so that it never holds a copy of the whole page.
+constexpr int kPreviewDpi = 100;
+
+const QString kChoiceKey = QStringLiteral("print/what");
+const QString kGreyKey = QStringLiteral("print/grey");
+const QString kPaperKey = QStringLiteral("print/paper");
+const QString kPaperSizeKey = QStringLiteral("print/paperSizeMm");
+const QString kOrientationKey = QStringLiteral("print/orientation");
+const QString kMarginsKey = QStringLiteral("print/marginsMm");
+
+PrintDialogAnswerer& Answerer()
+{
+    static PrintDialogAnswerer answerer;
+    return answerer;
+}
+
+double ToDevice(double mm, const QPrinter& printer)
+{
+    return mm * printer.resolution() / kMmPerInch;
+}
+
+QRectF ToDevice(const QRectF& mm, const QPrinter& printer)
+{
+    return {ToDevice(mm.x(), printer), ToDevice(mm.y(), printer), ToDevice(mm.width(), printer),
+            ToDevice(mm.height(), printer)};
+}
+
+} // namespace
+
+poster::Layout PosterLayout(const Job& job, const QPrinter& printer)
+{
+    const QRectF printable = printer.pageRect(QPrinter::Millimeter);
+    poster::Paper paper;
+    paper.pageWidth = job.page.width();
+    paper.pageHeight = job.page.height();
+    paper.dpi = job.dpi;
+    paper.printableWidthMm = printable.width();
+    paper.printableHeightMm = printable.height();
+    return poster::Sheets(paper);
+}
+
+namespace {
+
+// A picture made grey as the export makes it, in a copy.
+QImage Greyed(QImage picture)
+{
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_Grayscale8)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    GrayBitmap(picture);
+    return picture;
+}
+
+// The preview paints into a recording, not onto paper.
+bool Previewing(QPainter& painter)
+{
+    return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Picture;
+}
+
+// Draws one picture at rect (device units), no sharper than maxDpi on paper.
+void DrawPicture(QPainter& painter, const QRectF& rect, QImage picture, bool grey, int maxDpi, const QPrinter& printer)
+{
+    const double inchesWide = rect.width() / printer.resolution();
+    const double inchesHigh = rect.height() / printer.resolution();
+    const QSize most(std::max(1, int(inchesWide * maxDpi + 0.5)), std::max(1, int(inchesHigh * maxDpi + 0.5)));
+    if (picture.width() > most.width() * 1.05 || picture.height() > most.height() * 1.05)
+        picture = picture.scaled(most, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (grey)
+        picture = Greyed(std::move(picture));
+    picture.setDevicePixelRatio(1);
+    painter.drawImage(rect, picture);
+}
+
+// The sheet's name below its picture and cut marks at the picture's corners,
+// in the band around it.
+void DrawSheetMarks(QPainter& painter, const poster::Sheet& sheet, const QPrinter& printer)
+{
+    const QRectF picture = ToDevice(sheet.target, printer);
+    const double gap = ToDevice(1, printer);
+    const double mark = ToDevice(4, printer);
+    painter.save();
+    painter.setPen(QPen(Qt::black, ToDevice(0.2, printer)));
+    for (const QPointF corner : {picture.topLeft(), picture.topRight(), picture.bottomLeft(), picture.bottomRight()}) {
+        const double dx = corner.x() == picture.left() ? -1 : 1;
+        const double dy = corner.y() == picture.top() ? -1 : 1;
+        painter.drawLine(QPointF(corner.x() + dx * gap, corner.y()), QPointF(corner.x() + dx * (gap + mark), corner.y()));
+        painter.drawLine(QPointF(corner.x(), corner.y() + dy * gap), QPointF(corner.x(), corner.y() + dy * (gap + mark)));
+    }
+    QFont font = painter.font();
+    font.setPointSizeF(8);
+    painter.setFont(font);
+    const QRectF below(picture.left() + gap + mark, picture.bottom() + gap, picture.width() - 2 * (gap + mark),
+                       ToDevice(4, printer));
+    painter.drawText(below, Qt::AlignLeft | Qt::AlignTop, sheet.label);
+    painter.restore();
+}
+
+// A PDF that was written to its end: a full disk leaves it without its closing line.
+bool CompletePdf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 16)
+        return false;
+    file.seek(file.size() - 16);
+    return file.read(16).contains("%%EOF");
+}
+
+QString Shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+Choice RememberedChoice()
+{
+    Choice choice;
+    choice.what = What(std::clamp(preferences::Int(kChoiceKey, 0), 0, 2));
+    choice.grey = preferences::Bool(kGreyKey, false);
+    return choice;
+}
+
+void RememberChoice(const Choice& choice)
+{
+    if (RememberedChoice().what != choice.what)
+        preferences::Set(kChoiceKey, int(choice.what));
+    if (RememberedChoice().grey != choice.grey)
+        preferences::Set(kGreyKey, choice.grey);
+}
+
+void ApplyRememberedPageLayout(QPrinter& printer)
+{
+    const int id = preferences::Int(kPaperKey, -1);
+    if (id >= 0 && id < int(QPageSize::LastPageSize) && id != int(QPageSize::Custom)) {
+        printer.setPageSize(QPageSize(QPageSize::PageSizeId(id)));
+    } else if (id == int(QPageSize::Custom)) {
+        const QJsonArray size = preferences::Value(kPaperSizeKey).toArray();
+        const double width = size.at(0).toDouble();
+        const double height = size.at(1).toDouble();
+        if (width >= 10 && width <= 10000 && height >= 10 && height <= 10000)
+            printer.setPageSize(QPageSize(QSizeF(width, height), QPageSize::Millimeter));
+    }
+    const int orientation = preferences::Int(kOrientationKey, -1);
+    if (orientation == int(QPageLayout::Portrait) || orientation == int(QPageLayout::Landscape))
+        printer.setPageOrientation(QPageLayout::Orientation(orientation));
+    const QJsonArray margins = preferences::Value(kMarginsKey).toArray();
+    if (margins.size() == 4) {
+        QMarginsF mm;
+        mm.setLeft(margins.at(0).toDouble(-1));
+        mm.setTop(margins.at(1).toDouble(-1));
+        mm.setRight(margins.at(2).toDouble(-1));
+        mm.setBottom(margins.at(3).toDouble(-1));
+        const bool sane = std::min({mm.left(), mm.top(), mm.right(), mm.bottom()}) >= 0 &&
+                          std::max({mm.left(), mm.top(), mm.right(), mm.bottom()}) <= 200;
+        // Margins the paper cannot hold are left as the printer has them.
+        if (sane)
+            printer.setPageMargins(mm, QPageLayout::Millimeter);
+    }
+}
+
+void RememberPageLayout(const QPrinter& printer)
+{
+    const QPageLayout layout = printer.pageLayout();
+    preferences::Set(kPaperKey, int(layout.pageSize().id()));
+    const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
+    preferences::Set(kPaperSizeKey, QJsonArray{size.width(), size.height()});
+    preferences::Set(kOrientationKey, int(layout.orientation()));
+    const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+    preferences::Set(kMarginsKey, QJsonArray{margins.left(), margins.top(), margins.right(), margins.bottom()});
+}
+
+QImage PartOnShow(const TPictureForm& form)
+{
+    const QImage& canvas = form.Canvas();
+    const QRect logical = AsQRect(form.PageOnShow);
+    if (logical.isEmpty())
+        return canvas;
+    const qreal ratio = canvas.devicePixelRatio();
+    const QRect device(int(logical.x() * ratio), int(logical.y() * ratio), int(logical.width() * ratio),
+                       int(logical.height() * ratio));
+    QImage part = canvas.copy(device.intersected(canvas.rect()));
+    part.setDevicePixelRatio(ratio);
+    return part;
+}
+
+Job JobOf(const TPictureForm& form, const Choice& choice)
+{
+    Job job;
+    job.page = form.Image1.Bitmap;
+    job.choice = choice;
+    if (choice.what == What::OnShow)
+        job.onShow = PartOnShow(form);
+    if (form.Image1.Page != 0)
+        job.dpi = poster::JpegDensity(ReadPageHead(form.Image1.Page));
+    return job;
+}
+
+int SheetCount(const Job& job, const QPrinter& printer)
+{
+    if (job.choice.what != What::Poster)
+        return 1;
+    return PosterLayout(job, printer).count();
+}
+
+Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, int)>& sheetDone)
+{
+    if (job.page.isNull() || SheetCount(job, printer) == 0)
+        return Outcome::Failed;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return Outcome::Failed;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const bool preview = Previewing(painter);
+    const auto cancelled = [&printer, &painter] {
+        printer.abort();
+        painter.end();
+        return Outcome::Cancelled;
+    };
+
+    if (job.choice.what != What::Poster) {
+        const QImage& picture = job.choice.what == What::OnShow && !job.onShow.isNull() ? job.onShow : job.page;
+        const QRectF area(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
+        const QSizeF size = QSizeF(picture.size()).scaled(area.size(), Qt::KeepAspectRatio);
+        const QRectF target(area.left() + (area.width() - size.width()) / 2, area.top(), size.width(), size.height());
+        DrawPicture(painter, target, picture, job.choice.grey, preview ? kPreviewDpi : kFittedDpi, printer);
+        if (sheetDone && !sheetDone(1, 1))
+            return cancelled();
+    } else {
+        const poster::Layout layout = PosterLayout(job, printer);
+        // The sheets chosen in the print dialog (a sheet spoilt on paper is printed again alone).
+        int first = 1;
+        int last = layout.count();
+        if (!preview && printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+            first = std::max(first, printer.fromPage());
+            last = std::min(last, printer.toPage() > 0 ? printer.toPage() : last);
+        }
+        const int count = std::max(0, last - first + 1);
+        for (int i = 0; i < count; ++i) {
+            const poster::Sheet& sheet = layout.sheets[size_t(first - 1 + i)];
+            if (i > 0 && !printer.newPage())
+                return painter.end(), Outcome::Failed;
+            // One sheet's pixels at a time: the page is never copied whole.
+            DrawPicture(painter, ToDevice(sheet.target, printer), job.page.copy(sheet.source), job.choice.grey,
+                        preview ? kPreviewDpi : job.dpi, printer);
+            DrawSheetMarks(painter, sheet, printer);
+            if (sheetDone && !sheetDone(i + 1, count))
+                return cancelled();
+        }
+    }
+    if (!painter.end() || printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
+        return Outcome::Failed;
+    return Outcome::Printed;
+}
+
+void PageSetup(QWidget* parent)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    ApplyRememberedPageLayout(printer);
+    QPageSetupDialog dialog(&printer, parent);
+    if (dialog.exec() == QDialog::Accepted)
+        RememberPageLayout(printer);
+}
+
+namespace {
+
+// The choice row above the preview: what to print, grey, and the sheet count.
+class ChoiceRow : public QWidget {
+public:
+    ChoiceRow(const Job& job, QWidget* parent) : QWidget(parent), job_(job)
+    {
+        setObjectName(QStringLiteral("PrintChoice"));
+        auto* row = new QHBoxLayout(this);
+        const std::array<std::pair<QString, QString>, 3> texts = {{
+            {QStringLiteral("printWholePage"), QStringLiteral("Az egész lap, a papírhoz igazítva")},
+            {QStringLiteral("printOnShow"), QStringLiteral("A látható rész")},
+            {QStringLiteral("printPoster"), QStringLiteral("Eredeti méretarányban (poszter)")},
+        }};
+        for (size_t i = 0; i < texts.size(); ++i) {
+            auto* button = new QRadioButton(texts[i].second, this);
+            button->setObjectName(texts[i].first);
+            group_.addButton(button, int(i));
+            row->addWidget(button);
+        }
+        group_.button(int(job.choice.what))->setChecked(true);
+        grey_ = new QCheckBox(QStringLiteral("Szürke"), this);
+        grey_->setObjectName(QStringLiteral("printGrey"));
+        grey_->setChecked(job.choice.grey);
+        row->addWidget(grey_);
+        row->addStretch();
+        sheets_ = new QLabel(this);
+        sheets_->setObjectName(QStringLiteral("printSheets"));
+        row->addWidget(sheets_);
+    }
+
+    Choice Chosen() const { return {What(std::max(0, group_.checkedId())), grey_->isChecked()}; }
+    void Changed(const std::function<void()>& changed)
+    {
+        connect(&group_, &QButtonGroup::idClicked, this, changed);
+        connect(grey_, &QCheckBox::toggled, this, changed);
+    }
+    void ShowSheetCount(const QPrinter& printer)
+    {
+        Job job = job_;
+        job.choice = Chosen();
+        const int count = SheetCount(job, printer);
+        sheets_->setText(count == 1 ? QStringLiteral("1 lapra nyomtat.")
+                                    : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi).")
+                                          .arg(count)
+                                          .arg(PosterLayout(job, printer).rows)
+                                          .arg(PosterLayout(job, printer).columns)
+                                          .arg(job.dpi));
+    }
+
+private:
+    const Job& job_;
+    QButtonGroup group_;
+    QCheckBox* grey_;
+    QLabel* sheets_;
+};
+
+// Prints through a temporary file beside a PDF target, renamed over it when
+// complete, so that a failed or cancelled print leaves an earlier file as it was.
+class PdfTarget {
+public:
+    explicit PdfTarget(QPrinter& printer) : printer_(printer)
+    {
+        if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty())
+            return;
+        target_ = QFileInfo(printer.outputFileName()).absoluteFilePath();
+        temporary_.setFileTemplate(QFileInfo(target_).absolutePath() + QStringLiteral("/.kandrelo-XXXXXX.pdf"));
+        if (!temporary_.open()) {
+            failed_ = true;
+            return;
+        }
+        temporary_.close();
+        printer.setOutputFileName(temporary_.fileName());
+    }
+    ~PdfTarget()
+    {
+        if (!target_.isEmpty())
+            printer_.setOutputFileName(target_);
+    }
+    PdfTarget(const PdfTarget&) = delete;
+    PdfTarget& operator=(const PdfTarget&) = delete;
+
+    // The file could not even be started.
+    bool Failed() const { return failed_; }
+    const QString& Target() const { return target_; }
+
+    // Puts the complete file in place of the target.
+    bool Commit()
+    {
+        if (target_.isEmpty())
+            return true;
+        if (!CompletePdf(temporary_.fileName()))
+            return false;
+        QFile::setPermissions(temporary_.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                         QFile::ReadOther);
+        return std::rename(QFile::encodeName(temporary_.fileName()).constData(),
+                           QFile::encodeName(target_).constData()) == 0;
+    }
+
+private:
+    QPrinter& printer_;
+    QString target_;
+    QTemporaryFile temporary_; // removed at the end unless renamed
+    bool failed_ = false;
+};
+
+bool AskPrinter(QPrinter& printer, int sheets, QWidget* parent)
+{
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setFromTo(0, 0);
+    if (Answerer())
+        return Answerer()(printer);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setMinMax(1, sheets);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+// Renders the sheets under a cancellable progress dialog and puts the file in place.
+void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
+{
+    PdfTarget pdf(printer);
+    const QString failure = pdf.Target().isEmpty()
+                                ? QStringLiteral("A nyomtatás nem sikerült.")
+                                : QStringLiteral("A nyomtatás nem sikerült: a fájl nem írható.\n%1").arg(Shown(pdf.Target()));
+    if (pdf.Failed()) {
+        ShowErrorDialog(failure);
+        return;
+    }
+    const int count = SheetCount(job, printer);
+    if (count == 0) {
+        ShowErrorDialog(QStringLiteral("A papír nyomtatható része túl kicsi a poszterhez."));
+        return;
+    }
+    QProgressDialog progress(QStringLiteral("Nyomtatás..."), QStringLiteral("Mégse"), 0, count, parent);
+    progress.setObjectName(QStringLiteral("PrintProgress"));
+    progress.setWindowTitle(QStringLiteral("Nyomtatás"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    const Outcome outcome = Render(printer, job, [&progress](int done, int total) {
+        progress.setMaximum(total);
+        progress.setLabelText(QStringLiteral("Nyomtatás: %1 / %2 lap").arg(done).arg(total));
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    });
+    progress.hide();
+    if (outcome == Outcome::Printed && pdf.Commit())
+        return;
+    if (outcome != Outcome::Cancelled)
+        ShowErrorDialog(failure);
+}
+
+} // namespace
+
+void Print(TPictureForm& form)
+{
+    // A window without a page has nothing to print.
+    if (form.Image1.Bitmap.isNull())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    ApplyRememberedPageLayout(printer);
+    printer.setDocName(QStringLiteral("Kandrelo %1").arg(form.Image1.Page));
+    Job job = JobOf(form, RememberedChoice());
+    job.onShow = PartOnShow(form);
+
+    QPrintPreviewDialog preview(&printer, &form);
+    preview.setObjectName(QStringLiteral("PrintPreview"));
+    preview.resize(form.window()->size() * 0.8);
+    auto* row = new ChoiceRow(job, &preview);
+    if (auto* layout = qobject_cast<QBoxLayout*>(preview.layout()))
+        layout->insertWidget(0, row);
+    auto* widget = preview.findChild<QPrintPreviewWidget*>();
+    row->Changed([row, widget, &job] {
+        job.choice = row->Chosen();
+        RememberChoice(job.choice);
+        if (widget)
+            widget->updatePreview();
+    });
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, row, [row, &job](QPrinter* on) {
+        row->ShowSheetCount(*on);
+        Render(*on, job);
+    });
+    // The preview's print button closes the preview; the print dialog and the
+    // sheets follow here, where a failure or a cancel can be handled.
+    bool printChosen = false;
+    const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+    for (QAction* action : preview.findChildren<QAction*>()) {
+        if (action->text() != printText)
+            continue;
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(action, &QAction::triggered, &preview, [&preview, &printChosen] {
+            printChosen = true;
+            preview.accept();
+        });
+    }
+    const int result = preview.exec();
+    RememberPageLayout(printer);
+    if (result != QDialog::Accepted || !printChosen)
+        return;
+    if (!AskPrinter(printer, SheetCount(job, printer), &form))
+        return;
+    RememberPageLayout(printer);
+    PrintSheets(printer, job, &form);
+}
+
+void CopyOnShow(const TPictureForm& form)
+{
+    if (!form.Image1.Bitmap.isNull())
+        QGuiApplication::clipboard()->setImage(PartOnShow(form));
+}
+
+void CopyPage(const TPictureForm& form)
+{
+    if (!form.Image1.Bitmap.isNull())
+        QGuiApplication::clipboard()->setImage(form.Image1.Bitmap);
+}
+
+void SetPrintDialogAnswerer(PrintDialogAnswerer answerer)
+{
+    Answerer() = std::move(answerer);
+}
+
+} // namespace printing
