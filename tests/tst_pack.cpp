@@ -10,6 +10,7 @@
 #include "tools/lib/cataloguetree.h"
 #include "tools/lib/pack.h"
 #include "tools/lib/pagejobs.h"
+#include "tools/lib/pagerewrite.h"
 #include "tools/lib/progress.h"
 #include "tools/lib/toc.h"
 
@@ -26,6 +27,8 @@
 #include <map>
 #include <thread>
 #include <utility>
+
+#include <jpeglib.h>
 
 using namespace atlas;
 
@@ -115,6 +118,78 @@ std::vector<fixtures::Entry> ParseEntries(const QStringList& lines)
         entries.push_back({parts.mid(2).join(QLatin1Char(';')), parts[0].toInt(), parts[1].toInt()});
     }
     return entries;
+}
+
+// A page as other programs write it: chosen sampling, colour space and
+// markers (EXIF, ICC, a comment and a JFIF density), optionally progressive.
+enum class PageKind { Colour, Grey, Cmyk, Progressive };
+
+QByteArray ForeignPage(PageKind kind, int width, int height)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    const int components = kind == PageKind::Grey ? 1 : kind == PageKind::Cmyk ? 4 : 3;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (kind == PageKind::Cmyk)
+        jpeg_set_colorspace(&info, JCS_YCCK);
+    if (kind == PageKind::Progressive)
+        jpeg_simple_progression(&info);
+    jpeg_set_quality(&info, 80, TRUE);
+    info.density_unit = 1;
+    info.X_density = 300;
+    info.Y_density = 150;
+    jpeg_start_compress(&info, TRUE);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>("Exif\0\0kandrelo"), 14);
+    jpeg_write_marker(&info, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>("ICC_PROFILE\0\1\1profile"), 21);
+    jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>("scanned"), 7);
+    std::vector<uchar> row(size_t(width) * components);
+    while (info.next_scanline < info.image_height) {
+        const int y = int(info.next_scanline);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                row[size_t(x) * components + c] = uchar((x * (c + 2) + y * (7 - c) + (x * y) % 13 * 9) & 0xFF);
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    free(buffer);
+    return bytes;
+}
+
+// The JFIF density libjpeg reads from a stream: unit, x, y.
+QString Density(const QByteArray& bytes)
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    const QString density = info.saw_JFIF_marker ? QStringLiteral("%1 %2 %3").arg(info.density_unit).arg(info.X_density).arg(info.Y_density)
+                                                 : QStringLiteral("none");
+    jpeg_destroy_decompress(&info);
+    return density;
+}
+
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * (a.depth() / 8)) != 0)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -291,7 +366,7 @@ private slots:
                                                                      "Alföld\n"
                                                                      "\tSzeged\tpages/szeged.jpg\n");
         const QString atlasDir = dir.filePath(QStringLiteral("atlas"));
-        Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir});
+        Run run = Pack({QStringLiteral("build"), QStringLiteral("--as-is"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(Describe(ReadCatalogueIn(atlasDir)),
@@ -321,7 +396,7 @@ private slots:
 
         // The extracted TOC.txt makes the very same files again.
         const QString rebuilt = dir.filePath(QStringLiteral("rebuilt"));
-        run = Pack({QStringLiteral("build"), QDir(extractDir).filePath(QStringLiteral("TOC.txt")), rebuilt});
+        run = Pack({QStringLiteral("build"), QDir(extractDir).filePath(QStringLiteral("TOC.txt")), rebuilt, QStringLiteral("--as-is")});
         QCOMPARE(run.exitCode, 0);
         for (const QString& name : {kCatalogueName, kArchiveName})
             QVERIFY2(fixtures::ReadFile(rebuilt + QLatin1Char('/') + name) ==
@@ -494,6 +569,82 @@ private slots:
                            "entry 2 “Győr” never reaches", "entry 3 “Pécs” never reaches"};
         QTest::newRow("archive missing") << catalogue << QByteArray() << QStringList{"Kandrelo.DAT: cannot be opened"};
     }
+    // build rewrites baseline pages for the band decode without changing a
+    // pixel and with their markers; extract gives back what is stored; check
+    // names the pages decoded in parallel; --as-is stores the files themselves.
+    void buildRewritesPagesForBands()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const std::vector<std::pair<PageKind, QSize>> kinds = {
+            {PageKind::Colour, QSize(203, 157)}, {PageKind::Grey, QSize(130, 90)}, {PageKind::Cmyk, QSize(77, 61)},
+            {PageKind::Progressive, QSize(90, 70)}, {PageKind::Colour, QSize(300, 12)}};
+        QByteArray toc = "Lapok\n";
+        std::vector<QByteArray> originals;
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            originals.push_back(ForeignPage(kinds[i].first, kinds[i].second.width(), kinds[i].second.height()));
+            const QString name = QStringLiteral("p%1.jpg").arg(i + 1);
+            fixtures::WriteFile(dir.filePath(name), originals.back());
+            toc += "\t" + QByteArray::number(qulonglong(i + 1)) + ". lap\t" + name.toUtf8() + "\n";
+        }
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), toc);
+
+        const QString atlasDir = dir.filePath(QStringLiteral("atlas"));
+        Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        run = Pack({QStringLiteral("check"), atlasDir});
+        QCOMPARE(run.exitCode, 0);
+        // The progressive page stays as it is; the last one is a single row of MCUs.
+        QVERIFY2(run.out.contains(QStringLiteral("decoded in parallel: pages 1-3")), qPrintable(run.out));
+        const QString extractDir = dir.filePath(QStringLiteral("extracted"));
+        QCOMPARE(Pack({QStringLiteral("extract"), atlasDir, extractDir}).exitCode, 0);
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            const QByteArray stored = fixtures::ReadFile(QDir(extractDir).filePath(PageFileName(int(i) + 1)));
+            QVERIFY(SamePixels(jpeg::Decode(stored), jpeg::Decode(originals[i])));
+            if (kinds[i].first == PageKind::Progressive) {
+                QCOMPARE(stored, originals[i]);
+                continue;
+            }
+            QVERIFY(stored != originals[i]);
+            QVERIFY(stored.contains("Exif\0\0kandrelo"));
+            QVERIFY(stored.contains("ICC_PROFILE\0\1\1profile"));
+            QVERIFY(stored.contains("\xFF\xFE\0\x09scanned"));
+            QCOMPARE(Density(stored), Density(originals[i]));
+            // The Adobe marker tells libjpeg the colour transform of the four components.
+            QCOMPARE(stored.contains("Adobe"), kinds[i].first == PageKind::Cmyk);
+            QVERIFY(stored.contains("\xFF\xDD"));
+            QVERIFY(stored.size() <= originals[i].size() + 2 * ((kinds[i].second.height() + 15) / 16));
+        }
+
+        const QString asIsDir = dir.filePath(QStringLiteral("as-is"));
+        QCOMPARE(Pack({QStringLiteral("build"), QStringLiteral("--as-is"), dir.filePath(QStringLiteral("TOC.txt")), asIsDir}).exitCode, 0);
+        run = Pack({QStringLiteral("check"), asIsDir});
+        QVERIFY2(run.out.contains(QStringLiteral("decoded in parallel: no page")), qPrintable(run.out));
+        const QString asIsExtract = dir.filePath(QStringLiteral("as-is-extracted"));
+        QCOMPARE(Pack({QStringLiteral("extract"), asIsDir, asIsExtract}).exitCode, 0);
+        for (size_t i = 0; i < kinds.size(); ++i)
+            QCOMPARE(fixtures::ReadFile(QDir(asIsExtract).filePath(PageFileName(int(i) + 1))), originals[i]);
+    }
+
+    // A rewrite that would not give the very same pixels keeps the original.
+    void rewriteKeepsTheOriginalWhenThePixelsDiffer()
+    {
+        const QByteArray original = ForeignPage(PageKind::Colour, 64, 48);
+        const QImage picture = jpeg::Decode(original);
+        const RewrittenPage same = RewriteForBands(original, picture);
+        QVERIFY(same.rewritten);
+        QVERIFY(same.note.isEmpty());
+        QVERIFY(DecodesInBands(reinterpret_cast<const uchar*>(same.jpeg.constData()), same.jpeg.size()));
+
+        QImage other = picture;
+        other.setPixel(10, 10, qRgb(1, 2, 3));
+        const RewrittenPage kept = RewriteForBands(original, other);
+        QVERIFY(!kept.rewritten);
+        QCOMPARE(kept.jpeg, original);
+        QVERIFY2(kept.note.contains(QStringLiteral("kept as it is")), qPrintable(kept.note));
+    }
+
     void checkListsEveryProblem()
     {
         QFETCH(QByteArray, catalogue);

@@ -14,18 +14,26 @@ struct BuildResult {
     int entries = 0;
     int headings = 0;
     int pages = 0;
+    int rewritten = 0;  // pages written again for the viewer's band decode
+    QStringList notes;  // baseline pages kept as they were, one line each, in page order
 };
+
+// How build stores the pages: rewritten losslessly with a restart marker at
+// every row of MCUs and optimised Huffman tables, or byte for byte.
+enum class PageWriting { ForBands, AsIs };
 
 // Reads tocPath (see toc.h), reads and decodes every page JPEG it names, makes
 // the quick-view pictures and writes outDir/Kandrelo.LBR and
 // outDir/Kandrelo.DAT. On any error nothing is written; the error names the
 // TOC file and line. The pages are worked on as jobs says; the files written
 // and the error reported are the same for any number of threads.
-BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const PageJobs& jobs = {});
+BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const PageJobs& jobs = {},
+                       PageWriting writing = PageWriting::ForBands);
 
 struct CheckResult {
     QStringList problems; // one line each; empty when the atlas is sound
     QString summary;      // what the atlas holds, one line
+    QList<int> inBands;   // the pages (from 1) whose markers let the viewer decode them in bands
 };
 
 // Reads the atlas in dir with the viewer's readers and lists every problem:
