@@ -10,6 +10,7 @@
 #include "tools/lib/cataloguetree.h"
 #include "tools/lib/pack.h"
 #include "tools/lib/pagejobs.h"
+#include "tools/lib/atlasreplace.h"
 #include "tools/lib/pagerewrite.h"
 #include "tools/lib/progress.h"
 #include "tools/lib/toc.h"
@@ -627,6 +628,77 @@ private slots:
             QCOMPARE(fixtures::ReadFile(QDir(asIsExtract).filePath(PageFileName(int(i) + 1))), originals[i]);
     }
 
+    // optimize brings an atlas made byte for byte to what build writes now;
+    // the catalogue and the quick-view pictures stay byte for byte.
+    void optimizeRewritesAnExistingAtlas()
+    {
+        QTemporaryDir temp;
+        const QByteArray colour = ForeignPage(PageKind::Colour, 203, 157);
+        const QByteArray progressive = ForeignPage(PageKind::Progressive, 90, 70);
+        const QByteArray grey = ForeignPage(PageKind::Grey, 130, 90);
+        const std::vector<QByteArray> originals = {colour, progressive, QByteArray("broken"), grey};
+        std::vector<AtlasPage> pages;
+        for (const QByteArray& page : originals)
+            pages.push_back({page, MakeQuickPicture(jpeg::Decode(grey))});
+        WriteAtlas(temp.path(), SoundRecords(), pages);
+        const QByteArray catalogue = fixtures::ReadFile(temp.filePath(kCatalogueName));
+        const QString before = temp.filePath(QStringLiteral("before"));
+        QCOMPARE(Pack({QStringLiteral("extract"), temp.path(), before}).exitCode, 0);
+
+        const Run run = Pack({QStringLiteral("optimize"), temp.path()});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(QStringLiteral("4 pages, 2 of them rewritten")), qPrintable(run.out));
+        QVERIFY2(run.err.contains(QStringLiteral("page 3: kept as it is: it does not decode")), qPrintable(run.err));
+        QCOMPARE(fixtures::ReadFile(temp.filePath(kCatalogueName)), catalogue);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
+        const QString after = temp.filePath(QStringLiteral("after"));
+        QCOMPARE(Pack({QStringLiteral("extract"), temp.path(), after}).exitCode, 0);
+        for (int p = 1; p <= 4; ++p) {
+            QCOMPARE(fixtures::ReadFile(QDir(after).filePath(QuickFileName(p))),
+                     fixtures::ReadFile(QDir(before).filePath(QuickFileName(p))));
+            const QByteArray stored = fixtures::ReadFile(QDir(after).filePath(PageFileName(p)));
+            if (p == 2 || p == 3) {
+                QCOMPARE(stored, originals[size_t(p - 1)]);
+                continue;
+            }
+            QVERIFY(DecodesInBands(reinterpret_cast<const uchar*>(stored.constData()), stored.size()));
+            QVERIFY(SamePixels(jpeg::Decode(stored), jpeg::Decode(originals[size_t(p - 1)])));
+        }
+        QCOMPARE(fixtures::ReadFile(QDir(after).filePath(QStringLiteral("TOC.txt"))).split('\n').mid(2),
+                 fixtures::ReadFile(QDir(before).filePath(QStringLiteral("TOC.txt"))).split('\n').mid(2));
+    }
+
+    // A failure at any step of putting the new files in place leaves the old
+    // atlas byte for byte, and nothing else behind.
+    void optimizeFailureLeavesTheOldAtlas_data()
+    {
+        QTest::addColumn<int>("step");
+        for (int step = 0; step < 4; ++step)
+            QTest::addRow("before rename %d", step) << step;
+    }
+    void optimizeFailureLeavesTheOldAtlas()
+    {
+        QFETCH(int, step);
+        QTemporaryDir temp;
+        std::vector<AtlasPage> pages;
+        for (const QSize size : {QSize(60, 40), QSize(300, 200), QSize(50, 70)}) {
+            const QByteArray page = ForeignPage(PageKind::Colour, size.width(), size.height());
+            pages.push_back({page, MakeQuickPicture(jpeg::Decode(page))});
+        }
+        WriteAtlas(temp.path(), SoundRecords(), pages);
+        const QByteArray catalogue = fixtures::ReadFile(temp.filePath(kCatalogueName));
+        const QByteArray archive = fixtures::ReadFile(temp.filePath(kArchiveName));
+        QVERIFY_THROWS_EXCEPTION(KandreloError, OptimizeAtlas(temp.path(), {}, [step](int at) {
+                                     if (at == step)
+                                         throw KandreloError(QStringLiteral("injected"));
+                                 }));
+        QCOMPARE(fixtures::ReadFile(temp.filePath(kCatalogueName)), catalogue);
+        QCOMPARE(fixtures::ReadFile(temp.filePath(kArchiveName)), archive);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+        // Without the failure the same call succeeds.
+        QCOMPARE(OptimizeAtlas(temp.path()).rewritten, 3);
+    }
+
     // A rewrite that would not give the very same pixels keeps the original.
     void rewriteKeepsTheOriginalWhenThePixelsDiffer()
     {
@@ -980,6 +1052,8 @@ private slots:
         QTest::newRow("build help") << QStringList{"build", "--help"} << 0 << "leading tabs";
         QTest::newRow("check help") << QStringList{"check", "-h"} << 0 << "Usage: kandrelo-pack check DIR";
         QTest::newRow("extract help") << QStringList{"extract", "x", "--help"} << 0 << "page-NNNN.jpg";
+        QTest::newRow("optimize help") << QStringList{"optimize", "--help"} << 0 << "Usage: kandrelo-pack optimize DIR";
+        QTest::newRow("optimize without a folder") << QStringList{"optimize"} << 2 << "usage: kandrelo-pack optimize DIR";
         QTest::newRow("no command") << QStringList{} << 2 << "no command";
         QTest::newRow("unknown command") << QStringList{"pack"} << 2 << "unknown command “pack”";
         QTest::newRow("missing argument") << QStringList{"extract", "atlas"} << 2

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The three commands of kandrelo-pack as library functions, so that the demo
 // maker and the tests use exactly what the tool does. Each throws
 // KandreloError with one line of text when it cannot do its work at all.
@@ -57,6 +59,20 @@ struct ExtractResult {
 // The pages are read and written as jobs says; the files and warnings are the
 // same for any number of threads.
 ExtractResult ExtractAtlas(const QString& dir, const QString& outDir, const PageJobs& jobs = {});
+
+struct OptimizeResult {
+    int pages = 0;
+    int rewritten = 0; // pages written again for the viewer's band decode
+    QStringList notes; // pages kept as they were, one line each, in page order
+};
+
+// Rewrites the pages of the atlas in dir as BuildAtlas does (PageWriting::ForBands);
+// the catalogue, the quick-view pictures and the page order stay. The new
+// archive is written beside the old one and put in its place only when it is
+// complete; on any failure the old atlas is there byte for byte and the error
+// is thrown. beforeReplace is ReplaceAtlasFiles's seam for tests.
+OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs = {},
+                             const std::function<void(int step)>& beforeReplace = {});
 
 // The names ExtractAtlas gives page p's files.
 QString PageFileName(int page);

@@ -26,6 +26,7 @@ const char* const kToolHelp =
     "  build TOC.txt OUTDIR   make an atlas in OUTDIR from a table of contents\n"
     "  check DIR              list every problem of the atlas in DIR\n"
     "  extract DIR OUTDIR     write the pages, quick-view pictures and a TOC.txt\n"
+    "  optimize DIR           rewrite the pages of the atlas in DIR as build does\n"
     "\n"
     "The pages are worked on by every core. While a command works and standard\n"
     "error is a terminal, one line there shows the pages done, the time elapsed\n"
@@ -72,6 +73,15 @@ const char* const kExtractHelp =
     "which 'kandrelo-pack build' makes the same contents tree. What a TOC.txt\n"
     "cannot hold (entries that never reach the top level, titles with tabs or\n"
     "line breaks) is left out and named on standard error.\n";
+
+const char* const kOptimizeHelp =
+    "Usage: kandrelo-pack optimize DIR\n"
+    "Rewrites the pages of the atlas in DIR as build does, without changing a\n"
+    "pixel, so that the viewer decodes them on every core; the catalogue, the\n"
+    "quick-view pictures and the page order stay. Pages that cannot be\n"
+    "rewritten stay as they are, with a line saying so. The new archive takes\n"
+    "the old one's place only when it is complete; on any error the atlas is\n"
+    "left as it was, one line goes to standard error and the exit status is 1.\n";
 
 void Print(std::FILE* stream, const QString& text)
 {
@@ -193,6 +203,22 @@ int Extract(const QStringList& args, bool quiet)
     return 0;
 }
 
+int Optimize(const QStringList& args, bool quiet)
+{
+    atlas::OptimizeResult result;
+    {
+        TerminalProgress progress("optimize", quiet);
+        result = atlas::OptimizeAtlas(args[0], progress.Jobs());
+    }
+    for (const QString& note : result.notes)
+        Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(note));
+    Print(stdout, QStringLiteral("%1: %2 pages, %3 of them rewritten for a parallel decode\n")
+                      .arg(args[0])
+                      .arg(result.pages)
+                      .arg(result.rewritten));
+    return 0;
+}
+
 struct Command {
     const char* name;
     int arguments;
@@ -206,6 +232,7 @@ constexpr Command kCommands[] = {
     {"build", 2, "build [--as-is] TOC.txt OUTDIR", kBuildHelp, Build, "--as-is"},
     {"check", 1, "check DIR", kCheckHelp, Check},
     {"extract", 2, "extract DIR OUTDIR", kExtractHelp, Extract},
+    {"optimize", 1, "optimize DIR", kOptimizeHelp, Optimize},
 };
 
 bool IsHelp(const QString& arg)
