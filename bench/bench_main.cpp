@@ -58,6 +58,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TApplication application(argc, argv);
     bench::RegisterPageBenchmarks();
+    bench::RegisterBandBenchmarks();
     bench::RegisterWindowBenchmarks();
     bench::RegisterAheadBenchmarks();
     bench::RegisterProcessBenchmarks();

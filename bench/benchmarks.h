@@ -18,6 +18,7 @@ void RegisterProcessBenchmarks();
 void RegisterPackBenchmarks();
 void RegisterFindBenchmarks();
 void RegisterAheadBenchmarks();
+void RegisterBandBenchmarks();
 
 // The one viewer the window benchmarks share; closed before the application ends.
 class Viewer;
