@@ -218,14 +218,14 @@ void KeepPage(int32_t p, const QImage& page)
     RecentPages().Put(p, page, LastPageArchive);
 }
 
-void DecodeAhead(int32_t p)
+void DecodeAhead(int32_t p, int bands)
 {
     if (!IsPage(p) || RecentPages().Budget() <= 0)
         return;
     const atlas::FileIdentity archive = ArchiveNow();
     if (archive.Empty() || RecentPages().Contains(p, archive))
         return;
-    DecodeAheadWorker().Request({p, DataPath, {PageOffset[size_t(p - 1)], PageSize[size_t(p - 1)]}, archive});
+    DecodeAheadWorker().Request({p, DataPath, {PageOffset[size_t(p - 1)], PageSize[size_t(p - 1)]}, archive, bands});
 }
 
 int32_t FirstEntryPage()
