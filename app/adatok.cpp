@@ -272,14 +272,14 @@ void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive)
     RecentPages().Put(p, page, archive);
 }
 
-void DecodeAhead(int32_t p)
+void DecodeAhead(int32_t p, int bands)
 {
     if (!IsPage(p) || RecentPages().Budget() <= 0)
         return;
     const atlas::FileIdentity archive = ArchiveNow();
     if (archive.Empty() || RecentPages().Contains(p, archive))
         return;
-    DecodeAheadWorker().Request({p, DataPath, {PageOffset[size_t(p - 1)], PageSize[size_t(p - 1)]}, archive});
+    DecodeAheadWorker().Request({p, DataPath, {PageOffset[size_t(p - 1)], PageSize[size_t(p - 1)]}, archive, bands});
 }
 
 int32_t FirstEntryPage()

@@ -89,7 +89,9 @@ QImage RecentPage(int32_t p);
 void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive);
 // Starts decoding page p in the background unless it is kept already; a
 // newer request replaces an older one. Nothing when p is not a page.
-void DecodeAhead(int32_t p);
+// bands > 1 lets a page with restart markers use that many cores, for a page
+// the user is waiting for; decode ahead keeps to one worker.
+void DecodeAhead(int32_t p, int bands = 1);
 // The page of the contents tree's first entry, the one the frame's first
 // activation shows (0 when that entry is a heading or there is none).
 int32_t FirstEntryPage();

@@ -65,6 +65,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TApplication application(argc, argv);
     bench::RegisterPageBenchmarks();
+    bench::RegisterBandBenchmarks();
     bench::RegisterWindowBenchmarks();
     bench::RegisterSmoothBenchmarks();
     bench::RegisterAheadBenchmarks();

@@ -78,12 +78,13 @@ struct BuildTime {
     double cpu = 0;
 };
 
-BuildTime Build(const QString& toc, const QString& out, int threads)
+BuildTime Build(const QString& toc, const QString& out, int threads,
+                atlas::PageWriting writing = atlas::PageWriting::ForBands)
 {
     const OnProcessors processors(threads);
     const double cpu = ProcessCpuSeconds();
     Stopwatch watch;
-    const atlas::BuildResult result = atlas::BuildAtlas(toc, out, {threads, {}});
+    const atlas::BuildResult result = atlas::BuildAtlas(toc, out, {threads, {}}, writing);
     const BuildTime time{watch.Elapsed().wallMs / 1000, ProcessCpuSeconds() - cpu};
     if (result.pages != kPackPages)
         throw std::runtime_error("the benchmark atlas has the wrong number of pages");
@@ -98,8 +99,10 @@ void PackBuild(benchmark::State& state)
         throw std::runtime_error("cannot create a folder for the atlases");
     const QString one = out.filePath(QStringLiteral("one"));
     const QString two = out.filePath(QStringLiteral("two"));
-    std::vector<double> oneCore, twoCores, oneCoreCpu, twoCoresCpu;
+    const QString asIs = out.filePath(QStringLiteral("as-is"));
+    std::vector<double> oneCore, twoCores, oneCoreCpu, twoCoresCpu, asIsCore;
     for (auto _ : state) {
+        asIsCore.push_back(Build(toc, asIs, 1, atlas::PageWriting::AsIs).wall);
         const BuildTime first = Build(toc, one, 1);
         const BuildTime second = Build(toc, two, 2);
         oneCore.push_back(first.wall);
@@ -120,6 +123,9 @@ void PackBuild(benchmark::State& state)
     Figure("pack_build_2_cores_cpu", Median(twoCoresCpu), "s");
     Figure("pack_build_2_vs_1_cores", ratio, "");
     Target("pack_build_2_vs_1_cores", ratio, 0.6, "");
+    // The rewrite for the band decode against storing the pages as they are.
+    Figure("pack_build_as_is_1_core", Median(asIsCore), "s");
+    Target("pack_build_vs_as_is", Median(oneCore) / Median(asIsCore), 1.5, "");
 }
 
 } // namespace

@@ -21,6 +21,7 @@ void RegisterFindBenchmarks();
 void RegisterAheadBenchmarks();
 void RegisterSessionBenchmarks();
 void RegisterPrintBenchmarks();
+void RegisterBandBenchmarks();
 
 // The one viewer the window benchmarks share; closed before the application ends.
 class Viewer;

@@ -11,6 +11,7 @@
 #include "tools/lib/cataloguetree.h"
 #include "tools/lib/pack.h"
 #include "tools/lib/pagejobs.h"
+#include "tools/lib/pagerewrite.h"
 #include "tools/lib/progress.h"
 #include "tools/lib/toc.h"
 
@@ -27,6 +28,8 @@
 #include <map>
 #include <thread>
 #include <utility>
+
+#include <jpeglib.h>
 
 using namespace atlas;
 
@@ -116,6 +119,78 @@ std::vector<fixtures::Entry> ParseEntries(const QStringList& lines)
         entries.push_back({parts.mid(2).join(QLatin1Char(';')), parts[0].toInt(), parts[1].toInt()});
     }
     return entries;
+}
+
+// A page as other programs write it: chosen sampling, colour space and
+// markers (EXIF, ICC, a comment and a JFIF density), optionally progressive.
+enum class PageKind { Colour, Grey, Cmyk, Progressive };
+
+QByteArray ForeignPage(PageKind kind, int width, int height)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    const int components = kind == PageKind::Grey ? 1 : kind == PageKind::Cmyk ? 4 : 3;
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (kind == PageKind::Cmyk)
+        jpeg_set_colorspace(&info, JCS_YCCK);
+    if (kind == PageKind::Progressive)
+        jpeg_simple_progression(&info);
+    jpeg_set_quality(&info, 80, TRUE);
+    info.density_unit = 1;
+    info.X_density = 300;
+    info.Y_density = 150;
+    jpeg_start_compress(&info, TRUE);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>("Exif\0\0kandrelo"), 14);
+    jpeg_write_marker(&info, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>("ICC_PROFILE\0\1\1profile"), 21);
+    jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>("scanned"), 7);
+    std::vector<uchar> row(size_t(width) * components);
+    while (info.next_scanline < info.image_height) {
+        const int y = int(info.next_scanline);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                row[size_t(x) * components + c] = uchar((x * (c + 2) + y * (7 - c) + (x * y) % 13 * 9) & 0xFF);
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    free(buffer);
+    return bytes;
+}
+
+// The JFIF density libjpeg reads from a stream: unit, x, y.
+QString Density(const QByteArray& bytes)
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    const QString density = info.saw_JFIF_marker ? QStringLiteral("%1 %2 %3").arg(info.density_unit).arg(info.X_density).arg(info.Y_density)
+                                                 : QStringLiteral("none");
+    jpeg_destroy_decompress(&info);
+    return density;
+}
+
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * (a.depth() / 8)) != 0)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -309,7 +384,7 @@ private slots:
                                                                      "Alföld\n"
                                                                      "\tSzeged\tpages/szeged.jpg\n");
         const QString atlasDir = dir.filePath(QStringLiteral("atlas"));
-        Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir});
+        Run run = Pack({QStringLiteral("build"), QStringLiteral("--as-is"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir});
         QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(Describe(ReadCatalogueIn(atlasDir)),
@@ -339,7 +414,7 @@ private slots:
 
         // The extracted TOC.txt makes the very same files again.
         const QString rebuilt = dir.filePath(QStringLiteral("rebuilt"));
-        run = Pack({QStringLiteral("build"), QDir(extractDir).filePath(QStringLiteral("TOC.txt")), rebuilt});
+        run = Pack({QStringLiteral("build"), QDir(extractDir).filePath(QStringLiteral("TOC.txt")), rebuilt, QStringLiteral("--as-is")});
         QCOMPARE(run.exitCode, 0);
         for (const QString& name : {kCatalogueName, kArchiveName})
             QVERIFY2(fixtures::ReadFile(rebuilt + QLatin1Char('/') + name) ==
@@ -512,6 +587,155 @@ private slots:
                            "entry 2 “Győr” never reaches", "entry 3 “Pécs” never reaches"};
         QTest::newRow("archive missing") << catalogue << QByteArray() << QStringList{"Kandrelo.DAT: cannot be opened"};
     }
+    // build rewrites baseline pages for the band decode without changing a
+    // pixel and with their markers; extract gives back what is stored; check
+    // names the pages decoded in parallel; --as-is stores the files themselves.
+    void buildRewritesPagesForBands()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const std::vector<std::pair<PageKind, QSize>> kinds = {
+            {PageKind::Colour, QSize(203, 157)}, {PageKind::Grey, QSize(130, 90)}, {PageKind::Cmyk, QSize(77, 61)},
+            {PageKind::Progressive, QSize(90, 70)}, {PageKind::Colour, QSize(300, 12)}};
+        QByteArray toc = "Lapok\n";
+        std::vector<QByteArray> originals;
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            originals.push_back(ForeignPage(kinds[i].first, kinds[i].second.width(), kinds[i].second.height()));
+            const QString name = QStringLiteral("p%1.jpg").arg(i + 1);
+            fixtures::WriteFile(dir.filePath(name), originals.back());
+            toc += "\t" + QByteArray::number(qulonglong(i + 1)) + ". lap\t" + name.toUtf8() + "\n";
+        }
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), toc);
+
+        const QString atlasDir = dir.filePath(QStringLiteral("atlas"));
+        Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        run = Pack({QStringLiteral("check"), atlasDir});
+        QCOMPARE(run.exitCode, 0);
+        // The progressive page stays as it is; the last one is a single row of MCUs.
+        QVERIFY2(run.out.contains(QStringLiteral("decoded in parallel: pages 1-3")), qPrintable(run.out));
+        const QString extractDir = dir.filePath(QStringLiteral("extracted"));
+        QCOMPARE(Pack({QStringLiteral("extract"), atlasDir, extractDir}).exitCode, 0);
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            const QByteArray stored = fixtures::ReadFile(QDir(extractDir).filePath(PageFileName(int(i) + 1)));
+            QVERIFY(SamePixels(jpeg::Decode(stored), jpeg::Decode(originals[i])));
+            if (kinds[i].first == PageKind::Progressive) {
+                QCOMPARE(stored, originals[i]);
+                continue;
+            }
+            QVERIFY(stored != originals[i]);
+            QVERIFY(stored.contains("Exif\0\0kandrelo"));
+            QVERIFY(stored.contains("ICC_PROFILE\0\1\1profile"));
+            QVERIFY(stored.contains("\xFF\xFE\0\x09scanned"));
+            QCOMPARE(Density(stored), Density(originals[i]));
+            // The Adobe marker tells libjpeg the colour transform of the four components.
+            QCOMPARE(stored.contains("Adobe"), kinds[i].first == PageKind::Cmyk);
+            QVERIFY(stored.contains("\xFF\xDD"));
+            QVERIFY(stored.size() <= originals[i].size() + 2 * ((kinds[i].second.height() + 15) / 16));
+        }
+
+        const QString asIsDir = dir.filePath(QStringLiteral("as-is"));
+        QCOMPARE(Pack({QStringLiteral("build"), QStringLiteral("--as-is"), dir.filePath(QStringLiteral("TOC.txt")), asIsDir}).exitCode, 0);
+        run = Pack({QStringLiteral("check"), asIsDir});
+        QVERIFY2(run.out.contains(QStringLiteral("decoded in parallel: no page")), qPrintable(run.out));
+        const QString asIsExtract = dir.filePath(QStringLiteral("as-is-extracted"));
+        QCOMPARE(Pack({QStringLiteral("extract"), asIsDir, asIsExtract}).exitCode, 0);
+        for (size_t i = 0; i < kinds.size(); ++i)
+            QCOMPARE(fixtures::ReadFile(QDir(asIsExtract).filePath(PageFileName(int(i) + 1))), originals[i]);
+    }
+
+    // optimize brings an atlas made byte for byte to what build writes now;
+    // the catalogue and the quick-view pictures stay byte for byte.
+    void optimizeRewritesAnExistingAtlas()
+    {
+        QTemporaryDir temp;
+        const QByteArray colour = ForeignPage(PageKind::Colour, 203, 157);
+        const QByteArray progressive = ForeignPage(PageKind::Progressive, 90, 70);
+        const QByteArray grey = ForeignPage(PageKind::Grey, 130, 90);
+        const std::vector<QByteArray> originals = {colour, progressive, QByteArray("broken"), grey};
+        std::vector<AtlasPage> pages;
+        for (const QByteArray& page : originals)
+            pages.push_back({page, MakeQuickPicture(jpeg::Decode(grey))});
+        WriteAtlas(temp.path(), SoundRecords(), pages);
+        const QByteArray catalogue = fixtures::ReadFile(temp.filePath(kCatalogueName));
+        const QString before = temp.filePath(QStringLiteral("before"));
+        QCOMPARE(Pack({QStringLiteral("extract"), temp.path(), before}).exitCode, 0);
+
+        const Run run = Pack({QStringLiteral("optimize"), temp.path()});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(QStringLiteral("4 pages, 2 of them rewritten")), qPrintable(run.out));
+        QVERIFY2(run.err.contains(QStringLiteral("page 3: kept as it is: it does not decode")), qPrintable(run.err));
+        QCOMPARE(fixtures::ReadFile(temp.filePath(kCatalogueName)), catalogue);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
+        const QString after = temp.filePath(QStringLiteral("after"));
+        QCOMPARE(Pack({QStringLiteral("extract"), temp.path(), after}).exitCode, 0);
+        for (int p = 1; p <= 4; ++p) {
+            QCOMPARE(fixtures::ReadFile(QDir(after).filePath(QuickFileName(p))),
+                     fixtures::ReadFile(QDir(before).filePath(QuickFileName(p))));
+            const QByteArray stored = fixtures::ReadFile(QDir(after).filePath(PageFileName(p)));
+            if (p == 2 || p == 3) {
+                QCOMPARE(stored, originals[size_t(p - 1)]);
+                continue;
+            }
+            QVERIFY(DecodesInBands(reinterpret_cast<const uchar*>(stored.constData()), stored.size()));
+            QVERIFY(SamePixels(jpeg::Decode(stored), jpeg::Decode(originals[size_t(p - 1)])));
+        }
+        QCOMPARE(fixtures::ReadFile(QDir(after).filePath(QStringLiteral("TOC.txt"))).split('\n').mid(2),
+                 fixtures::ReadFile(QDir(before).filePath(QStringLiteral("TOC.txt"))).split('\n').mid(2));
+    }
+
+    // A failure at any step of putting the new files in place leaves the old
+    // atlas byte for byte, and nothing else behind.
+    void optimizeFailureLeavesTheOldAtlas_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("file");
+        for (const ReplaceStep step : {ReplaceStep::KeepOld, ReplaceStep::PutNew})
+            for (int file = 0; file < 2; ++file)
+                QTest::addRow("step %d of file %d", int(step), file) << int(step) << file;
+    }
+    void optimizeFailureLeavesTheOldAtlas()
+    {
+        QFETCH(int, step);
+        QFETCH(int, file);
+        QTemporaryDir temp;
+        std::vector<AtlasPage> pages;
+        for (const QSize size : {QSize(60, 40), QSize(300, 200), QSize(50, 70)}) {
+            const QByteArray page = ForeignPage(PageKind::Colour, size.width(), size.height());
+            pages.push_back({page, MakeQuickPicture(jpeg::Decode(page))});
+        }
+        WriteAtlas(temp.path(), SoundRecords(), pages);
+        const QByteArray catalogue = fixtures::ReadFile(temp.filePath(kCatalogueName));
+        const QByteArray archive = fixtures::ReadFile(temp.filePath(kArchiveName));
+        SetReplaceFaultForTest([&](ReplaceStep at, int which) { return int(at) == step && which == file; });
+        QVERIFY_THROWS_EXCEPTION(KandreloError, OptimizeAtlas(temp.path()));
+        SetReplaceFaultForTest({});
+        QCOMPARE(fixtures::ReadFile(temp.filePath(kCatalogueName)), catalogue);
+        QCOMPARE(fixtures::ReadFile(temp.filePath(kArchiveName)), archive);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+        // Without the failure the same call succeeds.
+        QCOMPARE(OptimizeAtlas(temp.path()).rewritten, 3);
+    }
+
+    // A rewrite that would not give the very same pixels keeps the original.
+    void rewriteKeepsTheOriginalWhenThePixelsDiffer()
+    {
+        const QByteArray original = ForeignPage(PageKind::Colour, 64, 48);
+        const QImage picture = jpeg::Decode(original);
+        const RewrittenPage same = RewriteForBands(original, picture);
+        QVERIFY(same.rewritten);
+        QVERIFY(same.note.isEmpty());
+        QVERIFY(DecodesInBands(reinterpret_cast<const uchar*>(same.jpeg.constData()), same.jpeg.size()));
+
+        QImage other = picture;
+        other.setPixel(10, 10, qRgb(1, 2, 3));
+        const RewrittenPage kept = RewriteForBands(original, other);
+        QVERIFY(!kept.rewritten);
+        QCOMPARE(kept.jpeg, original);
+        QVERIFY2(kept.note.contains(QStringLiteral("kept as it is")), qPrintable(kept.note));
+    }
+
     void checkListsEveryProblem()
     {
         QFETCH(QByteArray, catalogue);
@@ -902,6 +1126,8 @@ private slots:
         QTest::newRow("build help") << QStringList{"build", "--help"} << 0 << "leading tabs";
         QTest::newRow("check help") << QStringList{"check", "-h"} << 0 << "Usage: kandrelo-pack check DIR";
         QTest::newRow("extract help") << QStringList{"extract", "x", "--help"} << 0 << "page-NNNN.jpg";
+        QTest::newRow("optimize help") << QStringList{"optimize", "--help"} << 0 << "Usage: kandrelo-pack optimize DIR";
+        QTest::newRow("optimize without a folder") << QStringList{"optimize"} << 2 << "usage: kandrelo-pack optimize DIR";
         QTest::newRow("no command") << QStringList{} << 2 << "no command";
         QTest::newRow("unknown command") << QStringList{"pack"} << 2 << "unknown command “pack”";
         QTest::newRow("missing argument") << QStringList{"extract", "atlas"} << 2

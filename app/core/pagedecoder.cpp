@@ -1,5 +1,6 @@
 #include "app/core/pagedecoder.h"
 
+#include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/core/workers.h"
 
@@ -19,7 +20,8 @@ QImage DecodePage(const PageJob& job, const std::atomic<bool>& cancel)
         if (cancel.load(std::memory_order_relaxed))
             throw jpeg::Cancelled();
         jpeg::DecodeNotes notes;
-        QImage page = jpeg::Decode(reinterpret_cast<const uchar*>(stream.constData()), stream.size(), &notes, &cancel);
+        QImage page = jpeg::DecodeInBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size(), job.bands,
+                                          &notes, &cancel);
         // A page that ends early is left to the click, which says so when it shows it.
         return notes.endedEarly ? QImage() : page;
     } catch (const jpeg::Cancelled&) {

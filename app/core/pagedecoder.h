@@ -19,6 +19,9 @@ struct PageJob {
     QString dir;          // the data directory; the archive is looked for there by its read name
     atlas::IndexPair piece;
     atlas::FileIdentity archive;
+    // A page with restart markers is decoded in up to this many bands on the
+    // pool (jpeg::DecodeInBands); 1 keeps the decode on its own worker.
+    int bands = 1;
 };
 
 // Reads, unscrambles and decodes the page of job in the calling thread. Null

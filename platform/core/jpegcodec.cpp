@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -244,6 +245,70 @@ QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes, const std::
 QImage Decode(const QByteArray& bytes, DecodeNotes* notes)
 {
     return Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), notes);
+}
+
+namespace {
+
+// The band's rows: context rows above the kept ones all go to one scratch row.
+ScanResult ReadBandScanlines(jpeg_decompress_struct& info, ErrorManager& errors, const BandTarget& target,
+                             uchar* scratch, bool cmyk, const std::atomic<bool>* cancel,
+                             const std::atomic<bool>* stop)
+{
+    if (setjmp(errors.jump))
+        return ScanResult::Failed;
+    const JDIMENSION end = JDIMENSION(target.skip + target.rows);
+    while (info.output_scanline < end) {
+        if ((cancel && cancel->load(std::memory_order_relaxed)) || (stop && stop->load(std::memory_order_relaxed)))
+            return ScanResult::Cancelled;
+        JSAMPROW rows[16];
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, end - first);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            const int row = int(first + i);
+            rows[i] = row < target.skip ? scratch : target.bits + qsizetype(target.firstRow + row - target.skip) * target.bytesPerLine;
+        }
+        const JDIMENSION got = jpeg_read_scanlines(&info, rows, count);
+        if (cmyk)
+            for (JDIMENSION i = 0; i < got; ++i)
+                if (int(first + i) >= target.skip)
+                    CmykRowToRgb32(rows[i], info.output_width);
+    }
+    if (target.finish)
+        jpeg_finish_decompress(&info);
+    return ScanResult::Done;
+}
+
+} // namespace
+
+BandResult DecodeBand(const uchar* data, qsizetype size, const BandTarget& target, DecodeNotes* notes,
+                      const std::atomic<bool>* cancel, const std::atomic<bool>* stop)
+{
+    Decompressor d;
+    jpeg_decompress_struct& info = d.info();
+    if (!ReadHeaderFrom(info, d.errors(), data, size))
+        return BandResult::Failed;
+    info.out_color_space = OutputSpaceFor(info.jpeg_color_space);
+    const bool grey = info.out_color_space == JCS_GRAYSCALE;
+    const bool cmyk = info.out_color_space == JCS_CMYK;
+    if (grey != target.grey)
+        return BandResult::Failed;
+    if (!StartDecompress(info, d.errors()))
+        return BandResult::Failed;
+    if (info.output_width != JDIMENSION(target.width) || info.output_height < JDIMENSION(target.skip + target.rows)
+        || target.firstRow + target.rows > target.height)
+        return BandResult::Failed;
+    std::vector<uchar> scratch(size_t(info.output_width) * (grey ? 1 : 4));
+    switch (ReadBandScanlines(info, d.errors(), target, scratch.data(), cmyk, cancel, stop)) {
+    case ScanResult::Done:
+        break;
+    case ScanResult::Failed:
+        return BandResult::Failed;
+    case ScanResult::Cancelled:
+        return BandResult::Stopped;
+    }
+    if (notes)
+        notes->endedEarly = d.errors().endedEarly;
+    return BandResult::Done;
 }
 
 namespace {

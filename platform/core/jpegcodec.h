@@ -32,6 +32,30 @@ QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes = nullptr,
               const std::atomic<bool>* cancel = nullptr);
 QImage Decode(const QByteArray& bytes, DecodeNotes* notes = nullptr);
 
+// One band of a page split at its restart markers (platform/core/jpegbands):
+// a stream of its own whose output rows [skip, skip + rows) land in the page
+// from row firstRow on; the context rows above skip are decoded and dropped.
+// The page's pixels are given as a pointer taken once, before the bands
+// start: the threads then never touch the QImage itself.
+struct BandTarget {
+    uchar* bits = nullptr;
+    qsizetype bytesPerLine = 0;
+    int width = 0;
+    int height = 0;
+    bool grey = false;
+    int firstRow = 0;
+    int rows = 0;
+    int skip = 0;
+    // The last band reads the stream to its end, as the whole decode does, so
+    // that a missing end marker is noted the same way.
+    bool finish = false;
+};
+enum class BandResult { Done, Failed, Stopped };
+// Stopped when cancel or stop was set between batches of scanlines; Failed
+// for any libjpeg error. Never throws for a damaged stream.
+BandResult DecodeBand(const uchar* data, qsizetype size, const BandTarget& target, DecodeNotes* notes,
+                      const std::atomic<bool>* cancel, const std::atomic<bool>* stop);
+
 // The picture's width and height from its header alone, without decoding.
 struct Header {
     int width = 0;

@@ -115,6 +115,24 @@ void Run(std::function<void()> job)
     ThePool().Run(std::move(job));
 }
 
+namespace {
+
+void RunBands(int count, int bands, int helpers, const std::function<void(int first, int last)>& rows)
+{
+    auto shared = std::make_shared<Bands>();
+    shared->count = count;
+    shared->bands = bands;
+    shared->rows = &rows;
+    for (int i = 0; i < helpers; ++i)
+        Run([shared] { shared->Work(); });
+    shared->Work();
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == shared->bands; });
+    // A helper that starts from now on finds no band left and never touches rows.
+}
+
+} // namespace
+
 void ForEachRowBand(int count, const std::function<void(int first, int last)>& rows)
 {
     if (count <= 0)
@@ -124,17 +142,21 @@ void ForEachRowBand(int count, const std::function<void(int first, int last)>& r
         rows(0, count);
         return;
     }
-    auto shared = std::make_shared<Bands>();
-    shared->count = count;
     // A few bands per thread, so that a helper that starts late still takes a share.
-    shared->bands = std::min(count / 16, (helpers + 1) * 4);
-    shared->rows = &rows;
-    for (int i = 0; i < helpers; ++i)
-        Run([shared] { shared->Work(); });
-    shared->Work();
-    std::unique_lock lock(shared->mutex);
-    shared->finished.wait(lock, [&] { return shared->done == shared->bands; });
-    // A helper that starts from now on finds no band left and never touches rows.
+    RunBands(count, std::min(count / 16, (helpers + 1) * 4), helpers, rows);
+}
+
+void ForEach(int count, const std::function<void(int index)>& job)
+{
+    if (count <= 0)
+        return;
+    const int helpers = std::min(Count() - 1, count - 1);
+    if (helpers <= 0) {
+        for (int i = 0; i < count; ++i)
+            job(i);
+        return;
+    }
+    RunBands(count, count, helpers, [&job](int first, int) { job(first); });
 }
 
 } // namespace workers

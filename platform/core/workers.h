@@ -19,4 +19,9 @@ void Run(std::function<void()> job);
 // never holds it up: a band is only ever waited for while a worker runs it.
 void ForEachRowBand(int count, const std::function<void(int first, int last)>& rows);
 
+// Calls job(i) once for every i in [0, count), in the same way: on the calling
+// thread and on the pool's idle threads, returning when every call is done.
+// For a few large pieces of work, such as the bands of a page's decode.
+void ForEach(int count, const std::function<void(int index)>& job);
+
 } // namespace workers

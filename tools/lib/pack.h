@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The three commands of kandrelo-pack as library functions, so that the demo
 // maker and the tests use exactly what the tool does. Each throws
 // KandreloError with one line of text when it cannot do its work at all.
@@ -14,18 +16,26 @@ struct BuildResult {
     int entries = 0;
     int headings = 0;
     int pages = 0;
+    int rewritten = 0;  // pages written again for the viewer's band decode
+    QStringList notes;  // baseline pages kept as they were, one line each, in page order
 };
+
+// How build stores the pages: rewritten losslessly with a restart marker at
+// every row of MCUs and optimised Huffman tables, or byte for byte.
+enum class PageWriting { ForBands, AsIs };
 
 // Reads tocPath (see toc.h), reads and decodes every page JPEG it names, makes
 // the quick-view pictures and writes outDir/Kandrelo.LBR and
 // outDir/Kandrelo.DAT. On any error nothing is written; the error names the
 // TOC file and line. The pages are worked on as jobs says; the files written
 // and the error reported are the same for any number of threads.
-BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const PageJobs& jobs = {});
+BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const PageJobs& jobs = {},
+                       PageWriting writing = PageWriting::ForBands);
 
 struct CheckResult {
     QStringList problems; // one line each; empty when the atlas is sound
     QString summary;      // what the atlas holds, one line
+    QList<int> inBands;   // the pages (from 1) whose markers let the viewer decode them in bands
 };
 
 // Reads the atlas in dir with the viewer's readers and lists every problem:
@@ -49,6 +59,19 @@ struct ExtractResult {
 // The pages are read and written as jobs says; the files and warnings are the
 // same for any number of threads.
 ExtractResult ExtractAtlas(const QString& dir, const QString& outDir, const PageJobs& jobs = {});
+
+struct OptimizeResult {
+    int pages = 0;
+    int rewritten = 0; // pages written again for the viewer's band decode
+    QStringList notes; // pages kept as they were, one line each, in page order
+};
+
+// Rewrites the pages of the atlas in dir as BuildAtlas does (PageWriting::ForBands);
+// the catalogue, the quick-view pictures and the page order stay. The new
+// archive is written beside the old one and put in its place only when it is
+// complete; on any failure the old atlas is there byte for byte and the error
+// is thrown (ReplaceFiles puts the pair in place).
+OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs = {});
 
 // The names ExtractAtlas gives page p's files.
 QString PageFileName(int page);

@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/atlaswriter.h"
+#include "tools/lib/pagerewrite.h"
 #include "tools/lib/toc.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ QByteArray ReadWhole(const QString& path, const QString& where)
 
 } // namespace
 
-BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const PageJobs& jobs)
+BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const PageJobs& jobs, PageWriting writing)
 {
     if (QFileInfo(tocPath).isDir())
         throw KandreloError(QStringLiteral("%1: is a folder, not a TOC file").arg(tocPath));
@@ -44,6 +45,7 @@ BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const Page
     // so the files are the same for any number of threads and only the pages
     // waiting for their turn are held in memory.
     std::vector<AtlasPage> pages(toc.pages.size());
+    std::vector<RewrittenPage> rewrites(toc.pages.size()); // what each page's rewrite did
     std::optional<AtlasWriter> writer; // made with the first page, so a bad first page leaves no folder
     RunPageJobs(
         int(toc.pages.size()), jobs,
@@ -60,6 +62,14 @@ BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const Page
                 if (notes.endedEarly)
                     throw KandreloError(QStringLiteral("JPEG stream ends early"));
                 stored.quick = MakeQuickPicture(picture);
+                if (writing == PageWriting::ForBands) {
+                    RewrittenPage& rewrite = rewrites[size_t(i)];
+                    rewrite = RewriteForBands(stored.jpeg, picture);
+                    stored.jpeg = rewrite.jpeg;
+                    rewrite.jpeg = QByteArray();
+                    if (!rewrite.note.isEmpty())
+                        rewrite.note = QStringLiteral("%1: %2 %3").arg(where, page.path, rewrite.note);
+                }
             } catch (const KandreloError& error) {
                 throw KandreloError(
                     QStringLiteral("%1: %2 does not decode: %3").arg(where, page.path, QString::fromStdString(jpeg::Explain(error))));
@@ -80,6 +90,11 @@ BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const Page
     result.pages = int(toc.pages.size());
     for (const CatalogueRecord& record : toc.records)
         result.headings += record.page == 0 ? 1 : 0;
+    for (const RewrittenPage& rewrite : rewrites) {
+        result.rewritten += rewrite.rewritten ? 1 : 0;
+        if (!rewrite.note.isEmpty())
+            result.notes << rewrite.note;
+    }
     return result;
 }
 

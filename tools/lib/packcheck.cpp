@@ -5,6 +5,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/cataloguetree.h"
+#include "tools/lib/pagerewrite.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -72,7 +73,8 @@ std::optional<std::vector<CatalogueRecord>> CheckCatalogue(const QString& folder
     }
 }
 
-std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& problems, const PageJobs& jobs)
+std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& problems, const PageJobs& jobs,
+                                         QList<int>& inBands)
 {
     DataFile file(folder, kArchiveName);
     const QString name = NameOf(file, kArchiveName);
@@ -96,6 +98,7 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
     // Each page is checked on its own thread into its own list; the lists are
     // joined in page order.
     std::vector<QStringList> pageProblems(index.pages.size());
+    std::vector<char> pageInBands(index.pages.size(), 0);
     RunPageJobs(int(index.pages.size()), jobs, [&](int i) {
         const int p = i + 1;
         QStringList& found = pageProblems[size_t(i)];
@@ -109,6 +112,8 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
             const QString problem = DecodeProblem(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
             if (!problem.isEmpty())
                 found << QStringLiteral("%1: page %2 does not decode: %3").arg(name).arg(p).arg(problem);
+            else
+                pageInBands[size_t(i)] = DecodesInBands(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
         }
 
         const IndexPair piece = index.quicks[size_t(i)];
@@ -136,7 +141,28 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
     });
     for (const QStringList& found : pageProblems)
         problems << found;
+    for (size_t i = 0; i < pageInBands.size(); ++i)
+        if (pageInBands[i])
+            inBands << int(i) + 1;
     return index;
+}
+
+// "all pages", "no page" or the pages as ranges: "pages 1-3, 7".
+QString PageRanges(const QList<int>& pages, int count)
+{
+    if (pages.size() == count)
+        return QStringLiteral("all pages");
+    if (pages.isEmpty())
+        return QStringLiteral("no page");
+    QStringList ranges;
+    for (qsizetype i = 0; i < pages.size();) {
+        qsizetype j = i;
+        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1)
+            ++j;
+        ranges << (i == j ? QString::number(pages[i]) : QStringLiteral("%1-%2").arg(pages[i]).arg(pages[j]));
+        i = j + 1;
+    }
+    return (pages.size() == 1 ? QStringLiteral("page ") : QStringLiteral("pages ")) + ranges.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -146,7 +172,7 @@ CheckResult CheckAtlas(const QString& dir, const PageJobs& jobs)
     const QString folder = FolderOf(dir);
     CheckResult result;
     const std::optional<std::vector<CatalogueRecord>> records = CheckCatalogue(folder, result.problems);
-    const std::optional<ArchiveIndex> index = CheckArchive(folder, result.problems, jobs);
+    const std::optional<ArchiveIndex> index = CheckArchive(folder, result.problems, jobs, result.inBands);
 
     int headings = 0;
     int unshown = 0;
@@ -181,6 +207,8 @@ CheckResult CheckAtlas(const QString& dir, const PageJobs& jobs)
                          .arg(index ? QString::number(index->pages.size()) : QStringLiteral("?"));
     if (unshown > 0)
         result.summary += QStringLiteral(", %1 of them shown by no entry").arg(unshown);
+    if (index && !index->pages.empty())
+        result.summary += QStringLiteral("; decoded in parallel: %1").arg(PageRanges(result.inBands, int(index->pages.size())));
     return result;
 }
 

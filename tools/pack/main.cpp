@@ -26,6 +26,7 @@ const char* const kToolHelp =
     "  build TOC.txt OUTDIR   make an atlas in OUTDIR from a table of contents\n"
     "  check DIR              list every problem of the atlas in DIR\n"
     "  extract DIR OUTDIR     write the pages, quick-view pictures and a TOC.txt\n"
+    "  optimize DIR           rewrite the pages of the atlas in DIR as build does\n"
     "\n"
     "The pages are worked on by every core. While a command works and standard\n"
     "error is a terminal, one line there shows the pages done, the time elapsed\n"
@@ -34,7 +35,7 @@ const char* const kToolHelp =
     "kandrelo-pack COMMAND --help tells more about one command.\n";
 
 const char* const kBuildHelp =
-    "Usage: kandrelo-pack build TOC.txt OUTDIR\n"
+    "Usage: kandrelo-pack build [--as-is] TOC.txt OUTDIR\n"
     "Writes OUTDIR/Kandrelo.LBR and OUTDIR/Kandrelo.DAT.\n"
     "\n"
     "TOC.txt is UTF-8, one entry per line: as many leading tabs as the entry's\n"
@@ -46,7 +47,13 @@ const char* const kBuildHelp =
     "Titles must fit Windows-1250 in at most 1000 bytes; at most 10000 entries\n"
     "and 10000 pages.\n"
     "\n"
-    "Pages are stored byte for byte; every one is decoded first to check it.\n"
+    "Every page is decoded first to check it. A baseline page is then written\n"
+    "again without changing a pixel: the same DCT coefficients with a restart\n"
+    "marker at every row of blocks and Huffman tables made for it, so that the\n"
+    "viewer decodes it on every core; the rewrite is decoded and compared, and\n"
+    "where it differs the page is stored as it is, with a line saying so.\n"
+    "Progressive and arithmetic-coded pages are stored as they are.\n"
+    "--as-is stores every page byte for byte.\n"
     "On any error one line goes to standard error, the exit status is 1 and\n"
     "nothing is written.\n";
 
@@ -66,6 +73,15 @@ const char* const kExtractHelp =
     "which 'kandrelo-pack build' makes the same contents tree. What a TOC.txt\n"
     "cannot hold (entries that never reach the top level, titles with tabs or\n"
     "line breaks) is left out and named on standard error.\n";
+
+const char* const kOptimizeHelp =
+    "Usage: kandrelo-pack optimize DIR\n"
+    "Rewrites the pages of the atlas in DIR as build does, without changing a\n"
+    "pixel, so that the viewer decodes them on every core; the catalogue, the\n"
+    "quick-view pictures and the page order stay. Pages that cannot be\n"
+    "rewritten stay as they are, with a line saying so. The new archive takes\n"
+    "the old one's place only when it is complete; on any error the atlas is\n"
+    "left as it was, one line goes to standard error and the exit status is 1.\n";
 
 void Print(std::FILE* stream, const QString& text)
 {
@@ -129,13 +145,18 @@ int UsageError(const QString& text)
     return kUsageError;
 }
 
-int Build(const QStringList& args, bool quiet)
+int Build(const QStringList& given, bool quiet)
 {
+    QStringList args = given;
+    const bool asIs = args.removeAll(QStringLiteral("--as-is")) > 0;
     atlas::BuildResult result;
     {
         TerminalProgress progress("build", quiet);
-        result = atlas::BuildAtlas(args[0], args[1], progress.Jobs());
+        result = atlas::BuildAtlas(args[0], args[1], progress.Jobs(),
+                                   asIs ? atlas::PageWriting::AsIs : atlas::PageWriting::ForBands);
     }
+    for (const QString& note : result.notes)
+        Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(note));
     Print(stdout, QStringLiteral("%1: %2 entries (%3 headings), %4 pages\n")
                       .arg(args[1])
                       .arg(result.entries)
@@ -182,18 +203,36 @@ int Extract(const QStringList& args, bool quiet)
     return 0;
 }
 
+int Optimize(const QStringList& args, bool quiet)
+{
+    atlas::OptimizeResult result;
+    {
+        TerminalProgress progress("optimize", quiet);
+        result = atlas::OptimizeAtlas(args[0], progress.Jobs());
+    }
+    for (const QString& note : result.notes)
+        Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(note));
+    Print(stdout, QStringLiteral("%1: %2 pages, %3 of them rewritten for a parallel decode\n")
+                      .arg(args[0])
+                      .arg(result.pages)
+                      .arg(result.rewritten));
+    return 0;
+}
+
 struct Command {
     const char* name;
     int arguments;
     const char* synopsis;
     const char* help;
     int (*run)(const QStringList&, bool quiet);
+    const char* option = nullptr; // the one option of its own the command takes, if any
 };
 
 constexpr Command kCommands[] = {
-    {"build", 2, "build TOC.txt OUTDIR", kBuildHelp, Build},
+    {"build", 2, "build [--as-is] TOC.txt OUTDIR", kBuildHelp, Build, "--as-is"},
     {"check", 1, "check DIR", kCheckHelp, Check},
     {"extract", 2, "extract DIR OUTDIR", kExtractHelp, Extract},
+    {"optimize", 1, "optimize DIR", kOptimizeHelp, Optimize},
 };
 
 bool IsHelp(const QString& arg)
@@ -228,7 +267,8 @@ int main(int argc, char** argv)
             Print(stdout, QString::fromUtf8(command.help));
             return 0;
         }
-        if (args.size() != command.arguments)
+        const qsizetype options = command.option ? args.count(QLatin1String(command.option)) : 0;
+        if (args.size() - options != command.arguments)
             return UsageError(QStringLiteral("usage: kandrelo-pack %1").arg(QLatin1String(command.synopsis)));
         try {
             return command.run(args, quiet);

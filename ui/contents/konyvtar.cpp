@@ -5,7 +5,9 @@
 #include "app/core/datafiles.h"
 #include "app/core/pagedecoder.h"
 #include "platform/application.h"
+#include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
+#include "platform/core/workers.h"
 #include "ui/contents/core/loadreport.h"
 #include "ui/contents/findbar.h"
 #include "ui/contents/navigation.h"
@@ -244,10 +246,12 @@ void TLibraryForm::PicLoad(int32_t Page)
         atlas::FileIdentity archive;
         if (!ReadPageImage(Page, PageStream, &archive))
             return;
-        // The stream is decoded only for a window that shows it, straight into its page bitmap.
+        // The stream is decoded only for a window that shows it, straight into its page bitmap;
+        // the user waits for it, so a page with restart markers is decoded on every core.
         if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
             jpeg::DecodeNotes notes;
-            QImage page = jpeg::Decode(PageStream, &notes);
+            QImage page = jpeg::DecodeInBands(reinterpret_cast<const uchar*>(PageStream.constData()), PageStream.size(),
+                                              workers::Count(), &notes);
             PageStream = QByteArray();
             if (notes.endedEarly)
                 NoteEndedEarly("page", Page);

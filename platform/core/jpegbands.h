@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <optional>
+#include <vector>
+
+class QByteArray;
+class QImage;
+
+// A baseline stream with a restart marker at the start of every n-th row of
+// MCUs can be decoded in bands of rows, each on a core of its own. Each band
+// becomes a stream of its own: the headers with the height of its rows, its
+// entropy-coded segments with the restart markers renumbered from 0, and one
+// restart interval above and below as context for the smooth upsampling of
+// the chroma, decoded and dropped. The result is the one-thread decode's,
+// pixel for pixel.
+namespace jpeg {
+
+struct DecodeNotes;
+
+// Where a stream's restart intervals lie, from its markers alone.
+struct BandLayout {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    int mcuHeight = 0;          // image rows in one row of MCUs
+    int mcuRows = 0;            // rows of MCUs in the picture
+    int rowsPerInterval = 0;    // rows of MCUs between two restart markers
+    qsizetype headerSize = 0;   // SOI up to the end of the SOS header
+    qsizetype heightOffset = 0; // the frame header's height field
+    // Interval i's entropy-coded bytes are [start[i], end[i]); the last one
+    // runs to the end of the stream, end marker and all.
+    std::vector<qsizetype> start;
+    std::vector<qsizetype> end;
+
+    int Intervals() const { return int(start.size()); }
+};
+
+// The layout when the stream may be split: a single-scan Huffman sequential
+// 8-bit frame, a restart interval of a whole number of MCU rows, every restart
+// marker present, in order, and no other marker inside the scan. Anything else
+// gives nothing, and the stream is decoded whole on one thread.
+std::optional<BandLayout> FindBands(const uchar* data, qsizetype size);
+
+// The rows of a page one band decodes.
+struct BandRows {
+    int firstInterval = 0; // the band's own intervals [firstInterval, lastInterval)
+    int lastInterval = 0;
+    int contextAbove = 0;  // intervals decoded above and below and dropped
+    int contextBelow = 0;
+    int firstRow = 0;      // the page rows the band writes: [firstRow, firstRow + rows)
+    int rows = 0;
+    int skip = 0;          // output rows of the band's stream above firstRow
+    int streamHeight = 0;  // the height in the band stream's frame header
+};
+
+// Band band of bands: the intervals shared out evenly, with their context.
+BandRows RowsOfBand(const BandLayout& layout, int band, int bands);
+
+// The self-contained stream of one band.
+QByteArray BandStream(const uchar* data, const BandLayout& layout, const BandRows& rows);
+
+// Decodes the stream as jpeg::Decode does, in up to bands bands on the worker
+// threads when its markers allow it: the same picture, notes and failures.
+// A band that fails makes the whole stream be decoded again on one thread, so
+// that a damaged page is reported as it always was and never shown mixed.
+QImage DecodeInBands(const uchar* data, qsizetype size, int bands, DecodeNotes* notes = nullptr,
+                     const std::atomic<bool>* cancel = nullptr);
+
+} // namespace jpeg

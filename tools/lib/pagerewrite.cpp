@@ -1,0 +1,164 @@
+#include "tools/lib/pagerewrite.h"
+
+#include "platform/core/errors.h"
+#include "platform/core/jpegbands.h"
+#include "platform/core/jpegcodec.h"
+
+#include <QImage>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace atlas {
+
+namespace {
+
+// One error manager for both structs: the coefficients the writer reads
+// belong to the reader, so an error of either jumps to the same place.
+struct Fence {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    int code = 0;
+};
+
+void OnError(j_common_ptr info)
+{
+    auto* fence = reinterpret_cast<Fence*>(info->err);
+    fence->code = info->err->msg_code;
+    std::longjmp(fence->jump, 1);
+}
+
+void OnMessage(j_common_ptr, int) {}
+
+// The markers that travel with the coefficients. JFIF (APP0) and Adobe
+// (APP14) are written anew by libjpeg from what it read, so they are not
+// copied twice.
+bool Travels(int marker)
+{
+    return marker == JPEG_COM || (marker > JPEG_APP0 && marker <= JPEG_APP0 + 15 && marker != JPEG_APP0 + 14);
+}
+
+class Transcoder {
+public:
+    Transcoder()
+    {
+        jpeg_std_error(&fence_.pub);
+        fence_.pub.error_exit = OnError;
+        fence_.pub.emit_message = OnMessage;
+        source_.err = &fence_.pub;
+        target_.err = &fence_.pub;
+    }
+    ~Transcoder()
+    {
+        if (targetMade_)
+            jpeg_destroy_compress(&target_);
+        if (sourceMade_)
+            jpeg_destroy_decompress(&source_);
+        std::free(buffer_);
+    }
+    Transcoder(const Transcoder&) = delete;
+    Transcoder& operator=(const Transcoder&) = delete;
+
+    enum class Outcome { Written, NotBaseline, Failed };
+
+    Outcome Run(const QByteArray& original)
+    {
+        if (setjmp(fence_.jump))
+            return Outcome::Failed;
+        jpeg_create_decompress(&source_);
+        sourceMade_ = true;
+        jpeg_create_compress(&target_);
+        targetMade_ = true;
+        jpeg_mem_src(&source_, reinterpret_cast<const unsigned char*>(original.constData()),
+                     static_cast<unsigned long>(original.size()));
+        jpeg_save_markers(&source_, JPEG_COM, 0xFFFF);
+        for (int m = 1; m < 16; ++m)
+            if (Travels(JPEG_APP0 + m))
+                jpeg_save_markers(&source_, JPEG_APP0 + m, 0xFFFF);
+        jpeg_read_header(&source_, TRUE);
+        if (source_.progressive_mode || source_.arith_code)
+            return Outcome::NotBaseline;
+        jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&source_);
+        jpeg_copy_critical_parameters(&source_, &target_);
+        target_.optimize_coding = TRUE;
+        target_.restart_in_rows = 1;
+        jpeg_mem_dest(&target_, &buffer_, &size_);
+        jpeg_write_coefficients(&target_, coefficients);
+        for (jpeg_saved_marker_ptr marker = source_.marker_list; marker; marker = marker->next)
+            if (Travels(marker->marker))
+                jpeg_write_marker(&target_, marker->marker, marker->data, marker->data_length);
+        jpeg_finish_compress(&target_);
+        jpeg_finish_decompress(&source_);
+        return Outcome::Written;
+    }
+
+    int code() const { return fence_.code; }
+    QByteArray Result() const { return QByteArray(reinterpret_cast<const char*>(buffer_), qsizetype(size_)); }
+
+private:
+    Fence fence_;
+    jpeg_decompress_struct source_{};
+    jpeg_compress_struct target_{};
+    bool sourceMade_ = false;
+    bool targetMade_ = false;
+    unsigned char* buffer_ = nullptr;
+    unsigned long size_ = 0;
+};
+
+bool SamePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    const size_t rowBytes = size_t(a.width()) * size_t(a.depth() / 8);
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+RewrittenPage RewriteForBands(const QByteArray& original, const QImage& picture)
+{
+    RewrittenPage page;
+    page.jpeg = original;
+    Transcoder transcoder;
+    switch (transcoder.Run(original)) {
+    case Transcoder::Outcome::NotBaseline:
+        return page;
+    case Transcoder::Outcome::Failed:
+        page.note = QStringLiteral("kept as it is: it cannot be rewritten (%1)")
+                        .arg(QString::fromUtf8(JpegError(transcoder.code()).what()));
+        return page;
+    case Transcoder::Outcome::Written:
+        break;
+    }
+    const QByteArray rewritten = transcoder.Result();
+    try {
+        jpeg::DecodeNotes notes;
+        const QImage again = jpeg::Decode(rewritten, &notes);
+        if (notes.endedEarly || !SamePixels(again, picture)) {
+            page.note = QStringLiteral("kept as it is: rewritten it does not decode to the same pixels");
+            return page;
+        }
+    } catch (const KandreloError& error) {
+        page.note = QStringLiteral("kept as it is: rewritten it does not decode (%1)").arg(QString::fromUtf8(error.what()));
+        return page;
+    }
+    page.jpeg = rewritten;
+    page.rewritten = true;
+    return page;
+}
+
+bool DecodesInBands(const uchar* data, qsizetype size)
+{
+    const std::optional<jpeg::BandLayout> layout = jpeg::FindBands(data, size);
+    return layout && layout->Intervals() > 1;
+}
+
+} // namespace atlas
