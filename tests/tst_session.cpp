@@ -22,6 +22,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -29,6 +30,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -429,6 +432,35 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QCOMPARE(ParseCommandLine(QStringList{QStringLiteral("kandrelo")} + arguments).action, CommandLine::Action::Wrong);
+    }
+
+    // SIGTERM, as a desktop session's end or a service manager sends it, ends
+    // the run cleanly with the session written.
+    void terminationSignalWritesTheSession()
+    {
+        Place place;
+        const QString folder = session::Folder();
+        QString tools = qEnvironmentVariable("KANDRELO_TOOLS_DIR");
+        if (tools.isEmpty())
+            tools = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools");
+        QProcess viewer;
+        viewer.setProcessChannelMode(QProcess::SeparateChannels);
+        // The warning on --page comes after the signal's handler is in place.
+        viewer.start(tools + QStringLiteral("/../kandrelo"), {place.dir(), QStringLiteral("--page"), QStringLiteral("99")});
+        QVERIFY(viewer.waitForStarted());
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor([&] {
+            viewer.waitForReadyRead(50);
+            err += viewer.readAllStandardError();
+            return err.contains("--page 99") || viewer.state() == QProcess::NotRunning;
+        }, 60000));
+        QVERIFY2(err.contains("--page 99"), err.constData());
+        QVERIFY(::kill(pid_t(viewer.processId()), SIGTERM) == 0);
+        QVERIFY(viewer.waitForFinished(60000));
+        QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.exitCode(), 0);
+        const QStringList written = QDir(folder).entryList({QStringLiteral("*.session.json")}, QDir::Files);
+        QCOMPARE(written.size(), 1);
     }
 
     void helpNamesTheOptions()
