@@ -107,10 +107,7 @@ void AgainstBare(benchmark::State& state, const std::string& name, double goal, 
     }
     const double load = Median(loads);
     const double limit = Median(bares);
-    Figure(name, load, "ms");
-    Figure(name + "_bare_decode", limit, "ms");
-    Figure(name + "_vs_bare", load / limit, "");
-    Target(name + "_vs_bare", load / limit, goal, "");
+    VersusBare(name, load, limit, goal);
 }
 
 void HoverThenClick(benchmark::State& state)

@@ -5,6 +5,7 @@
 #include "bench/harness.h"
 #include "platform/application.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -58,10 +59,15 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Sessions and bookmarks go to a folder of this run's own: none of an
-    // earlier run comes back into the viewers measured here.
-    const QTemporaryDir state;
-    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    // Sessions, bookmarks and preferences go to folders of this run's own
+    // (the probe processes inherit them): nothing the user keeps, such as
+    // smoothing turned on, changes what is measured here.
+    const QTemporaryDir kept;
+    for (const char* name : {"XDG_STATE_HOME", "XDG_CONFIG_HOME"}) {
+        const QString folder = kept.path() + QLatin1Char('/') + QLatin1String(name);
+        QDir().mkpath(folder);
+        qputenv(name, QFile::encodeName(folder));
+    }
     benchmark::Initialize(&argc, argv);
     TApplication application(argc, argv);
     bench::RegisterPageBenchmarks();

@@ -4,6 +4,7 @@
 #include "bench/benchmarks.h"
 #include "bench/figures.h"
 #include "bench/harness.h"
+#include "bench/probes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -28,52 +29,17 @@ long long NowNs()
         .count();
 }
 
-// The offscreen platform with a screen of 1920 x 1200, as a desktop monitor gives it.
-QString ScreenConfig(const QTemporaryDir& dir)
-{
-    const QString path = dir.filePath(QStringLiteral("screen.json"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the screen configuration");
-    file.write(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
-  "screens": [{"name": "Bench", "x": 0, "y": 0, "width": 1920, "height": 1200,
-               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    return path;
-}
-
-// Runs the probe in the atlas folder; its "name value" lines.
-QMap<QByteArray, long long> RunProbe(const char* mode, const QString& atlasDir, const QString& screenConfig)
-{
-    QProcess probe;
-    probe.setWorkingDirectory(atlasDir);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screenConfig);
-    probe.setProcessEnvironment(environment);
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(KANDRELO_BENCH_PROBE), {QString::fromLatin1(mode)});
-    if (!probe.waitForFinished(120000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        throw std::runtime_error(std::string("the ") + mode + " probe failed");
-    QMap<QByteArray, long long> values;
-    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            values.insert(parts[0], parts[1].toLongLong());
-    }
-    return values;
-}
-
 void StartUp(benchmark::State& state)
 {
     const QString atlasDir = AtlasDir(Catalogue::Nested);
     QTemporaryDir dir;
-    const QString screen = ScreenConfig(dir);
     const QByteArray plain = BigPageJpeg();
     BareDecoder bare;
     bare.Decode(plain);
     std::vector<double> starts, mains, bares;
     for (auto _ : state) {
         const long long launched = NowNs();
-        const QMap<QByteArray, long long> values = RunProbe("startup", atlasDir, screen);
+        const QMap<QByteArray, long long> values = RunProbe({QStringLiteral("startup")}, atlasDir, dir);
         if (values.value("page_width") != kBigWidth)
             throw std::runtime_error("the first page was not loaded at start-up");
         starts.push_back(double(values.value("painted") - launched) / 1e6);
@@ -84,29 +50,23 @@ void StartUp(benchmark::State& state)
         state.SetIterationTime(starts.back() / 1000);
     }
     const double limit = Median(bares);
-    Figure("startup", Median(starts), "ms");
     Figure("startup_from_main", Median(mains), "ms");
-    Figure("startup_bare_decode", limit, "ms");
     Figure("startup_over_bare", Median(starts) - limit, "ms");
-    Figure("startup_vs_bare", Median(starts) / limit, "");
-    Target("startup_vs_bare", Median(starts) / limit, 1.25, "");
+    VersusBare("startup", Median(starts), limit, 1.25);
 }
 
 void PeakMemory(benchmark::State& state)
 {
     const QString atlasDir = AtlasDir(Catalogue::Flat);
     QTemporaryDir dir;
-    const QString screen = ScreenConfig(dir);
     std::vector<double> peaks, holds;
     double bitmap = 0;
     for (auto _ : state) {
         const Stopwatch watch;
-        const QMap<QByteArray, long long> values = RunProbe("memory", atlasDir, screen);
-        if (values.value("peak_reset") != 1)
-            throw std::runtime_error("the peak resident size could not be reset");
-        peaks.push_back(double(values.value("peak_kib") - values.value("idle_kib")) / 1024);
+        const QMap<QByteArray, long long> values = RunProbe({QStringLiteral("memory")}, atlasDir, dir);
+        peaks.push_back(PeakAboveIdleMiB(values));
         holds.push_back(double(values.value("holding_kib") - values.value("idle_kib")) / 1024);
-        bitmap = double(values.value("bitmap_bytes")) / (1024 * 1024);
+        bitmap = MiB(values, "bitmap_bytes");
         state.SetIterationTime(watch.Elapsed().wallMs / 1000);
     }
     Figure("page_bitmap", bitmap, "MiB");
@@ -119,20 +79,17 @@ void CacheFullPeak(benchmark::State& state, const char* mode, const std::string&
 {
     const QString atlasDir = AtlasDir(Catalogue::Reading);
     QTemporaryDir dir;
-    const QString screen = ScreenConfig(dir);
     std::vector<double> peaks;
     double bitmap = 0;
     double budget = 0;
     double kept = 0;
     for (auto _ : state) {
         const Stopwatch watch;
-        const QMap<QByteArray, long long> values = RunProbe(mode, atlasDir, screen);
-        if (values.value("peak_reset") != 1)
-            throw std::runtime_error("the peak resident size could not be reset");
-        peaks.push_back(double(values.value("peak_kib") - values.value("idle_kib")) / 1024);
-        bitmap = double(values.value("bitmap_bytes")) / (1024 * 1024);
-        budget = double(values.value("budget_bytes")) / (1024 * 1024);
-        kept = double(values.value("kept_bytes")) / (1024 * 1024);
+        const QMap<QByteArray, long long> values = RunProbe({QString::fromLatin1(mode)}, atlasDir, dir);
+        peaks.push_back(PeakAboveIdleMiB(values));
+        bitmap = MiB(values, "bitmap_bytes");
+        budget = MiB(values, "budget_bytes");
+        kept = MiB(values, "kept_bytes");
         state.SetIterationTime(watch.Elapsed().wallMs / 1000);
     }
     Figure("page_cache_budget" + suffix, budget, "MiB");
@@ -148,18 +105,15 @@ void PeakMemoryPoster(benchmark::State& state)
 {
     const QString atlasDir = AtlasDir(Catalogue::Flat);
     QTemporaryDir dir;
-    const QString screen = ScreenConfig(dir);
     std::vector<double> peaks;
     double bitmap = 0;
     double sheet = 0;
     for (auto _ : state) {
         const Stopwatch watch;
-        const QMap<QByteArray, long long> values = RunProbe("poster", atlasDir, screen);
-        if (values.value("peak_reset") != 1)
-            throw std::runtime_error("the peak resident size could not be reset");
-        peaks.push_back(double(values.value("peak_kib") - values.value("idle_kib")) / 1024);
-        bitmap = double(values.value("bitmap_bytes")) / (1024 * 1024);
-        sheet = double(values.value("sheet_bytes")) / (1024 * 1024);
+        const QMap<QByteArray, long long> values = RunProbe({QStringLiteral("poster")}, atlasDir, dir);
+        peaks.push_back(PeakAboveIdleMiB(values));
+        bitmap = MiB(values, "bitmap_bytes");
+        sheet = MiB(values, "sheet_bytes");
         state.SetIterationTime(watch.Elapsed().wallMs / 1000);
     }
     Figure("poster_sheet_bitmap", sheet, "MiB");

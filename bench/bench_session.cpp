@@ -6,6 +6,7 @@
 #include "bench/benchmarks.h"
 #include "bench/figures.h"
 #include "bench/harness.h"
+#include "bench/probes.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
 #include "ui/main/session.h"
@@ -63,10 +64,7 @@ void BackToPreviousPage(benchmark::State& state)
     }
     const double back = Median(backs);
     const double limit = Median(bares);
-    Figure("back_to_previous_page", back, "ms");
-    Figure("back_to_previous_page_bare_decode", limit, "ms");
-    Figure("back_to_previous_page_vs_bare", back / limit, "");
-    Target("back_to_previous_page_vs_bare", back / limit, 0.1, "");
+    VersusBare("back_to_previous_page", back, limit, 0.1);
 }
 
 void StateWrite(benchmark::State& state)
@@ -109,40 +107,6 @@ void StateWrite(benchmark::State& state)
     const double write = Median(writes);
     Figure("state_write_ui_thread_20_windows", write, "ms");
     Target("state_write_ui_thread_20_windows", write, 2, "ms");
-}
-
-QString ScreenConfig(const QTemporaryDir& dir)
-{
-    const QString path = dir.filePath(QStringLiteral("screen.json"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the screen configuration");
-    file.write(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
-  "screens": [{"name": "Bench", "x": 0, "y": 0, "width": 1920, "height": 1200,
-               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    return path;
-}
-
-// Runs the probe in the atlas folder with its own state folder; its "name value" lines.
-QMap<QByteArray, long long> RunProbe(const QStringList& arguments, const QString& atlasDir, const QTemporaryDir& dir)
-{
-    QProcess probe;
-    probe.setWorkingDirectory(atlasDir);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + ScreenConfig(dir));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
-    probe.setProcessEnvironment(environment);
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(KANDRELO_BENCH_PROBE), arguments);
-    if (!probe.waitForFinished(120000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        throw std::runtime_error("the " + arguments.join(QLatin1Char(' ')).toStdString() + " probe failed");
-    QMap<QByteArray, long long> values;
-    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            values.insert(parts[0], parts[1].toLongLong());
-    }
-    return values;
 }
 
 // Start-up with a session whose front window shows the big page, zoomed in,

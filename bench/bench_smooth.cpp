@@ -38,19 +38,7 @@ constexpr std::array<QPoint, 4> kOrigins = {QPoint(0, 0), QPoint(3000, 4000), QP
 
 TPictureForm& BigPage()
 {
-    Viewer& viewer = SharedViewer(Catalogue::Nested);
-    TPictureForm& picture = viewer.Picture();
-    if (picture.ClientWidth() != kClientWidth || picture.ClientHeight() != kClientHeight)
-        SetClient(picture, kClientWidth, kClientHeight);
-    if (picture.Image1.Bitmap.width() != kBigWidth) {
-        LibraryForm->PicLoad(1);
-        ProcessEvents();
-    }
-    if (picture.Image1.Bitmap.width() != kBigWidth || picture.Image1.Bitmap.height() != kBigHeight)
-        throw std::runtime_error("the big page is not in the picture window");
-    picture.LeftDown = false;
-    picture.RightDown = false;
-    return picture;
+    return BigPageWindow(kClientWidth, kClientHeight);
 }
 
 // The pyramid of the page on show, waited for on the event loop.
@@ -150,11 +138,8 @@ void PyramidBuild(benchmark::State& state)
     }
     const double build = Median(builds);
     const double limit = Median(bares);
-    Figure("pyramid_build", build, "ms");
     Figure("pyramid_build_in_thread", Median(inThread), "ms");
-    Figure("pyramid_build_bare_decode", limit, "ms");
-    Figure("pyramid_build_vs_bare", build / limit, "");
-    Target("pyramid_build_vs_bare", build / limit, 0.25, "");
+    VersusBare("pyramid_build", build, limit, 0.25);
     const double stall = *std::max_element(stalls.begin(), stalls.end());
     Figure("pyramid_build_longest_stall", stall, "ms");
     Target("pyramid_build_longest_stall", stall, 10, "ms");

@@ -30,23 +30,6 @@ namespace {
 constexpr int kClientWidth = 1920;
 constexpr int kClientHeight = 1080;
 
-// The nested atlas's viewer with its picture window at width x height holding the big page.
-TPictureForm& BigPageWindow(int width = kClientWidth, int height = kClientHeight)
-{
-    Viewer& viewer = SharedViewer(Catalogue::Nested);
-    TPictureForm& picture = viewer.Picture();
-    if (picture.ClientWidth() != width || picture.ClientHeight() != height)
-        SetClient(picture, width, height);
-    if (picture.Image1.Bitmap.width() != kBigWidth) {
-        LibraryForm->PicLoad(1);
-        ProcessEvents();
-    }
-    if (picture.Image1.Bitmap.width() != kBigWidth || picture.Image1.Bitmap.height() != kBigHeight)
-        throw std::runtime_error("the big page is not in the picture window");
-    picture.LeftDown = false;
-    picture.RightDown = false;
-    return picture;
-}
 
 void Move(QWidget& widget, QPoint at, Qt::MouseButtons buttons = Qt::NoButton)
 {
@@ -94,12 +77,9 @@ void PicLoad(benchmark::State& state)
     TLibraryForm::SetDecodeAheadDelays(hoverDelay, nextPageDelay);
     const Sample load = Median(loads);
     const Sample limit = Median(bares);
-    Figure("picload", load.wallMs, "ms");
     Figure("picload_user", load.userMs, "ms");
     Figure("picload_system", load.systemMs, "ms");
-    Figure("picload_bare_decode", limit.wallMs, "ms");
-    Figure("picload_vs_bare", load.wallMs / limit.wallMs, "");
-    Target("picload_vs_bare", load.wallMs / limit.wallMs, 1.15, "");
+    VersusBare("picload", load.wallMs, limit.wallMs, 1.15);
 }
 
 // Page points far apart, so that each paint reads a part of the page that is not in the cache.
@@ -318,6 +298,23 @@ void RegisterWindowBenchmarks()
     Register("tree_build_nested", TreeBuildNested, 7);
     Register("tree_build_flat", TreeBuildFlat, 7);
     Register("hover_new_entry", Hover, 200);
+}
+
+TPictureForm& BigPageWindow(int width, int height)
+{
+    Viewer& viewer = SharedViewer(Catalogue::Nested);
+    TPictureForm& picture = viewer.Picture();
+    if (picture.ClientWidth() != width || picture.ClientHeight() != height)
+        SetClient(picture, width, height);
+    if (picture.Image1.Bitmap.width() != kBigWidth) {
+        LibraryForm->PicLoad(1);
+        ProcessEvents();
+    }
+    if (picture.Image1.Bitmap.width() != kBigWidth || picture.Image1.Bitmap.height() != kBigHeight)
+        throw std::runtime_error("the big page is not in the picture window");
+    picture.LeftDown = false;
+    picture.RightDown = false;
+    return picture;
 }
 
 } // namespace bench

@@ -4,6 +4,8 @@ namespace benchmark {
 class State;
 }
 
+class TPictureForm;
+
 namespace bench {
 
 using Body = void (*)(benchmark::State&);
@@ -28,5 +30,9 @@ class Viewer;
 enum class Catalogue;
 Viewer& SharedViewer(Catalogue catalogue);
 void CloseSharedViewer();
+
+// The shared viewer over the nested atlas with its picture window at
+// width x height (client area) holding the big page, no button down.
+TPictureForm& BigPageWindow(int width = 1920, int height = 1080);
 
 } // namespace bench

@@ -52,6 +52,14 @@ void Target(const std::string& name, double measured, double goal, const std::st
     Targets().push_back({name, measured, goal, unit});
 }
 
+void VersusBare(const std::string& name, double ms, double bareMs, double goal)
+{
+    Figure(name, ms, "ms");
+    Figure(name + "_bare_decode", bareMs, "ms");
+    Figure(name + "_vs_bare", ms / bareMs, "");
+    Target(name + "_vs_bare", ms / bareMs, goal, "");
+}
+
 void PrintFigures()
 {
     for (const Line& line : Figures())

@@ -11,6 +11,11 @@ void Figure(const std::string& name, double value, const std::string& unit);
 // A target met when measured ≤ goal.
 void Target(const std::string& name, double measured, double goal, const std::string& unit);
 
+// A time against the bare decoder's time for the same stream in the same run:
+// both times, their ratio and the ratio's target, as NAME, NAME_bare_decode
+// and NAME_vs_bare.
+void VersusBare(const std::string& name, double ms, double bareMs, double goal);
+
 // Prints every figure, then every target, in the order they were recorded.
 void PrintFigures();
 

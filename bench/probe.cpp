@@ -69,18 +69,29 @@ bool ResetPeak()
     return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 
-int StartUp(int argc, char** argv, long long entered, bool fresh)
+// Starts as the program does and returns once the frame's first activation is
+// done; null when the atlas does not load.
+std::unique_ptr<TProgram> StartShown(bool fresh)
 {
-    TApplication application(argc, argv);
     session::StartOptions options;
     options.fresh = fresh;
-    const std::unique_ptr<TProgram> program = StartProgram(QString(), options);
+    std::unique_ptr<TProgram> program = StartProgram(QString(), options);
     if (!program)
-        return 1;
+        return nullptr;
     TMainForm* mainForm = program->MainForm.get();
     mainForm->ShowMaximizedFrame();
     while (mainForm->FirstActivation)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return program;
+}
+
+int StartUp(int argc, char** argv, long long entered, bool fresh)
+{
+    TApplication application(argc, argv);
+    const std::unique_ptr<TProgram> program = StartShown(fresh);
+    if (!program)
+        return 1;
+    TMainForm* mainForm = program->MainForm.get();
     const long long painted = NowNs();
     const TPictureForm* picture = mainForm->FrontPictureForm();
     std::printf("entered %lld\npainted %lld\npage_width %d\nclient_width %d\nclient_height %d\nzoom %d\n", entered,
@@ -94,16 +105,10 @@ int StartUp(int argc, char** argv, long long entered, bool fresh)
 int Keep(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    session::StartOptions options;
-    options.fresh = true;
-    const std::unique_ptr<TProgram> program = StartProgram(QString(), options);
+    const std::unique_ptr<TProgram> program = StartShown(true);
     if (!program)
         return 1;
-    TMainForm* mainForm = program->MainForm.get();
-    mainForm->ShowMaximizedFrame();
-    while (mainForm->FirstActivation)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    TPictureForm* picture = mainForm->FrontPictureForm();
+    TPictureForm* picture = program->MainForm->FrontPictureForm();
     if (!picture)
         return 1;
     ApplyView(*picture, {picture->Image1.Page, 1, 50, 2000, 3000});

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QStringList>
+
+class QTemporaryDir;
+
+// Start-up and memory are measured in fresh probe processes.
+namespace bench {
+
+// Runs the probe with arguments in the atlas folder, on an offscreen screen of
+// 1920 x 1200 and with a state folder of its own, both kept in dir; its
+// "name value" lines. Throws when the probe fails.
+QMap<QByteArray, long long> RunProbe(const QStringList& arguments, const QString& atlasDir, const QTemporaryDir& dir);
+
+// The peak resident size above the idle viewer's, in MiB, of a memory probe.
+// Throws when the probe could not reset the peak, which would make it a
+// figure of the whole run.
+double PeakAboveIdleMiB(const QMap<QByteArray, long long>& values);
+
+// A value of the probe given in bytes, in MiB.
+double MiB(const QMap<QByteArray, long long>& values, const char* name);
+
+} // namespace bench
