@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -443,10 +444,14 @@ private slots:
         QString tools = qEnvironmentVariable("KANDRELO_TOOLS_DIR");
         if (tools.isEmpty())
             tools = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools");
+        const QString program = tools + QStringLiteral("/../kandrelo");
+        // The thread sanitizer's build makes only the test programs it runs.
+        if (!QFileInfo::exists(program))
+            QSKIP("the viewer is not built here");
         QProcess viewer;
         viewer.setProcessChannelMode(QProcess::SeparateChannels);
         // The warning on --page comes after the signal's handler is in place.
-        viewer.start(tools + QStringLiteral("/../kandrelo"), {place.dir(), QStringLiteral("--page"), QStringLiteral("99")});
+        viewer.start(program, {place.dir(), QStringLiteral("--page"), QStringLiteral("99")});
         QVERIFY(viewer.waitForStarted());
         QByteArray err;
         QVERIFY(QTest::qWaitFor([&] {
