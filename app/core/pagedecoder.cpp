@@ -60,7 +60,10 @@ struct PageDecoder::Running {
     }
 };
 
-PageDecoder::PageDecoder(QObject* parent) : QObject(parent) {}
+PageDecoder::PageDecoder(QObject* parent) : QObject(parent)
+{
+    connect(this, &PageDecoder::JobEnded, this, &PageDecoder::Drain, Qt::QueuedConnection);
+}
 
 PageDecoder::~PageDecoder()
 {
@@ -101,7 +104,7 @@ void PageDecoder::Start(const PageJob& job)
         running->ended.notify_all();
         // Posted while this object surely lives (CancelAll waits until the
         // worker has left); a posted call whose object has gone is dropped.
-        QMetaObject::invokeMethod(this, &PageDecoder::Drain, Qt::QueuedConnection);
+        emit JobEnded();
         {
             std::lock_guard lock(running->mutex);
             running->left = true;

@@ -53,6 +53,10 @@ public:
 
 signals:
     void Decoded(int32_t page, const QImage& image, const atlas::FileIdentity& archive);
+    // Emitted on the worker once a job has ended; queued to Drain. A signal,
+    // not a posted functor, so that Qt makes the queued call inside its own
+    // library from the connection made here.
+    void JobEnded();
 
 private slots:
     // Takes the running decode's result once it has ended.

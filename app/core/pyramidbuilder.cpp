@@ -30,7 +30,10 @@ struct PyramidBuilder::Running {
     }
 };
 
-PyramidBuilder::PyramidBuilder(QObject* parent) : QObject(parent) {}
+PyramidBuilder::PyramidBuilder(QObject* parent) : QObject(parent)
+{
+    connect(this, &PyramidBuilder::JobEnded, this, &PyramidBuilder::Drain, Qt::QueuedConnection);
+}
 
 PyramidBuilder::~PyramidBuilder()
 {
@@ -74,7 +77,7 @@ void PyramidBuilder::Start(Job job)
         }
         // Posted while this object surely lives (CancelAll waits until the
         // worker has left); a posted call whose object has gone is dropped.
-        QMetaObject::invokeMethod(this, &PyramidBuilder::Drain, Qt::QueuedConnection);
+        emit JobEnded();
         {
             std::lock_guard lock(running->mutex);
             running->left = true;

@@ -36,6 +36,9 @@ public:
 signals:
     // pyramid was made from the picture whose cacheKey() is pyramid->sourceKey.
     void Built(int32_t page, const std::shared_ptr<const PagePyramid>& pyramid, const atlas::FileIdentity& archive);
+    // Emitted on the worker once a job has ended; queued to Drain (as
+    // PageDecoder::JobEnded).
+    void JobEnded();
 
 private slots:
     void Drain();
