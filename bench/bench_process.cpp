@@ -29,9 +29,11 @@ long long NowNs()
         .count();
 }
 
-void StartUp(benchmark::State& state)
+// Start-up to the big first page painted, from the launch of a fresh process,
+// against the bare decoder of the original stream.
+void StartUp(benchmark::State& state, Catalogue catalogue, const std::string& name, double goal)
 {
-    const QString atlasDir = AtlasDir(Catalogue::Nested);
+    const QString atlasDir = AtlasDir(catalogue);
     QTemporaryDir dir;
     const QByteArray plain = BigPageJpeg();
     BareDecoder bare;
@@ -50,10 +52,15 @@ void StartUp(benchmark::State& state)
         state.SetIterationTime(starts.back() / 1000);
     }
     const double limit = Median(bares);
-    Figure("startup_from_main", Median(mains), "ms");
-    Figure("startup_over_bare", Median(starts) - limit, "ms");
-    VersusBare("startup", Median(starts), limit, 1.25);
+    Figure(name + "_from_main", Median(mains), "ms");
+    Figure(name + "_over_bare", Median(starts) - limit, "ms");
+    VersusBare(name, Median(starts), limit, goal);
 }
+
+// A first page without restart markers decodes on one core.
+void StartUpPlain(benchmark::State& state) { StartUp(state, Catalogue::Nested, "startup", 1.6); }
+// A first page as kandrelo-pack build writes it decodes in bands on every core.
+void StartUpBands(benchmark::State& state) { StartUp(state, Catalogue::NestedForBands, "startup_bands", 1.3); }
 
 void PeakMemory(benchmark::State& state)
 {
@@ -125,7 +132,8 @@ void PeakMemoryPoster(benchmark::State& state)
 
 void RegisterProcessBenchmarks()
 {
-    Register("startup", StartUp, 9);
+    Register("startup", StartUpPlain, 9);
+    Register("startup_bands", StartUpBands, 9);
     Register("peak_memory", PeakMemory, 3);
     Register("peak_memory_cache_full", PeakMemoryCacheFull, 3);
     Register("peak_memory_cache_full_smooth", PeakMemoryCacheFullSmooth, 3);

@@ -3,6 +3,7 @@
 #include "platform/core/cp1250.h"
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/atlaswriter.h"
+#include "tools/lib/pagerewrite.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -227,9 +228,10 @@ QString PackToc()
 
 QString AtlasDir(Catalogue catalogue)
 {
-    const QString name = catalogue == Catalogue::Flat     ? QStringLiteral("flat")
-                         : catalogue == Catalogue::Nested ? QStringLiteral("nested")
-                                                          : QStringLiteral("reading");
+    const QString name = catalogue == Catalogue::Flat             ? QStringLiteral("flat")
+                         : catalogue == Catalogue::Nested         ? QStringLiteral("nested")
+                         : catalogue == Catalogue::NestedForBands ? QStringLiteral("nested-bands")
+                                                                  : QStringLiteral("reading");
     return Cached(name, [catalogue](const QString& path) {
         std::vector<atlas::AtlasPage> pages;
         const int count = catalogue == Catalogue::Reading ? 6 : 3;
@@ -239,12 +241,14 @@ QString AtlasDir(Catalogue catalogue)
                 continue;
             }
             const QByteArray jpeg = p == 1 ? BigPageJpeg() : jpeg::Encode(DrawMap(1600, 1200, unsigned(p)), kQuality);
-            pages.push_back({jpeg, atlas::MakeQuickPicture(jpeg::Decode(jpeg))});
+            const QImage picture = jpeg::Decode(jpeg);
+            pages.push_back({catalogue == Catalogue::NestedForBands ? atlas::RewriteForBands(jpeg, picture).jpeg : jpeg,
+                             atlas::MakeQuickPicture(picture)});
         }
         atlas::WriteAtlas(path,
-                          catalogue == Catalogue::Flat     ? FlatCatalogue()
-                          : catalogue == Catalogue::Nested ? NestedCatalogue()
-                                                           : ReadingCatalogue(),
+                          catalogue == Catalogue::Flat      ? FlatCatalogue()
+                          : catalogue == Catalogue::Reading ? ReadingCatalogue()
+                                                            : NestedCatalogue(),
                           pages);
     });
 }

@@ -18,7 +18,9 @@ inline constexpr int kEntries = 10000;
 // Nested: four levels of headings and pages, the first entry showing page 1.
 // Reading: six entries in a row, "Kis lap" (small page 2) first, then the big
 // page 1, small page 3 and the big page again as pages 4, 5 and 6.
-enum class Catalogue { Flat, Nested, Reading };
+// NestedForBands: Nested with its pages as kandrelo-pack build writes them,
+// with a restart marker at every row of MCUs.
+enum class Catalogue { Flat, Nested, Reading, NestedForBands };
 
 // The folder with Kandrelo.LBR and Kandrelo.DAT; made on first use.
 QString AtlasDir(Catalogue catalogue);
