@@ -62,32 +62,46 @@ void ClearSharedState()
     QuickSize.fill(0);
 }
 
-void PrintLoadError(const atlas::DataFile& file, const char* what)
+void PrintLoadError(const QString& path, const char* what)
 {
-    std::fprintf(stderr, "Kandrelo: %s: %s\n", QFile::encodeName(file.Path()).constData(), what);
+    std::fprintf(stderr, "Kandrelo: %s: %s\n", QFile::encodeName(path).constData(), what);
 }
 
-// Reads one data file with read; on failure shows message and returns false.
+// Reads one data file with read into outcome, which keeps what it threw.
 template <typename Read>
-bool LoadFile(const QString& name, const QString& message, Read read)
+void ReadFile(const QString& dataPath, const QString& name, DataFilesRead::Outcome& outcome, Read read)
 {
-    atlas::DataFile file(DataPath, name);
-    if (!file.IsOpen()) {
-        ShowErrorDialog(message);
-        return false;
-    }
+    atlas::DataFile file(dataPath, name);
+    outcome.path = file.Path();
+    outcome.opened = file.IsOpen();
+    if (!outcome.opened)
+        return;
     try {
         read(file);
-    } catch (const atlas::FormatError& error) {
-        PrintLoadError(file, error.what());
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+}
+
+// Shows what went wrong with one data file, if anything; false then.
+bool Loaded(const DataFilesRead::Outcome& outcome, const QString& message)
+{
+    if (!outcome.opened) {
         ShowErrorDialog(message);
         return false;
-    } catch (const std::exception& error) {
-        PrintLoadError(file, error.what());
-        ReportException(error);
-        return false;
     }
-    return true;
+    if (!outcome.failure)
+        return true;
+    try {
+        std::rethrow_exception(outcome.failure);
+    } catch (const atlas::FormatError& error) {
+        PrintLoadError(outcome.path, error.what());
+        ShowErrorDialog(message);
+    } catch (const std::exception& error) {
+        PrintLoadError(outcome.path, error.what());
+        ReportException(error);
+    }
+    return false;
 }
 
 // The archive opened for one read, or none after the read message.
@@ -114,11 +128,16 @@ QString DataPathFor(const QString& workingDirectory)
 
 bool InitializeSharedState()
 {
+    return InitializeSharedState(ReadDataFiles(DataPathFor(QDir::currentPath())));
+}
+
+bool InitializeSharedState(DataFilesRead read)
+{
     DataPath = DataPathFor(QDir::currentPath());
     TrackingOn = true;
     QuickViewOn = true;
     TrackerScale = 1;
-    return LoadDataFiles();
+    return ApplyDataFiles(std::move(read));
 }
 
 void ShowCatalogueLoadError()
@@ -126,36 +145,53 @@ void ShowCatalogueLoadError()
     ShowErrorDialog(kCatalogueMessage);
 }
 
-bool LoadDataFiles()
+DataFilesRead ReadDataFiles(const QString& dataPath)
+{
+    DataFilesRead read;
+    ReadFile(dataPath, atlas::kCatalogueName, read.catalogue, [&read](atlas::DataFile& file) {
+        read.records = atlas::ReadCatalogue(file);
+        read.titles.reserve(read.records.size());
+        for (const atlas::CatalogueRecord& record : read.records)
+            read.titles.push_back(cp1250::Decode(record.title));
+    });
+    if (read.catalogue.opened && !read.catalogue.failure)
+        ReadFile(dataPath, atlas::kArchiveName, read.archive,
+                 [&read](atlas::DataFile& file) { read.index = atlas::ReadIndex(file); });
+    return read;
+}
+
+bool ApplyDataFiles(DataFilesRead read)
 {
     ClearSharedState();
-    const bool catalogueLoaded = LoadFile(atlas::kCatalogueName, kCatalogueMessage, [](atlas::DataFile& file) {
-        const std::vector<atlas::CatalogueRecord> records = atlas::ReadCatalogue(file);
-        for (size_t i = 0; i < records.size(); ++i) {
-            DataBase[i].Page = records[i].page;
-            DataBase[i].Parent = records[i].parent;
-            DataBase[i].Title = cp1250::Decode(records[i].title);
-        }
-        DataBaseCount = int32_t(records.size());
-        std::vector<int32_t> parents(records.size()), pages(records.size());
-        for (size_t i = 0; i < records.size(); ++i) {
-            parents[i] = records[i].parent;
-            pages[i] = records[i].page;
-        }
-        View = CatalogueView(parents, pages);
-    });
-    if (!catalogueLoaded)
+    if (!Loaded(read.catalogue, kCatalogueMessage))
         return false;
-    return LoadFile(atlas::kArchiveName, kArchiveMessage, [](atlas::DataFile& file) {
-        const atlas::ArchiveIndex index = atlas::ReadIndex(file);
-        for (size_t i = 0; i < index.pages.size(); ++i) {
-            PageOffset[i] = index.pages[i].offset;
-            PageSize[i] = index.pages[i].size;
-            QuickOffset[i] = index.quicks[i].offset;
-            QuickSize[i] = index.quicks[i].size;
-        }
-        PageCount = int32_t(index.pages.size());
-    });
+    const std::vector<atlas::CatalogueRecord>& records = read.records;
+    std::vector<int32_t> parents(records.size()), pages(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        DataBase[i].Page = records[i].page;
+        DataBase[i].Parent = records[i].parent;
+        DataBase[i].Title = std::move(read.titles[i]);
+        parents[i] = records[i].parent;
+        pages[i] = records[i].page;
+    }
+    DataBaseCount = int32_t(records.size());
+    View = CatalogueView(parents, pages);
+    if (!Loaded(read.archive, kArchiveMessage))
+        return false;
+    const atlas::ArchiveIndex& index = read.index;
+    for (size_t i = 0; i < index.pages.size(); ++i) {
+        PageOffset[i] = index.pages[i].offset;
+        PageSize[i] = index.pages[i].size;
+        QuickOffset[i] = index.quicks[i].offset;
+        QuickSize[i] = index.quicks[i].size;
+    }
+    PageCount = int32_t(index.pages.size());
+    return true;
+}
+
+bool LoadDataFiles()
+{
+    return ApplyDataFiles(ReadDataFiles(DataPath));
 }
 
 bool ReadPageImage(int32_t p, QByteArray& stream, atlas::FileIdentity* archive)

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <vector>
 
 class CatalogueView;
 class PageCache;
@@ -47,16 +49,48 @@ extern int ArchiveOpenCount;
 
 using QuickPictureBuffer = std::array<uchar, atlas::kMaxQuickSize>;
 
+// The two data files of one folder as read, before they become the shared
+// state: each file's records, or how reading it failed.
+struct DataFilesRead {
+    struct Outcome {
+        QString path;
+        bool opened = false;
+        std::exception_ptr failure; // what reading the opened file threw
+    };
+    Outcome catalogue;
+    Outcome archive;
+    std::vector<atlas::CatalogueRecord> records;
+    std::vector<QString> titles; // the records' titles decoded
+    atlas::ArchiveIndex index;
+
+    // Both files were opened and read without a fault.
+    bool Complete() const
+    {
+        return catalogue.opened && !catalogue.failure && archive.opened && !archive.failure;
+    }
+};
+
+// Reads both data files of dataPath (a folder with its '/'). Shows nothing
+// and touches no shared state, so it may run on a worker before the
+// application object exists.
+DataFilesRead ReadDataFiles(const QString& dataPath);
+
 // Sets the data directory and the viewing settings and reads both data files.
 // False when a file could not be loaded: the message has been shown and the
 // program must end without creating a window.
 bool InitializeSharedState();
+// The same with the data files already read from the working directory.
+bool InitializeSharedState(DataFilesRead read);
 
 // The working directory with a '/' at its end, where the data files are looked for.
 QString DataPathFor(const QString& workingDirectory);
 
 // Shows the start-up message of a catalogue that cannot be loaded.
 void ShowCatalogueLoadError();
+
+// Takes read into the shared state, or shows the message of the first file
+// that could not be loaded and returns false, as LoadDataFiles does.
+bool ApplyDataFiles(DataFilesRead read);
 
 // Reads the catalogue and the archive's index. False after the message of
 // the file that could not be loaded.

@@ -126,10 +126,10 @@ AtlasLocation LocateAtlas(const QString& path)
     return location;
 }
 
-bool InitializeSharedStateFrom(const QString& atlas)
+bool EnterAtlasFolder(const QString& atlas)
 {
     if (atlas.isEmpty())
-        return InitializeSharedState();
+        return true;
     AtlasLocation location = LocateAtlas(atlas);
     if (!location.folder.isEmpty() && !QDir::setCurrent(location.folder)) {
         location.folder.clear();
@@ -137,7 +137,12 @@ bool InitializeSharedStateFrom(const QString& atlas)
     }
     if (!location.problem.isEmpty())
         PrintProblem(atlas, location.problem);
-    if (location.folder.isEmpty()) {
+    return !location.folder.isEmpty();
+}
+
+bool InitializeSharedStateFrom(const QString& atlas)
+{
+    if (!EnterAtlasFolder(atlas)) {
         ShowCatalogueLoadError();
         return false;
     }

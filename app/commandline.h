@@ -40,3 +40,7 @@ AtlasLocation LocateAtlas(const QString& path);
 // line on standard error and the catalogue's message. An empty path sets up
 // from the working directory as it is. False when the program must end.
 bool InitializeSharedStateFrom(const QString& atlas);
+// Its first step: moves the working directory to the atlas's folder, or
+// prints why the path is not an atlas and returns false. Shows nothing, so
+// it needs no application object.
+bool EnterAtlasFolder(const QString& atlas);

@@ -10,11 +10,14 @@ int main(int argc, char** argv)
     if (commandLine.action != CommandLine::Action::Open)
         return FinishCommandLine(commandLine);
 
-    // Qt needs its application object before the first message box, so it
-    // exists before the data files are read; no window is created until they are.
+    // The data files are read on a worker while the application object is
+    // made. Qt needs that object before the first message box, so a file that
+    // cannot be read is reported after it exists; no window is created until
+    // both files are in.
+    OpeningAtlas atlas(commandLine.atlas);
     TApplication application(argc, argv);
     session::HandleTerminationSignal();
-    const std::unique_ptr<TProgram> program = StartProgram(commandLine.atlas, commandLine.start);
+    const std::unique_ptr<TProgram> program = StartProgram(atlas, commandLine.start);
     if (!program)
         return 1;
     program->MainForm->ShowMaximizedFrame();

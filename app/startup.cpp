@@ -8,6 +8,11 @@
 #include "ui/main/main.h"
 #include "ui/picture/jpegtulaj.h"
 
+#include <QDir>
+
+#include <future>
+#include <optional>
+
 TProgram::TProgram() = default;
 TProgram::TProgram(TProgram&&) noexcept = default;
 TProgram& TProgram::operator=(TProgram&&) noexcept = default;
@@ -17,10 +22,55 @@ TProgram::~TProgram()
     StopDecodeAhead();
 }
 
+struct OpeningAtlas::Reading {
+    std::future<DataFilesRead> files;
+    std::optional<DataFilesRead> read;
+
+    DataFilesRead& Read()
+    {
+        if (!read)
+            read = files.get();
+        return *read;
+    }
+};
+
+OpeningAtlas::OpeningAtlas(const QString& atlas)
+{
+    if (EnterAtlasFolder(atlas))
+        reading_ = std::make_unique<Reading>(
+            Reading{std::async(std::launch::async, ReadDataFiles, DataPathFor(QDir::currentPath())), std::nullopt});
+}
+
+OpeningAtlas::~OpeningAtlas() = default;
+
+bool OpeningAtlas::Readable()
+{
+    return reading_ && reading_->Read().Complete();
+}
+
+bool OpeningAtlas::InitializeSharedState()
+{
+    if (!reading_) {
+        ShowCatalogueLoadError();
+        return false;
+    }
+    return ::InitializeSharedState(std::move(reading_->Read()));
+}
+
 std::unique_ptr<TProgram> StartProgram(const QString& atlas, const session::StartOptions& options)
 {
-    SetDesktopIdentity();
-    if (!InitializeSharedStateFrom(atlas))
+    OpeningAtlas opening(atlas);
+    return StartProgram(opening, options);
+}
+
+std::unique_ptr<TProgram> StartProgram(OpeningAtlas& atlas, const session::StartOptions& options)
+{
+    // A message about an atlas that cannot be read shows the program's icon;
+    // otherwise the icons are made once the first page's decode has started.
+    const bool readable = atlas.Readable();
+    if (!readable)
+        SetDesktopIdentity();
+    if (!atlas.InitializeSharedState())
         return nullptr;
     // The first page is read and decoded on a worker while the windows are
     // made, in bands on every core when its markers allow: the user waits for
@@ -28,6 +78,7 @@ std::unique_ptr<TProgram> StartProgram(const QString& atlas, const session::Star
     // back, or a page asked for, has its own first page.
     const int32_t first = session::Prepare(options);
     DecodeAhead(first != 0 ? first : FirstEntryPage(), workers::Count());
+    SetDesktopIdentity();
     // The application's name, not its display name: Qt would append a display
     // name to every window title.
     QCoreApplication::setApplicationName(kApplicationTitle);

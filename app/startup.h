@@ -20,11 +20,36 @@ struct TProgram {
     ~TProgram();
 };
 
-// The program's start-up once the application object exists: the program's
-// icon and desktop identity, the shared state with both data files (from the
-// atlas named on the command line, or the working directory when atlas is
-// empty), the application's title, the main frame and the hidden export
-// options dialog, in this order. Nothing when a data file could not be read
-// (its message has been shown); no window exists then. The saved session of
-// the atlas comes back unless options say otherwise.
+// The program's start-up once the application object exists: the shared
+// state with both data files (from the atlas named on the command line, or
+// the working directory when atlas is empty), the first page's decode on the
+// workers, the program's icon and desktop identity, the application's title,
+// the main frame and the hidden export options dialog, in this order.
+// Nothing when a data file could not be read (its message has been shown,
+// with the program's icon); no window exists then. The saved session of the
+// atlas comes back unless options say otherwise.
 std::unique_ptr<TProgram> StartProgram(const QString& atlas = QString(), const session::StartOptions& options = {});
+
+// The atlas named on the command line (empty: the working directory), its
+// folder made the working directory and its data files read on a worker
+// from the moment it is made. Made before the application object, so that
+// the reading overlaps with the making of that object.
+class OpeningAtlas {
+public:
+    explicit OpeningAtlas(const QString& atlas);
+    ~OpeningAtlas();
+    OpeningAtlas(const OpeningAtlas&) = delete;
+    OpeningAtlas& operator=(const OpeningAtlas&) = delete;
+
+    // Both data files were read without a fault (waits for the reading).
+    bool Readable();
+    // Sets up the shared state from what was read, as InitializeSharedStateFrom does.
+    bool InitializeSharedState();
+
+private:
+    struct Reading;
+    std::unique_ptr<Reading> reading_; // none when the path is not an atlas
+};
+
+// StartProgram for an atlas being opened already.
+std::unique_ptr<TProgram> StartProgram(OpeningAtlas& atlas, const session::StartOptions& options = {});

@@ -71,11 +71,11 @@ bool ResetPeak()
 
 // Starts as the program does and returns once the frame's first activation is
 // done; null when the atlas does not load.
-std::unique_ptr<TProgram> StartShown(bool fresh)
+std::unique_ptr<TProgram> StartShown(OpeningAtlas& atlas, bool fresh)
 {
     session::StartOptions options;
     options.fresh = fresh;
-    std::unique_ptr<TProgram> program = StartProgram(QString(), options);
+    std::unique_ptr<TProgram> program = StartProgram(atlas, options);
     if (!program)
         return nullptr;
     TMainForm* mainForm = program->MainForm.get();
@@ -87,8 +87,10 @@ std::unique_ptr<TProgram> StartShown(bool fresh)
 
 int StartUp(int argc, char** argv, long long entered, bool fresh)
 {
+    // As main does: the data files are read while the application object is made.
+    OpeningAtlas atlas{QString()};
     TApplication application(argc, argv);
-    const std::unique_ptr<TProgram> program = StartShown(fresh);
+    const std::unique_ptr<TProgram> program = StartShown(atlas, fresh);
     if (!program)
         return 1;
     TMainForm* mainForm = program->MainForm.get();
@@ -104,8 +106,9 @@ int StartUp(int argc, char** argv, long long entered, bool fresh)
 // keeps the session, for the start-ups that bring it back.
 int Keep(int argc, char** argv)
 {
+    OpeningAtlas atlas{QString()};
     TApplication application(argc, argv);
-    const std::unique_ptr<TProgram> program = StartShown(true);
+    const std::unique_ptr<TProgram> program = StartShown(atlas, true);
     if (!program)
         return 1;
     TPictureForm* picture = program->MainForm->FrontPictureForm();

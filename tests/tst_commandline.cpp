@@ -3,6 +3,7 @@
 #include "app/adatok.h"
 #include "app/commandline.h"
 #include "app/desktopidentity.h"
+#include "app/startup.h"
 #include "tests/fixtures.h"
 
 #include <QApplication>
@@ -282,6 +283,61 @@ private slots:
         QVERIFY(!InitializeSharedStateFrom(temp.filePath("Kandrelo.LBR")));
         QCOMPARE(err.Text(), QString());
         QCOMPARE(messages.texts(), QStringList{kArchiveMessage});
+    }
+
+    // main reads the data files on a worker from before the application
+    // object exists: every outcome is the one of reading them in turn.
+    void anAtlasOpenedAheadEndsAsOneReadInTurn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a folder") << "atlas";
+        QTest::newRow("a catalogue") << "atlas/Kandrelo.LBR";
+        QTest::newRow("not an atlas") << "nothing";
+        QTest::newRow("no archive") << "no-archive";
+        QTest::newRow("a damaged catalogue") << "damaged";
+        QTest::newRow("a damaged archive") << "damaged-archive";
+    }
+    void anAtlasOpenedAheadEndsAsOneReadInTurn()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir temp;
+        for (const char* folder : {"atlas", "no-archive", "damaged", "damaged-archive"})
+            WriteSmallAtlas(temp.filePath(QLatin1String(folder)));
+        QFile::remove(temp.filePath("no-archive/Kandrelo.DAT"));
+        QFile::resize(temp.filePath("damaged/Kandrelo.LBR"), 7);
+        QFile::resize(temp.filePath("damaged-archive/Kandrelo.DAT"), 5);
+        const QString path = temp.filePath(name);
+        struct Outcome {
+            bool loaded;
+            QString err;
+            QStringList messages;
+            QString dataPath;
+            int entries;
+            int pages;
+        };
+        const auto open = [&path](bool ahead) {
+            WorkingDirectory cwd(QDir::tempPath());
+            MessageRecorder messages;
+            StandardErrorCapture err;
+            bool loaded = false;
+            if (ahead) {
+                OpeningAtlas atlas(path);
+                loaded = atlas.InitializeSharedState();
+            } else {
+                loaded = InitializeSharedStateFrom(path);
+            }
+            return Outcome{loaded, err.Text(), messages.texts(), DataPath, DataBaseCount, PageCount};
+        };
+        const Outcome inTurn = open(false);
+        const Outcome ahead = open(true);
+        QCOMPARE(ahead.loaded, inTurn.loaded);
+        QCOMPARE(ahead.err, inTurn.err);
+        QCOMPARE(ahead.messages, inTurn.messages);
+        QCOMPARE(ahead.dataPath, inTurn.dataPath);
+        QCOMPARE(ahead.entries, inTurn.entries);
+        QCOMPARE(ahead.pages, inTurn.pages);
+        QCOMPARE(ahead.loaded, name.startsWith(QLatin1String("atlas")));
+        QCOMPARE(ahead.messages.isEmpty(), ahead.loaded);
     }
 
     void theIconComesInEverySize()
