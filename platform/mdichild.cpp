@@ -1,5 +1,6 @@
 #include "platform/mdichild.h"
 
+#include "platform/core/pagebitmap.h"
 #include "platform/mdiframe.h"
 
 #include <QCloseEvent>
@@ -150,6 +151,8 @@ void TMdiChild::resizeEvent(QResizeEvent* event)
         // What was drawn stays; the area a resize uncovers gets the button face.
         QImage grown(device, QImage::Format_RGB32);
         grown.setDevicePixelRatio(ratio);
+        // Fresh memory of a big canvas costs a page fault for every 4 KiB touched.
+        AdviseHugePages(const_cast<uchar*>(grown.constBits()), size_t(grown.sizeInBytes()));
         grown.fill(ButtonFace());
         QPainter painter(&grown);
         painter.drawImage(0, 0, canvas_);

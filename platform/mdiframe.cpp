@@ -1,6 +1,10 @@
 #include "platform/mdiframe.h"
 
 #include "platform/mdichild.h"
+#include "platform/core/pagebitmap.h"
+
+#include <QBackingStore>
+#include <QImage>
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -111,4 +115,22 @@ void TMdiFrame::ChildActivated(QMdiSubWindow* window)
         ++activatedCount_;
     active_ = child;
     child->FormActivate();
+}
+
+void TMdiFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // The buffer the frame is painted into is made for the new size here, not
+    // by the next paint, so that it can be advised for huge pages before the
+    // paint touches it: a full-screen frame's first paint then costs a few
+    // page faults instead of thousands.
+    QBackingStore* store = backingStore();
+    if (!store || !isVisible())
+        return;
+    if (store->size() != size())
+        store->resize(size());
+    if (store->paintDevice()->devType() == QInternal::Image) {
+        const auto* image = static_cast<const QImage*>(store->paintDevice());
+        AdviseHugePages(const_cast<uchar*>(image->constBits()), size_t(image->sizeInBytes()));
+    }
 }

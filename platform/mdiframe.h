@@ -38,6 +38,7 @@ public:
     int ClientHeight() const;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     // The layout above the MDI area, where the frame puts its tool bar.
     QVBoxLayout* CentralLayout() const { return centralLayout_; }
 
