@@ -232,7 +232,7 @@ void Paint(benchmark::State& state, const std::string& name, int mode, int zoom,
     FrameCopy frame(width, height);
     const bool readYardstick = width == kClientWidth;
     SourceRead yardstick(width, height);
-    std::vector<double> paints, copies, reads;
+    std::vector<double> paints, copies, reads, uploads;
     // The yardstick and the paint take turns along the origins, one step each:
     // the yardstick at the origin after the one the paint has just left, the
     // paint at the one after that. With an odd number of origins each of them
@@ -250,14 +250,23 @@ void Paint(benchmark::State& state, const std::string& name, int mode, int zoom,
         picture.FormPaint();
         paints.push_back(watch.Elapsed().wallMs);
         state.SetIterationTime(paints.back() / 1000);
+        if (readYardstick) {
+            // The part of a paint the source read leaves out: the window's copy
+            // of its finished canvas into the backing store, as warm as the paint left it.
+            Stopwatch upload;
+            picture.RepaintNow();
+            uploads.push_back(upload.Elapsed().wallMs);
+        }
         copies.push_back(frame.Time());
         ProcessEvents();
     }
     picture.ViewMode = 1;
     picture.ZoomPercent = 100;
     AgainstFrameCopy(name + SizeSuffix(width), paints, copies, !readYardstick);
-    if (readYardstick)
+    if (readYardstick) {
         AgainstSourceRead(name, paints, reads);
+        Figure(name + "_upload", Median(uploads), "ms");
+    }
 }
 
 constexpr int kWide = 3840;
