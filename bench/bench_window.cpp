@@ -1,26 +1,33 @@
 // The windows at work on the offscreen platform: a cold page load into a
-// 1920 x 1080 picture window, painting and dragging at 1920 x 1080 and at
-// 3840 x 2160 against a plain copy of the frame, the magnifier, building the
-// contents tree and hovering it.
+// 1920 x 1080 picture window, painting and dragging at 1920 x 1080 against a
+// plain read of the page bytes the paint needs and at 3840 x 2160 against a
+// plain copy of the frame, the magnifier, building the contents tree and
+// hovering it.
 #include "app/adatok.h"
 #include "bench/baredecoder.h"
 #include "bench/benchatlas.h"
 #include "bench/benchmarks.h"
 #include "bench/figures.h"
 #include "bench/harness.h"
+#include "platform/core/stretchcopy.h"
 #include "ui/contents/konyvtar.h"
+#include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/kep.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTreeWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -83,7 +90,9 @@ void PicLoad(benchmark::State& state)
 }
 
 // Page points far apart, so that each paint reads a part of the page that is not in the cache.
-constexpr std::array<QPoint, 4> kOrigins = {QPoint(0, 0), QPoint(3000, 4000), QPoint(600, 6000), QPoint(4000, 1000)};
+// Their number is odd: a paint and its yardstick take turns along them (see Paint).
+constexpr std::array<QPoint, 5> kOrigins = {QPoint(0, 0), QPoint(3000, 4000), QPoint(600, 6000), QPoint(4000, 1000),
+                                            QPoint(1500, 2500)};
 
 // A plain copy of a whole frame of the client area, the yardstick of a paint.
 class FrameCopy {
@@ -102,15 +111,112 @@ private:
     std::vector<quint32> to_;
 };
 
-// The figures of a paint-like step against the frame copy of the same client area.
-void AgainstFrameCopy(const std::string& name, const std::vector<double>& steps, const std::vector<double>& copies)
+// The yardstick of a nearest-neighbour paint: the page bytes it must read and
+// the frame it must write, in one plain loop on one thread. For each frame row
+// it reads one 32-bit word of every cache line of the page row nearest
+// neighbour shows there, between the left and right edges of the source
+// rectangle, and fills the frame row with their sum, so that no read can be
+// left out. Rows and columns beside the page are written as well, as the
+// paint writes its background there.
+class SourceRead {
+public:
+    SourceRead(int width, int height) : width_(width), height_(height), frame_(size_t(width) * size_t(height)) {}
+
+    // from and to as the paint passes them to StretchCopy, on a canvas of one device pixel a logical one.
+    double Time(const QImage& page, const TRect& from, const TRect& to)
+    {
+        Stopwatch watch;
+        const int toHeight = to.Bottom - to.Top;
+        const int fromHeight = from.Bottom - from.Top;
+        const qsizetype pixelBytes = page.depth() / 8;
+        const qsizetype first = qsizetype(std::clamp(from.Left, 0, page.width())) * pixelBytes;
+        const qsizetype end = qsizetype(std::clamp(from.Right, 0, page.width())) * pixelBytes;
+        const uchar* bits = page.constBits();
+        const qsizetype stride = page.bytesPerLine();
+        for (int y = 0; y < height_; ++y) {
+            quint32 sum = 0;
+            const long long s = toHeight > 0 ? NearestSource(y, to.Top, toHeight, from.Top, fromHeight) : -1;
+            if (y >= to.Top && y < to.Bottom && s >= 0 && s < page.height() && first + 4 <= end)
+                sum = ReadRow(bits + s * stride, first, end);
+            std::fill_n(frame_.data() + size_t(y) * size_t(width_), size_t(width_), sum);
+        }
+        benchmark::DoNotOptimize(frame_.data());
+        benchmark::ClobberMemory();
+        return watch.Elapsed().wallMs;
+    }
+
+private:
+    // The sum of the first word of the row's bytes [first, end) and of the
+    // first word of every further cache line they reach.
+    static quint32 ReadRow(const uchar* row, qsizetype first, qsizetype end)
+    {
+        constexpr std::uintptr_t kLine = 64;
+        const uchar* at = row + first;
+        const uchar* last = row + end - 4;
+        quint32 sum = Word(at);
+        for (at = reinterpret_cast<const uchar*>((reinterpret_cast<std::uintptr_t>(at) & ~(kLine - 1)) + kLine);
+             at <= last; at += kLine)
+            sum += Word(at);
+        return sum;
+    }
+
+    static quint32 Word(const uchar* at)
+    {
+        quint32 word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    }
+
+    int width_;
+    int height_;
+    std::vector<quint32> frame_;
+};
+
+// The page rectangle a paint of the picture window at this origin reads, as
+// FormPaint finds it, and the rectangle it copies it onto.
+std::pair<TRect, TRect> PaintRects(const TPictureForm& picture, QPoint origin)
+{
+    const view::PageSize page{picture.Image1.Bitmap.width(), picture.Image1.Bitmap.height()};
+    const view::ClientSize client{picture.ClientWidth(), picture.ClientHeight()};
+    int originX = origin.x();
+    int originY = origin.y();
+    if (picture.ViewMode == ViewFreeZoom || picture.ViewMode == ViewActualSize)
+        view::ClampOrigin(originX, originY, page, client, picture.ZoomPercent);
+    return {view::PaintSource(picture.ViewMode, originX, originY, page, client, picture.ZoomPercent),
+            view::PaintTarget(client)};
+}
+
+double TimeSourceRead(SourceRead& yardstick, const TPictureForm& picture, QPoint origin)
+{
+    if (picture.Canvas().devicePixelRatio() != 1)
+        throw std::runtime_error("the source read takes a canvas of one device pixel a logical one");
+    const auto [from, to] = PaintRects(picture, origin);
+    return yardstick.Time(picture.Image1.Bitmap, from, to);
+}
+
+// The figures of a paint-like step against the frame copy of the same client
+// area; a goal only where the frame copy does the same physical work, which
+// at 1920 x 1080 it does not (it stays in the cache, the paint reads memory).
+void AgainstFrameCopy(const std::string& name, const std::vector<double>& steps, const std::vector<double>& copies,
+                      bool target)
 {
     const double step = Median(steps);
     const double copy = Median(copies);
     Figure(name, step, "ms");
     Figure(name + "_frame_copy", copy, "ms");
     Figure(name + "_vs_frame_copy", step / copy, "");
-    Target(name + "_vs_frame_copy", step / copy, 3, "");
+    if (target)
+        Target(name + "_vs_frame_copy", step / copy, 3, "");
+}
+
+// The figures of a paint-like step against the plain read of the page bytes it must read.
+void AgainstSourceRead(const std::string& name, const std::vector<double>& steps, const std::vector<double>& reads)
+{
+    const double step = Median(steps);
+    const double read = Median(reads);
+    Figure(name + "_source_read", read, "ms");
+    Figure(name + "_vs_source_read", step / read, "");
+    Target(name + "_vs_source_read", step / read, 1.5, "");
 }
 
 std::string SizeSuffix(int width)
@@ -124,22 +230,43 @@ void Paint(benchmark::State& state, const std::string& name, int mode, int zoom,
     picture.ViewMode = mode;
     picture.ZoomPercent = zoom;
     FrameCopy frame(width, height);
-    std::vector<double> paints, copies;
-    size_t n = 0;
+    const bool readYardstick = width == kClientWidth;
+    SourceRead yardstick(width, height);
+    std::vector<double> paints, copies, reads, uploads;
+    // The yardstick and the paint take turns along the origins, one step each:
+    // the yardstick at the origin after the one the paint has just left, the
+    // paint at the one after that. With an odd number of origins each of them
+    // comes to every origin in turn, and each reads a part of the page last
+    // read before the other four parts were: both as cold, and neither finds
+    // the bytes the other has just read.
+    size_t step = 0;
     for (auto _ : state) {
-        const QPoint origin = kOrigins[n++ % kOrigins.size()];
+        if (readYardstick)
+            reads.push_back(TimeSourceRead(yardstick, picture, kOrigins[step++ % kOrigins.size()]));
+        const QPoint origin = kOrigins[step++ % kOrigins.size()];
         picture.OriginX = origin.x();
         picture.OriginY = origin.y();
         Stopwatch watch;
         picture.FormPaint();
         paints.push_back(watch.Elapsed().wallMs);
         state.SetIterationTime(paints.back() / 1000);
+        if (readYardstick) {
+            // The part of a paint the source read leaves out: the window's copy
+            // of its finished canvas into the backing store, as warm as the paint left it.
+            Stopwatch upload;
+            picture.RepaintNow();
+            uploads.push_back(upload.Elapsed().wallMs);
+        }
         copies.push_back(frame.Time());
         ProcessEvents();
     }
     picture.ViewMode = 1;
     picture.ZoomPercent = 100;
-    AgainstFrameCopy(name + SizeSuffix(width), paints, copies);
+    AgainstFrameCopy(name + SizeSuffix(width), paints, copies, !readYardstick);
+    if (readYardstick) {
+        AgainstSourceRead(name, paints, reads);
+        Figure(name + "_upload", Median(uploads), "ms");
+    }
 }
 
 constexpr int kWide = 3840;
@@ -196,9 +323,11 @@ void Drag(benchmark::State& state, const std::string& name, Qt::MouseButton butt
     picture.OriginX = 2000;
     picture.OriginY = 3000;
     FrameCopy frame(width, height);
+    const bool readYardstick = width == kClientWidth;
+    SourceRead yardstick(width, height);
     const QPoint start(width / 2, height / 2);
     Press(picture, start, button, QEvent::MouseButtonPress);
-    std::vector<double> moves, copies;
+    std::vector<double> moves, copies, reads;
     int n = 0;
     for (auto _ : state) {
         // Back and forth over 200 pixels in steps of 20: the origin or the zoom changes on every move.
@@ -211,10 +340,18 @@ void Drag(benchmark::State& state, const std::string& name, Qt::MouseButton butt
         moves.push_back(watch.Elapsed().wallMs);
         state.SetIterationTime(moves.back() / 1000);
         copies.push_back(frame.Time());
+        // Each view differs from the one before by a strip of 20 window pixels
+        // or a small step of the zoom, so a move reads page bytes the move
+        // before it has just read; the yardstick reads the view the move has
+        // just painted, as warm as the move found all but that strip.
+        if (readYardstick)
+            reads.push_back(TimeSourceRead(yardstick, picture, QPoint(picture.OriginX, picture.OriginY)));
     }
     Press(picture, start, button, QEvent::MouseButtonRelease);
     picture.ZoomPercent = 100;
-    AgainstFrameCopy(name + SizeSuffix(width), moves, copies);
+    AgainstFrameCopy(name + SizeSuffix(width), moves, copies, !readYardstick);
+    if (readYardstick)
+        AgainstSourceRead(name, moves, reads);
 }
 
 void PanMove(benchmark::State& state) { Drag(state, "pan_move", Qt::LeftButton, kClientWidth, kClientHeight); }

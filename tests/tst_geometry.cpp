@@ -180,6 +180,26 @@ private slots:
         QCOMPARE(view::FitZoom(25, {width, height}, {800, 600}), fitted);
     }
 
+    void paintSource_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QRect>("expected"); // left, top, right, bottom
+        // The origin (300, 400), a 2000 x 2800 page in a client of 800 x 600.
+        QTest::newRow("mode 1 at zoom 300") << 1 << 300 << QRect(QPoint(300, 400), QPoint(2697, 2197));
+        QTest::newRow("mode 1 at zoom 25") << 1 << 25 << QRect(QPoint(300, 400), QPoint(499, 549));
+        QTest::newRow("mode 2") << 2 << 100 << QRect(QPoint(300, 400), QPoint(1099, 999));
+        QTest::newRow("mode 3: the whole page, wherever the origin") << 3 << 300 << QRect(QPoint(0, 0), QPoint(2000, 2800));
+    }
+    void paintSource()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, zoom);
+        QFETCH(QRect, expected);
+        const TRect r = view::PaintSource(mode, 300, 400, {2000, 2800}, {800, 600}, zoom);
+        QCOMPARE(QRect(QPoint(r.Left, r.Top), QPoint(r.Right, r.Bottom)), expected);
+    }
+
     void pressTest()
     {
         QVERIFY(view::PressOnPage(600, 10, {600, 400}, 100));

@@ -20,7 +20,7 @@ std::vector<int> SourceMap(int first, int last, int toStart, int toSpan, int fro
 {
     std::vector<int> map(size_t(std::max(0, last - first)));
     for (int t = first; t < last; ++t) {
-        const long long s = fromStart + (static_cast<long long>(t - toStart) * fromSpan) / toSpan;
+        const long long s = NearestSource(t, toStart, toSpan, fromStart, fromSpan);
         map[size_t(t - first)] = (s >= 0 && s < sourceLimit) ? int(s >> shift) : -1;
     }
     return map;

@@ -18,6 +18,14 @@ inline QRect AsQRect(const TRect& rect)
     return QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
 }
 
+// The source coordinate the stretched copy reads for target coordinate t, when
+// the span of fromSpan pixels from fromStart is copied onto toSpan pixels from
+// toStart: nearest neighbour, the product formed before its division.
+inline long long NearestSource(int t, int toStart, int toSpan, int fromStart, int fromSpan)
+{
+    return fromStart + (static_cast<long long>(t - toStart) * fromSpan) / toSpan;
+}
+
 // The platform's plain stretched block copy: the from rectangle of source is
 // copied onto the to rectangle of target, nearest neighbour, no smoothing.
 // Source is read as it is in Format_Grayscale8, Format_RGB32 and

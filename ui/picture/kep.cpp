@@ -125,9 +125,7 @@ void TPictureForm::FormPaint()
         if (ViewMode == ViewFreeZoom || ViewMode == ViewActualSize) {
             view::ClampOrigin(OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
         }
-        const TRect from = ViewMode == ViewFreeZoom || ViewMode == ViewActualSize
-                               ? view::SourceRect(OriginX, OriginY, client, ZoomPercent)
-                               : TRect{0, 0, page.width(), page.height()};
+        const TRect from = view::PaintSource(ViewMode, OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
         // Smoothed, a page shown smaller than actual size is read from the
         // pyramid level that fits; until that is made, the plain copy stands in.
         const int wanted = SmoothZoomOutOn ? view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()},

@@ -53,6 +53,13 @@ TRect PaintTarget(ClientSize client)
     return {0, 0, client.CW - 1, client.CH - 1};
 }
 
+TRect PaintSource(int viewMode, int originX, int originY, PageSize page, ClientSize client, int zoom)
+{
+    if (viewMode == ViewFreeZoom || viewMode == ViewActualSize)
+        return SourceRect(originX, originY, client, zoom);
+    return {0, 0, page.PW, page.PH};
+}
+
 bool PressOnPage(int x, int y, PageSize page, int zoom)
 {
     if (zoom <= 0)

@@ -37,6 +37,11 @@ TRect SourceRect(int originX, int originY, ClientSize client, int zoom);
 // The rectangle every paint covers: all but the last column and row.
 TRect PaintTarget(ClientSize client);
 
+// The page rectangle a paint in view mode viewMode copies onto PaintTarget(client):
+// in modes 1 and 2 SourceRect of the origin (clamped beforehand by ClampOrigin),
+// in mode 3 the whole page.
+TRect PaintSource(int viewMode, int originX, int originY, PageSize page, ClientSize client, int zoom);
+
 // Whether a press at (x, y) lies on the page as drawn at zoom Z.
 bool PressOnPage(int x, int y, PageSize page, int zoom);
 
