@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSize>
 #include <QStringList>
 
 class QTemporaryDir;
@@ -10,9 +11,10 @@ class QTemporaryDir;
 namespace bench {
 
 // Runs the probe with arguments in the atlas folder, on an offscreen screen of
-// 1920 x 1200 and with a state folder of its own, both kept in dir; its
+// the given size and with a state folder of its own, both kept in dir; its
 // "name value" lines. Throws when the probe fails.
-QMap<QByteArray, long long> RunProbe(const QStringList& arguments, const QString& atlasDir, const QTemporaryDir& dir);
+QMap<QByteArray, long long> RunProbe(const QStringList& arguments, const QString& atlasDir, const QTemporaryDir& dir,
+                                     QSize screen = QSize(1920, 1200));
 
 // The peak resident size above the idle viewer's, in MiB, of a memory probe.
 // Throws when the probe could not reset the peak, which would make it a
