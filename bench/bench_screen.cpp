@@ -166,8 +166,9 @@ void StartUpOnScreen(benchmark::State& state)
     int run = 0;
     for (auto _ : state) {
         const long long launched = NowNs();
-        const QMap<QByteArray, long long> offscreen =
-            RunProbe({QStringLiteral("startup")}, atlasDir, dir, QSize(kScreenWidth, kScreenHeight));
+        // The same screen, and the frame at its size from the start as on the bare X display.
+        const QMap<QByteArray, long long> offscreen = RunProbe({QStringLiteral("startup"), QStringLiteral("screen")},
+                                                               atlasDir, dir, {{kScreenWidth, kScreenHeight}, false});
         if (offscreen.value("page_width") != kBigWidth)
             throw std::runtime_error("the first page was not loaded at start-up");
         offscreens.push_back(double(offscreen.value("painted") - launched) / 1e6);

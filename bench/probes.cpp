@@ -11,19 +11,23 @@ namespace bench {
 
 namespace {
 
-QString ScreenConfig(const QTemporaryDir& dir, QSize screen)
+QString ScreenConfig(const QTemporaryDir& dir, const ProbeScreen& screen)
 {
-    const QString path = dir.filePath(QStringLiteral("screen%1x%2.json").arg(screen.width()).arg(screen.height()));
+    const QString path = dir.filePath(QStringLiteral("screen%1x%2%3.json")
+                                          .arg(screen.size.width())
+                                          .arg(screen.size.height())
+                                          .arg(screen.frames ? "" : "bare"));
     if (QFile::exists(path))
         return path;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the screen configuration");
-    file.write(QStringLiteral(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
-  "screens": [{"name": "Bench", "x": 0, "y": 0, "width": %1, "height": %2,
+    file.write(QStringLiteral(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": %1,
+  "screens": [{"name": "Bench", "x": 0, "y": 0, "width": %2, "height": %3,
                "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                   .arg(screen.width())
-                   .arg(screen.height())
+                   .arg(screen.frames ? "true" : "false")
+                   .arg(screen.size.width())
+                   .arg(screen.size.height())
                    .toUtf8());
     return path;
 }
@@ -31,7 +35,7 @@ QString ScreenConfig(const QTemporaryDir& dir, QSize screen)
 } // namespace
 
 QMap<QByteArray, long long> RunProbe(const QStringList& arguments, const QString& atlasDir, const QTemporaryDir& dir,
-                                     QSize screen)
+                                     const ProbeScreen& screen)
 {
     QProcess probe;
     probe.setWorkingDirectory(atlasDir);
