@@ -32,7 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -88,7 +87,7 @@ using ImageReply = std::unique_ptr<xcb_get_image_reply_t, FreeDeleter>;
 
 // The watched strips of the screen. The requests for all strips go out
 // together and their replies are read after, so that a grab costs one round
-// trip to the server: each round trip costs two task switches, which on a
+// trip to the server: each round trip costs two context switches, which on a
 // virtual machine take about 0.1 ms. Each pixel's padding byte is cleared.
 class Grabber {
 public:
@@ -217,7 +216,7 @@ public:
         }
     }
 
-    // Asks the program to end as a desktop session does; its exit code, or -1
+    // Asks the program to end as the desktop does when the user logs out; its exit code, or -1
     // when it had to be killed after 10 s.
     int Close()
     {
