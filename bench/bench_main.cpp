@@ -26,11 +26,12 @@ Catalogue sharedCatalogue = Catalogue::Flat;
 
 void Register(const char* name, Body body, int iterations)
 {
-    benchmark::RegisterBenchmark(name, [body](benchmark::State& state) {
+    benchmark::RegisterBenchmark(name, [name, body](benchmark::State& state) {
         try {
             body(state);
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
+            Skipped(name, error.what());
         }
     })
         ->Iterations(iterations)
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
     bench::RegisterAheadBenchmarks();
     bench::RegisterSessionBenchmarks();
     bench::RegisterProcessBenchmarks();
+    bench::RegisterScreenBenchmarks();
     bench::RegisterPackBenchmarks();
     bench::RegisterFindBenchmarks();
     bench::RegisterPrintBenchmarks();

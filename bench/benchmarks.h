@@ -24,6 +24,7 @@ void RegisterAheadBenchmarks();
 void RegisterSessionBenchmarks();
 void RegisterPrintBenchmarks();
 void RegisterBandBenchmarks();
+void RegisterScreenBenchmarks();
 
 // The one viewer the window benchmarks share; closed before the application ends.
 class Viewer;

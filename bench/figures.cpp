@@ -1,6 +1,7 @@
 #include "bench/figures.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -23,6 +24,12 @@ std::vector<Line>& Figures()
 std::vector<Line>& Targets()
 {
     static std::vector<Line> lines;
+    return lines;
+}
+
+std::vector<std::pair<std::string, std::string>>& Skips()
+{
+    static std::vector<std::pair<std::string, std::string>> lines;
     return lines;
 }
 
@@ -60,6 +67,11 @@ void VersusBare(const std::string& name, double ms, double bareMs, double goal)
     Target(name + "_vs_bare", ms / bareMs, goal, "");
 }
 
+void Skipped(const std::string& name, const std::string& why)
+{
+    Skips().emplace_back(name, why);
+}
+
 void PrintFigures()
 {
     for (const Line& line : Figures())
@@ -67,6 +79,8 @@ void PrintFigures()
     for (const Line& line : Targets())
         std::printf("target %s: %s %s vs <= %s\n", line.name.c_str(), line.value <= line.goal ? "PASS" : "MISS",
                     WithUnit(line.value, line.unit).c_str(), WithUnit(line.goal, line.unit).c_str());
+    for (const auto& [name, why] : Skips())
+        std::printf("skipped %s: %s\n", name.c_str(), why.c_str());
     std::fflush(stdout);
 }
 

@@ -16,7 +16,11 @@ void Target(const std::string& name, double measured, double goal, const std::st
 // and NAME_vs_bare.
 void VersusBare(const std::string& name, double ms, double bareMs, double goal);
 
-// Prints every figure, then every target, in the order they were recorded.
+// A benchmark that did not run to its end, and why; printed after the targets
+// as "skipped NAME: why", so that a missing figure is not silent.
+void Skipped(const std::string& name, const std::string& why);
+
+// Prints every figure, then every target, then every skipped benchmark, in the order they were recorded.
 void PrintFigures();
 
 } // namespace bench

@@ -1,9 +1,13 @@
-// kandrelo_bench_probe startup [fresh]|keep|memory|cache: one measurement in a fresh process,
+// kandrelo_bench_probe startup [fresh|screen]|keep|memory|cache: one measurement in a fresh process,
 // printed as "name value" lines. Run with the atlas folder as working directory.
 //
 // startup: the program's own start (as app/main.cpp does it) up to the end of
 // the frame's first activation, which has painted the first page; prints the
 // steady-clock times at entry to main and when the page is painted.
+// startup screen: the same with the frame given the screen's working area
+// before it is shown, as the program does on an X display without a window
+// manager: the windows are then arranged and painted at the size they have
+// there, not at the frame's restored size that the offscreen maximise replaces later.
 // memory: the resident memory of the idle viewer, then the peak while a big
 // page loads into the picture window that holds another big page.
 // cache: the resident memory of the idle viewer over the reading atlas, then
@@ -33,6 +37,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -71,7 +76,7 @@ bool ResetPeak()
 
 // Starts as the program does and returns once the frame's first activation is
 // done; null when the atlas does not load.
-std::unique_ptr<TProgram> StartShown(OpeningAtlas& atlas, bool fresh)
+std::unique_ptr<TProgram> StartShown(OpeningAtlas& atlas, bool fresh, bool screenSized = false)
 {
     session::StartOptions options;
     options.fresh = fresh;
@@ -79,18 +84,21 @@ std::unique_ptr<TProgram> StartShown(OpeningAtlas& atlas, bool fresh)
     if (!program)
         return nullptr;
     TMainForm* mainForm = program->MainForm.get();
+    if (screenSized)
+        if (const QScreen* screen = mainForm->screen())
+            mainForm->setGeometry(screen->availableGeometry());
     mainForm->ShowMaximizedFrame();
     while (mainForm->FirstActivation)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return program;
 }
 
-int StartUp(int argc, char** argv, long long entered, bool fresh)
+int StartUp(int argc, char** argv, long long entered, bool fresh, bool screenSized)
 {
     // As main does: the data files are read while the application object is made.
     OpeningAtlas atlas{QString()};
     TApplication application(argc, argv);
-    const std::unique_ptr<TProgram> program = StartShown(atlas, fresh);
+    const std::unique_ptr<TProgram> program = StartShown(atlas, fresh, screenSized);
     if (!program)
         return 1;
     TMainForm* mainForm = program->MainForm.get();
@@ -201,13 +209,14 @@ int main(int argc, char** argv)
 {
     const long long entered = NowNs();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kandrelo_bench_probe startup [fresh]|keep|memory|cache\n");
+        std::fprintf(stderr, "usage: kandrelo_bench_probe startup [fresh|screen]|keep|memory|cache\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (std::strcmp(argv[1], "startup") == 0)
-        return StartUp(argc, argv, entered, argc > 2 && std::strcmp(argv[2], "fresh") == 0);
+        return StartUp(argc, argv, entered, argc > 2 && std::strcmp(argv[2], "fresh") == 0,
+                       argc > 2 && std::strcmp(argv[2], "screen") == 0);
     if (std::strcmp(argv[1], "keep") == 0)
         return Keep(argc, argv);
     if (std::strcmp(argv[1], "memory") == 0)

@@ -11,28 +11,36 @@ namespace bench {
 
 namespace {
 
-QString ScreenConfig(const QTemporaryDir& dir)
+QString ScreenConfig(const QTemporaryDir& dir, const ProbeScreen& screen)
 {
-    const QString path = dir.filePath(QStringLiteral("screen.json"));
+    const QString path = dir.filePath(QStringLiteral("screen%1x%2%3.json")
+                                          .arg(screen.size.width())
+                                          .arg(screen.size.height())
+                                          .arg(screen.frames ? "" : "bare"));
     if (QFile::exists(path))
         return path;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the screen configuration");
-    file.write(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
-  "screens": [{"name": "Bench", "x": 0, "y": 0, "width": 1920, "height": 1200,
-               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.write(QStringLiteral(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": %1,
+  "screens": [{"name": "Bench", "x": 0, "y": 0, "width": %2, "height": %3,
+               "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   .arg(screen.frames ? "true" : "false")
+                   .arg(screen.size.width())
+                   .arg(screen.size.height())
+                   .toUtf8());
     return path;
 }
 
 } // namespace
 
-QMap<QByteArray, long long> RunProbe(const QStringList& arguments, const QString& atlasDir, const QTemporaryDir& dir)
+QMap<QByteArray, long long> RunProbe(const QStringList& arguments, const QString& atlasDir, const QTemporaryDir& dir,
+                                     const ProbeScreen& screen)
 {
     QProcess probe;
     probe.setWorkingDirectory(atlasDir);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + ScreenConfig(dir));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + ScreenConfig(dir, screen));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
     probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QSize>
 #include <QStringList>
 
 class QTemporaryDir;
@@ -9,10 +10,18 @@ class QTemporaryDir;
 // Start-up and memory are measured in fresh probe processes.
 namespace bench {
 
-// Runs the probe with arguments in the atlas folder, on an offscreen screen of
-// 1920 x 1200 and with a state folder of its own, both kept in dir; its
-// "name value" lines. Throws when the probe fails.
-QMap<QByteArray, long long> RunProbe(const QStringList& arguments, const QString& atlasDir, const QTemporaryDir& dir);
+// How the probe's offscreen screen looks: its size, and whether windows get a
+// frame around them (a window manager's) or not (a bare X display).
+struct ProbeScreen {
+    QSize size{1920, 1200};
+    bool frames = true;
+};
+
+// Runs the probe with arguments in the atlas folder, on an offscreen screen
+// and with a state folder of its own, both kept in dir; its "name value"
+// lines. Throws when the probe fails.
+QMap<QByteArray, long long> RunProbe(const QStringList& arguments, const QString& atlasDir, const QTemporaryDir& dir,
+                                     const ProbeScreen& screen = {});
 
 // The peak resident size above the idle viewer's, in MiB, of a memory probe.
 // Throws when the probe could not reset the peak, which would make it a
