@@ -120,17 +120,23 @@ void TMdiFrame::ChildActivated(QMdiSubWindow* window)
 void TMdiFrame::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    // The buffer the frame is painted into is made for the new size here, not
-    // by the next paint, so that it can be advised for huge pages before the
-    // paint touches it: a full-screen frame's first paint then costs a few
-    // page faults instead of thousands.
+    PreparePaintBuffer(false);
+}
+
+void TMdiFrame::PreparePaintBuffer(bool touch)
+{
     QBackingStore* store = backingStore();
     if (!store || !isVisible())
         return;
     if (store->size() != size())
         store->resize(size());
-    if (store->paintDevice()->devType() == QInternal::Image) {
-        const auto* image = static_cast<const QImage*>(store->paintDevice());
-        AdviseHugePages(const_cast<uchar*>(image->constBits()), size_t(image->sizeInBytes()));
-    }
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    auto* image = static_cast<QImage*>(device);
+    AdviseHugePages(const_cast<uchar*>(image->constBits()), size_t(image->sizeInBytes()));
+    // Nothing reaches the screen before the buffer is flushed, and the first
+    // paint covers all of it.
+    if (touch)
+        image->fill(Qt::black);
 }

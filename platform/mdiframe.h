@@ -37,7 +37,18 @@ public:
     int ClientWidth() const;
     int ClientHeight() const;
 
+    // Makes the buffer the frame is painted into for its present size ahead
+    // of the paint that needs it: the buffer is advised for huge pages before
+    // anything touches it, and with touch its memory is touched now, for a
+    // caller that has time to spare before the paint (the fresh memory of a
+    // full-screen buffer costs several milliseconds). On X the display then
+    // also makes its side of the buffer before the first paint asks it
+    // anything.
+    void PreparePaintBuffer(bool touch);
+
 protected:
+    // The buffer is made for the new size here, not by the next paint, so
+    // that it can be advised for huge pages before the paint touches it.
     void resizeEvent(QResizeEvent* event) override;
     // The layout above the MDI area, where the frame puts its tool bar.
     QVBoxLayout* CentralLayout() const { return centralLayout_; }

@@ -195,6 +195,44 @@ private slots:
             QCOMPARE(decoded.pixel(x, 255), qRgb(128, 128, 128)); // no coefficients: mid grey
     }
 
+    // The atlas tool's check of a rewritten page: true only for the very
+    // pixels Decode gives, compared row by row as they are decoded.
+    void decodesToComparesWithTheDecode_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("same");
+        for (const bool grey : {false, true}) {
+            const QString kind = grey ? QStringLiteral("grey, ") : QStringLiteral("colour, ");
+            QTest::newRow(qPrintable(kind + "its own decode")) << grey << "" << true;
+            QTest::newRow(qPrintable(kind + "one pixel off in the last row")) << grey << "pixel" << false;
+            QTest::newRow(qPrintable(kind + "one row shorter")) << grey << "size" << false;
+            QTest::newRow(qPrintable(kind + "another format")) << grey << "format" << false;
+            QTest::newRow(qPrintable(kind + "the stream cut short")) << grey << "cut" << false;
+            QTest::newRow(qPrintable(kind + "no stream")) << grey << "garbage" << false;
+        }
+    }
+    void decodesToComparesWithTheDecode()
+    {
+        QFETCH(bool, grey);
+        QFETCH(QString, change);
+        QFETCH(bool, same);
+        const QImage pattern = fixtures::PatternImage(61, 45);
+        QByteArray stream = grey ? GreyJpeg(pattern.convertToFormat(QImage::Format_Grayscale8)) : jpeg::Encode(pattern, 90);
+        QImage picture = jpeg::Decode(stream);
+        if (change == "pixel")
+            picture.setPixel(60, 44, grey ? 0u : qRgb(1, 2, 3));
+        else if (change == "size")
+            picture = picture.copy(0, 0, 61, 44);
+        else if (change == "format")
+            picture = picture.convertToFormat(grey ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
+        else if (change == "cut")
+            stream.chop(stream.size() / 3);
+        else if (change == "garbage")
+            stream = QByteArray(200, 'x');
+        QCOMPARE(jpeg::DecodesTo(stream, picture), same);
+    }
+
     void pictureLargerThanTheMachineIsRefusedBeforeAllocating()
     {
         // A header that declares 65500 x 65500 pixels: 16 GiB as a bitmap.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -245,6 +246,58 @@ QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes, const std::
 QImage Decode(const QByteArray& bytes, DecodeNotes* notes)
 {
     return Decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), notes);
+}
+
+namespace {
+
+// Decodes the rows a batch at a time into rows and compares each with picture's.
+// Returns false at the first row that differs; a libjpeg error jumps back as Failed.
+ScanResult CompareScanlines(jpeg_decompress_struct& info, ErrorManager& errors, const QImage& picture,
+                            std::vector<uchar>& rows, qsizetype rowBytes, bool cmyk, bool& same)
+{
+    if (setjmp(errors.jump))
+        return ScanResult::Failed;
+    same = true;
+    while (same && info.output_scanline < info.output_height) {
+        JSAMPROW batch[16];
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            batch[i] = rows.data() + qsizetype(i) * rowBytes;
+        const JDIMENSION got = jpeg_read_scanlines(&info, batch, count);
+        for (JDIMENSION i = 0; i < got && same; ++i) {
+            if (cmyk)
+                CmykRowToRgb32(batch[i], info.output_width);
+            same = std::memcmp(batch[i], picture.constScanLine(int(first + i)), size_t(rowBytes)) == 0;
+        }
+    }
+    if (same)
+        jpeg_finish_decompress(&info);
+    return ScanResult::Done;
+}
+
+} // namespace
+
+bool DecodesTo(const QByteArray& bytes, const QImage& picture)
+{
+    Decompressor d;
+    jpeg_decompress_struct& info = d.info();
+    if (!ReadHeaderFrom(info, d.errors(), reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()))
+        return false;
+    info.out_color_space = OutputSpaceFor(info.jpeg_color_space);
+    const bool grey = info.out_color_space == JCS_GRAYSCALE;
+    const bool cmyk = info.out_color_space == JCS_CMYK;
+    if (picture.format() != (grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32))
+        return false;
+    if (!StartDecompress(info, d.errors()))
+        return false;
+    if (info.output_width != JDIMENSION(picture.width()) || info.output_height != JDIMENSION(picture.height()))
+        return false;
+    const qsizetype rowBytes = qsizetype(picture.width()) * (grey ? 1 : 4);
+    std::vector<uchar> rows(size_t(rowBytes) * 16);
+    bool same = false;
+    return CompareScanlines(info, d.errors(), picture, rows, rowBytes, cmyk, same) == ScanResult::Done && same
+           && !d.errors().endedEarly;
 }
 
 namespace {

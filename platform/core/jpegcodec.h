@@ -32,6 +32,12 @@ QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes = nullptr,
               const std::atomic<bool>* cancel = nullptr);
 QImage Decode(const QByteArray& bytes, DecodeNotes* notes = nullptr);
 
+// Whether bytes decode, as Decode would decode them, to exactly picture's
+// pixels, to their last row and without ending early. The rows are decoded a
+// batch at a time and compared as they come, without a bitmap of their own.
+// False for any failure.
+bool DecodesTo(const QByteArray& bytes, const QImage& picture);
+
 // One band of a page split at its restart markers (platform/core/jpegbands):
 // a stream of its own whose output rows [skip, skip + rows) land in the page
 // from row firstRow on; the context rows above skip are decoded and dropped.

@@ -110,17 +110,6 @@ private:
     unsigned long size_ = 0;
 };
 
-bool SamePixels(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size() || a.format() != b.format())
-        return false;
-    const size_t rowBytes = size_t(a.width()) * size_t(a.depth() / 8);
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes) != 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
 RewrittenPage RewriteForBands(const QByteArray& original, const QImage& picture)
@@ -139,15 +128,8 @@ RewrittenPage RewriteForBands(const QByteArray& original, const QImage& picture)
         break;
     }
     const QByteArray rewritten = transcoder.Result();
-    try {
-        jpeg::DecodeNotes notes;
-        const QImage again = jpeg::Decode(rewritten, &notes);
-        if (notes.endedEarly || !SamePixels(again, picture)) {
-            page.note = QStringLiteral("kept as it is: rewritten it does not decode to the same pixels");
-            return page;
-        }
-    } catch (const KandreloError& error) {
-        page.note = QStringLiteral("kept as it is: rewritten it does not decode (%1)").arg(QString::fromUtf8(error.what()));
+    if (!jpeg::DecodesTo(rewritten, picture)) {
+        page.note = QStringLiteral("kept as it is: rewritten it does not decode to the same pixels");
         return page;
     }
     page.jpeg = rewritten;

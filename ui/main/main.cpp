@@ -445,6 +445,9 @@ void TMainForm::FormActivate()
     new TThumbnailForm(this);
     new TPictureForm(this);
 
+    // The first page is still decoding on the workers: time to make the
+    // buffer the frame's first paint goes into.
+    PreparePaintBuffer(true);
     const int n = session::ReplacesFirstLoad() ? 0 : library->SearchforNode(library->TreeView1->topLevelItem(0));
     if (n >= 1 && DataBase[n - 1].Page != 0) {
         const int page = DataBase[n - 1].Page;
