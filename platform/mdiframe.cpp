@@ -5,6 +5,7 @@
 
 #include <QBackingStore>
 #include <QImage>
+#include <QRegion>
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -126,17 +127,19 @@ void TMdiFrame::resizeEvent(QResizeEvent* event)
 void TMdiFrame::PreparePaintBuffer(bool touch)
 {
     QBackingStore* store = backingStore();
-    if (!store || !isVisible())
+    // A buffer of this size may hold a paint already.
+    if (!store || !isVisible() || store->size() == size())
         return;
-    if (store->size() != size())
-        store->resize(size());
-    QPaintDevice* device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return;
-    auto* image = static_cast<QImage*>(device);
-    AdviseHugePages(const_cast<uchar*>(image->constBits()), size_t(image->sizeInBytes()));
-    // Nothing reaches the screen before the buffer is flushed, and the first
-    // paint covers all of it.
-    if (touch)
-        image->fill(Qt::black);
+    store->resize(size());
+    // The buffer is only there between the begin and the end of a paint.
+    store->beginPaint(QRegion(rect()));
+    if (QPaintDevice* device = store->paintDevice(); device && device->devType() == QInternal::Image) {
+        auto* image = static_cast<QImage*>(device);
+        AdviseHugePages(const_cast<uchar*>(image->constBits()), size_t(image->sizeInBytes()));
+        // Nothing reaches the screen before the buffer is flushed, and the
+        // paint after a new size covers all of it.
+        if (touch)
+            image->fill(Qt::black);
+    }
+    store->endPaint();
 }

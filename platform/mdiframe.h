@@ -38,12 +38,12 @@ public:
     int ClientHeight() const;
 
     // Makes the buffer the frame is painted into for its present size ahead
-    // of the paint that needs it: the buffer is advised for huge pages before
-    // anything touches it, and with touch its memory is touched now, for a
-    // caller that has time to spare before the paint (the fresh memory of a
-    // full-screen buffer costs several milliseconds). On X the display then
-    // also makes its side of the buffer before the first paint asks it
-    // anything.
+    // of the paint that needs it, unless it has that size already (it may
+    // hold a paint then). The buffer is advised for huge pages before anything
+    // touches it; with touch its memory is touched now, for a caller that has
+    // time to spare before the paint (the fresh memory of a full-screen buffer
+    // costs several milliseconds). On X the display then also makes its side
+    // of the buffer before the first paint asks it anything.
     void PreparePaintBuffer(bool touch);
 
 protected:
