@@ -1,11 +1,9 @@
 #include "app/preferences.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "platform/core/userfile.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -32,21 +30,23 @@ void Warn(const QString& text)
 QJsonObject ReadFile()
 {
     const QString path = FilePath();
-    const QFileInfo info(path);
-    if (!info.exists())
+    const userfile::Contents contents = userfile::Read(path, kMaxBytes);
+    using Outcome = userfile::Contents::Outcome;
+    switch (contents.outcome) {
+    case Outcome::Read:
+        break;
+    case Outcome::Missing:
         return {};
-    // A folder or a pipe in its place must not block or be read.
-    if (!info.isFile() || info.size() > kMaxBytes) {
+    case Outcome::NotAFile:
+    case Outcome::TooBig:
         Warn(QStringLiteral("%1: not a preferences file; defaults used").arg(path));
         return {};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Warn(QStringLiteral("%1: %2; defaults used").arg(path, file.errorString()));
+    case Outcome::Unreadable:
+        Warn(QStringLiteral("%1: %2; defaults used").arg(path, contents.error));
         return {};
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxBytes), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(contents.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         Warn(QStringLiteral("%1: damaged; defaults used").arg(path));
         return {};
@@ -103,13 +103,8 @@ void Set(const QString& key, const QJsonValue& value)
     if (object.value(key) == value)
         return;
     object.insert(key, value);
-    if (!QDir().mkpath(Folder())) {
-        Warn(QStringLiteral("%1: cannot be made; preferences not kept").arg(Folder()));
-        return;
-    }
-    QSaveFile file(FilePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson()) < 0 || !file.commit())
-        Warn(QStringLiteral("%1: %2; preferences not kept").arg(FilePath(), file.errorString()));
+    if (const QString problem = userfile::Write(FilePath(), QJsonDocument(object).toJson()); !problem.isEmpty())
+        Warn(QStringLiteral("%1: %2; preferences not kept").arg(FilePath(), problem));
 }
 
 void Reload()

@@ -3,6 +3,7 @@
 // bookmarks, and the start-up options --fresh, --page and --entry.
 #include "app/adatok.h"
 #include "app/commandline.h"
+#include "app/preferences.h"
 #include "app/startup.h"
 #include "platform/application.h"
 #include "tests/fixtures.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -229,6 +231,58 @@ private slots:
         QCOMPARE(messages.count(), 0);
         QCOMPARE(frame.ChildrenOf<TPictureForm>().size(), size_t(1));
         QCOMPARE(Front(frame).Image1.Page, 1);
+    }
+
+    // The preferences file is read as a state file is: anything but a small
+    // regular file holding a JSON object gives the defaults and one line.
+    void badPreferencesFileGivesTheDefaults_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("good") << "good";
+        QTest::newRow("damaged") << "damaged";
+        QTest::newRow("not an object") << "array";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("named pipe") << "pipe";
+        QTest::newRow("link to nothing") << "dangling";
+        QTest::newRow("over 64 KiB") << "huge";
+    }
+    void badPreferencesFileGivesTheDefaults()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir dir;
+        fixtures::XdgFolders xdg(dir.path());
+        const QString path = preferences::Folder() + QStringLiteral("/preferences.json");
+        QVERIFY(QDir().mkpath(preferences::Folder()));
+        if (what == QLatin1String("good"))
+            fixtures::WriteFile(path, R"({"answer": 42})");
+        else if (what == QLatin1String("damaged"))
+            fixtures::WriteFile(path, R"({"answer": 4)");
+        else if (what == QLatin1String("array"))
+            fixtures::WriteFile(path, "[42]");
+        else if (what == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(path));
+        else if (what == QLatin1String("pipe"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (what == QLatin1String("dangling"))
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("nothing")), path));
+        else if (what == QLatin1String("huge"))
+            fixtures::WriteFile(path, R"({"answer": 42, "pad": ")" + QByteArray(70000, 'x') + R"("})");
+        preferences::Reload();
+        fixtures::StderrCapture capture;
+        const bool good = what == QLatin1String("good");
+        QCOMPARE(preferences::Int(QStringLiteral("answer"), 7), good ? 42 : 7);
+        const QStringList lines = capture.lines(QStringLiteral("Kandrelo:"));
+        QCOMPARE(lines.size(), good ? 0 : 1);
+        if (!good)
+            QVERIFY2(lines[0].contains(path) && lines[0].endsWith(QLatin1String("defaults used")), qPrintable(lines[0]));
+        // A setting made afterwards replaces what stands there when it can,
+        // whole, and says once where it cannot.
+        preferences::Set(QStringLiteral("answer"), 43);
+        if (what != QLatin1String("folder")) {
+            preferences::Reload();
+            QCOMPARE(preferences::Int(QStringLiteral("answer"), 7), 43);
+        }
+        preferences::Reload();
     }
 
     void unwritableStateFolder()

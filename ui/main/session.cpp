@@ -3,6 +3,7 @@
 #include "app/adatok.h"
 #include "app/core/atlasformat.h"
 #include "app/core/datafiles.h"
+#include "platform/core/userfile.h"
 #include "platform/core/workers.h"
 #include "ui/contents/core/findmatch.h"
 #include "ui/contents/konyvtar.h"
@@ -339,25 +340,25 @@ readerstate::Atlas LoadedAtlas()
 
 bool ReadStateFile(const QString& path, QByteArray& bytes, QString& problem)
 {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    userfile::Contents contents = userfile::Read(path, readerstate::kMaxFileBytes);
+    using Outcome = userfile::Contents::Outcome;
+    switch (contents.outcome) {
+    case Outcome::Read:
+        bytes = std::move(contents.bytes);
+        return true;
+    case Outcome::Missing:
         return false;
-    // A folder or a pipe in its place must not block or be read.
-    if (!info.isFile()) {
+    case Outcome::NotAFile:
         problem = QStringLiteral("not a file");
         return false;
-    }
-    if (info.size() > readerstate::kMaxFileBytes) {
+    case Outcome::TooBig:
         problem = QStringLiteral("too big");
         return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
+    case Outcome::Unreadable:
+        problem = contents.error;
         return false;
     }
-    bytes = file.read(readerstate::kMaxFileBytes + 1);
-    return true;
+    return false;
 }
 
 void WriteStateFile(const QString& path, const QByteArray& bytes)
@@ -365,15 +366,7 @@ void WriteStateFile(const QString& path, const QByteArray& bytes)
     // One line a run for each file: a folder that cannot be written stays so.
     static std::mutex warnedMutex;
     static QSet<QString> warned;
-    QString problem;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        problem = QStringLiteral("the folder cannot be made");
-    } else {
-        QSaveFile file(path);
-        file.setDirectWriteFallback(false);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            problem = file.errorString();
-    }
+    const QString problem = userfile::Write(path, bytes);
     if (problem.isEmpty())
         return;
     const std::lock_guard lock(warnedMutex);
