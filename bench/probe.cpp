@@ -127,12 +127,19 @@ int Keep(int argc, char** argv)
     return 0;
 }
 
+// The viewer's front picture window at 1920 x 1080, as every memory probe starts.
+TPictureForm& ProbeWindow(bench::Viewer& viewer)
+{
+    TPictureForm& picture = viewer.Picture();
+    bench::SetClient(picture, 1920, 1080);
+    return picture;
+}
+
 int Memory(int argc, char** argv)
 {
     TApplication application(argc, argv);
     bench::Viewer viewer(QStringLiteral("."), QSize(2400, 1500));
-    TPictureForm& picture = viewer.Picture();
-    bench::SetClient(picture, 1920, 1080);
+    TPictureForm& picture = ProbeWindow(viewer);
     const long long idle = StatusKib("VmRSS");
     LibraryForm->PicLoad(1);
     bench::ProcessEvents();
@@ -149,8 +156,7 @@ int CacheFull(int argc, char** argv, bool smooth)
 {
     TApplication application(argc, argv);
     bench::Viewer viewer(QStringLiteral("."), QSize(2400, 1500));
-    TPictureForm& picture = viewer.Picture();
-    bench::SetClient(picture, 1920, 1080);
+    TPictureForm& picture = ProbeWindow(viewer);
     if (smooth) {
         SmoothZoomOutOn = true;
         OverviewOn = true;
@@ -178,8 +184,7 @@ int PosterPrint(int argc, char** argv)
 {
     TApplication application(argc, argv);
     bench::Viewer viewer(QStringLiteral("."), QSize(2400, 1500));
-    TPictureForm& picture = viewer.Picture();
-    bench::SetClient(picture, 1920, 1080);
+    TPictureForm& picture = ProbeWindow(viewer);
     const long long idle = StatusKib("VmRSS");
     LibraryForm->PicLoad(1);
     bench::ProcessEvents();

@@ -37,6 +37,16 @@ QImage PatternImage(int width, int height, QRgb tint)
     return image;
 }
 
+QImage LinePage(int width, int height)
+{
+    QImage page(width, height, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    for (int x = 0; x < width; x += 5)
+        for (int y = 0; y < height; ++y)
+            page.setPixel(x, y, qRgb(0, 0, 0));
+    return page;
+}
+
 QByteArray PatternJpeg(int width, int height, QRgb tint)
 {
     return jpeg::Encode(PatternImage(width, height, tint), 90);

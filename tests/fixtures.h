@@ -20,6 +20,10 @@ namespace fixtures {
 // A page picture of the given size whose pixels tell their position.
 QImage PatternImage(int width, int height, QRgb tint = qRgb(40, 120, 200));
 
+// A white page with a black line one pixel wide in every fifth column: a copy
+// at a quarter that takes every fourth column meets one line in four.
+QImage LinePage(int width, int height);
+
 // A JPEG of a pattern image, at quality 90.
 QByteArray PatternJpeg(int width, int height, QRgb tint = qRgb(40, 120, 200));
 

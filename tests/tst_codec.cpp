@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tests/fixtures.h"
+#include "tests/libjpegwriter.h"
 
 #include <QTest>
 
@@ -15,28 +16,8 @@ namespace {
 // libjpeg writes a one-component file for grey input; the codec only ever encodes colour.
 QByteArray GreyJpeg(const QImage& grey)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(grey.width());
-    info.image_height = JDIMENSION(grey.height());
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar*>(grey.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    free(buffer);
-    return bytes;
+    fixtures::LibjpegWriter writer(grey.width(), grey.height(), 1, JCS_GRAYSCALE);
+    return writer.Finish([&grey](int y) { return grey.constScanLine(y); });
 }
 
 // The rows libjpeg itself gives for bytes with the codec's settings, one by one.

@@ -4,12 +4,11 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
+#include "tests/libjpegwriter.h"
 
 #include <QImage>
 #include <QTest>
 
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 
 #include <jpeglib.h>
@@ -42,20 +41,11 @@ std::vector<uchar> Noise(int width, int height, int components)
 Written Write(Sampling sampling, int width, int height, int restartRows, int restartMcus = 0,
               bool progressive = false)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
     const bool grey = sampling == Sampling::Grey;
     const bool cmyk = sampling == Sampling::Cmyk || sampling == Sampling::Ycck;
-    info.input_components = grey ? 1 : cmyk ? 4 : 3;
-    info.in_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&info);
+    const int components = grey ? 1 : cmyk ? 4 : 3;
+    fixtures::LibjpegWriter writer(width, height, components, grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB);
+    jpeg_compress_struct& info = writer.info();
     if (sampling == Sampling::Cmyk)
         jpeg_set_colorspace(&info, JCS_CMYK);
     if (sampling == Sampling::Ycck)
@@ -78,21 +68,13 @@ Written Write(Sampling sampling, int width, int height, int restartRows, int res
         jpeg_simple_progression(&info);
     info.restart_in_rows = restartRows;
     info.restart_interval = unsigned(restartMcus);
-    jpeg_start_compress(&info, TRUE);
-    const std::vector<uchar> pixels = Noise(width, height, info.input_components);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uchar*>(pixels.data()) + size_t(info.next_scanline) * width * info.input_components;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
     int hMax = 1;
     for (int c = 0; c < info.num_components; ++c)
         hMax = std::max(hMax, info.comp_info[c].h_samp_factor);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
+    const std::vector<uchar> pixels = Noise(width, height, components);
     Written written;
-    written.bytes = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    written.bytes = writer.Finish([&](int y) { return pixels.data() + size_t(y) * width * components; });
     written.mcusPerRow = (width + 8 * hMax - 1) / (8 * hMax);
-    free(buffer);
     return written;
 }
 

@@ -58,17 +58,6 @@ QRect Expected(const TOverviewForm& overview, const TPictureForm& picture)
                                       overview.Canvas().width(), overview.Canvas().height()));
 }
 
-// A white page with a one-pixel black line in every fifth column.
-QImage LinePage(int width, int height)
-{
-    QImage page(width, height, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    for (int x = 0; x < width; x += 5)
-        for (int y = 0; y < height; ++y)
-            page.setPixel(x, y, qRgb(0, 0, 0));
-    return page;
-}
-
 } // namespace
 
 class TestOverview : public QObject {
@@ -266,7 +255,7 @@ private slots:
         TPictureForm* picture = frame.FrontPictureForm();
         picture->SetClientWidth(801);
         picture->SetClientHeight(601);
-        picture->Image1.Bitmap = LinePage(4000, 2800);
+        picture->Image1.Bitmap = fixtures::LinePage(4000, 2800);
         picture->ZoomIt(400);
         QCOMPARE(picture->ZoomPercent, 400);
         const auto visibleLines = [picture] {

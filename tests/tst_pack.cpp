@@ -6,6 +6,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tests/fixtures.h"
+#include "tests/libjpegwriter.h"
 #include "tools/lib/atlasreplace.h"
 #include "tools/lib/atlaswriter.h"
 #include "tools/lib/cataloguetree.h"
@@ -127,19 +128,10 @@ enum class PageKind { Colour, Grey, Cmyk, Progressive };
 
 QByteArray ForeignPage(PageKind kind, int width, int height)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
     const int components = kind == PageKind::Grey ? 1 : kind == PageKind::Cmyk ? 4 : 3;
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&info);
+    fixtures::LibjpegWriter writer(width, height, components,
+                                   components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB);
+    jpeg_compress_struct& info = writer.info();
     if (kind == PageKind::Cmyk)
         jpeg_set_colorspace(&info, JCS_YCCK);
     if (kind == PageKind::Progressive)
@@ -148,24 +140,19 @@ QByteArray ForeignPage(PageKind kind, int width, int height)
     info.density_unit = 1;
     info.X_density = 300;
     info.Y_density = 150;
-    jpeg_start_compress(&info, TRUE);
-    jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>("Exif\0\0kandrelo"), 14);
-    jpeg_write_marker(&info, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>("ICC_PROFILE\0\1\1profile"), 21);
-    jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET*>("scanned"), 7);
     std::vector<uchar> row(size_t(width) * components);
-    while (info.next_scanline < info.image_height) {
-        const int y = int(info.next_scanline);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < components; ++c)
-                row[size_t(x) * components + c] = uchar((x * (c + 2) + y * (7 - c) + (x * y) % 13 * 9) & 0xFF);
-        JSAMPROW rows = row.data();
-        jpeg_write_scanlines(&info, &rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray bytes(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    free(buffer);
-    return bytes;
+    return writer.Finish(
+        [&](int y) {
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < components; ++c)
+                    row[size_t(x) * components + c] = uchar((x * (c + 2) + y * (7 - c) + (x * y) % 13 * 9) & 0xFF);
+            return row.data();
+        },
+        [](jpeg_compress_struct& started) {
+            jpeg_write_marker(&started, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>("Exif\0\0kandrelo"), 14);
+            jpeg_write_marker(&started, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>("ICC_PROFILE\0\1\1profile"), 21);
+            jpeg_write_marker(&started, JPEG_COM, reinterpret_cast<const JOCTET*>("scanned"), 7);
+        });
 }
 
 // The JFIF density libjpeg reads from a stream: unit, x, y.

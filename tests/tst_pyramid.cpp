@@ -6,6 +6,7 @@
 #include "app/core/pyramidbuilder.h"
 #include "platform/core/pyramid.h"
 #include "platform/core/stretchcopy.h"
+#include "tests/fixtures.h"
 #include "ui/picture/core/overviewgeometry.h"
 
 #include <QRandomGenerator>
@@ -46,18 +47,6 @@ QRgb ReferenceMean(const QImage& source, int x0, int y0, int x1, int y1)
             b += qBlue(p);
         }
     return qRgb((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n);
-}
-
-// A white page with a black line one pixel wide in every fifth column: a copy
-// at a quarter that takes every fourth column meets one line in four.
-QImage LinePage(int width, int height)
-{
-    QImage page(width, height, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    for (int x = 0; x < width; x += 5)
-        for (int y = 0; y < height; ++y)
-            page.setPixel(x, y, qRgb(0, 0, 0));
-    return page;
 }
 
 atlas::FileIdentity Archive()
@@ -273,7 +262,7 @@ private slots:
     // smoothed; the plain copy keeps one line in four.
     void thinLinesStayVisibleWhenSmoothed()
     {
-        const QImage page = LinePage(1000, 40);
+        const QImage page = fixtures::LinePage(1000, 40);
         const auto made = pyramid::Build(page);
         const view::ClientSize client{251, 11};
         const TRect from = view::SourceRect(0, 0, client, 400);

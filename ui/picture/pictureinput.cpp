@@ -16,7 +16,6 @@
 
 namespace {
 
-
 view::PageSize PageOf(const TPictureForm& window)
 {
     return {window.Image1.Bitmap.width(), window.Image1.Bitmap.height()};
