@@ -149,6 +149,8 @@ QByteArray ForeignPage(PageKind kind, int width, int height)
             return row.data();
         },
         [](jpeg_compress_struct& started) {
+            // A JFXX extension: a second APP0 segment after the JFIF one.
+            jpeg_write_marker(&started, JPEG_APP0, reinterpret_cast<const JOCTET*>("JFXX\0\x13\0\0"), 8);
             jpeg_write_marker(&started, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>("Exif\0\0kandrelo"), 14);
             jpeg_write_marker(&started, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>("ICC_PROFILE\0\1\1profile"), 21);
             jpeg_write_marker(&started, JPEG_COM, reinterpret_cast<const JOCTET*>("scanned"), 7);
@@ -613,6 +615,8 @@ private slots:
             }
             QVERIFY(stored != originals[i]);
             QVERIFY(stored.contains("Exif\0\0kandrelo"));
+            QVERIFY(stored.contains(QByteArray("\xFF\xE0\0\x0AJFXX\0\x13\0\0", 12)));
+            QCOMPARE(stored.count("JFIF"), originals[i].count("JFIF"));
             QVERIFY(stored.contains("ICC_PROFILE\0\1\1profile"));
             QVERIFY(stored.contains("\xFF\xFE\0\x09scanned"));
             QCOMPARE(Density(stored), Density(originals[i]));

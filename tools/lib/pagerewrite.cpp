@@ -35,12 +35,17 @@ void OnError(j_common_ptr info)
 
 void OnMessage(j_common_ptr, int) {}
 
-// The markers that travel with the coefficients. JFIF (APP0) and Adobe
-// (APP14) are written anew by libjpeg from what it read, so they are not
-// copied twice.
+// The markers that travel with the coefficients. The JFIF segment (APP0) and
+// Adobe (APP14) are written anew by libjpeg from what it read, so they are not
+// copied twice; every other APP0 segment (a JFXX extension) is copied.
 bool Travels(int marker)
 {
-    return marker == JPEG_COM || (marker > JPEG_APP0 && marker <= JPEG_APP0 + 15 && marker != JPEG_APP0 + 14);
+    return marker == JPEG_COM || (marker >= JPEG_APP0 && marker <= JPEG_APP0 + 15 && marker != JPEG_APP0 + 14);
+}
+
+bool IsJfif(const jpeg_saved_marker_ptr marker)
+{
+    return marker->marker == JPEG_APP0 && marker->data_length >= 5 && std::memcmp(marker->data, "JFIF\0", 5) == 0;
 }
 
 class Transcoder {
@@ -77,7 +82,7 @@ public:
         jpeg_mem_src(&source_, reinterpret_cast<const unsigned char*>(original.constData()),
                      static_cast<unsigned long>(original.size()));
         jpeg_save_markers(&source_, JPEG_COM, 0xFFFF);
-        for (int m = 1; m < 16; ++m)
+        for (int m = 0; m < 16; ++m)
             if (Travels(JPEG_APP0 + m))
                 jpeg_save_markers(&source_, JPEG_APP0 + m, 0xFFFF);
         jpeg_read_header(&source_, TRUE);
@@ -90,7 +95,7 @@ public:
         jpeg_mem_dest(&target_, &buffer_, &size_);
         jpeg_write_coefficients(&target_, coefficients);
         for (jpeg_saved_marker_ptr marker = source_.marker_list; marker; marker = marker->next)
-            if (Travels(marker->marker))
+            if (Travels(marker->marker) && !IsJfif(marker))
                 jpeg_write_marker(&target_, marker->marker, marker->data, marker->data_length);
         jpeg_finish_compress(&target_);
         jpeg_finish_decompress(&source_);

@@ -19,8 +19,8 @@ struct RewrittenPage {
 // original is the page as read and picture its decode by jpeg::Decode.
 // Progressive and arithmetic-coded pages are kept as they are, without a
 // note; a rewrite that fails or does not decode to exactly picture keeps the
-// original with a note. The density (JFIF), Adobe, ICC, EXIF and other
-// application markers and comments go along.
+// original with a note. The density (JFIF), Adobe, ICC, EXIF, JFXX and every
+// other application marker and comment go along.
 RewrittenPage RewriteForBands(const QByteArray& original, const QImage& picture);
 
 // Whether a stored page has the restart markers for a decode in bands.
