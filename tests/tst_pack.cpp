@@ -30,6 +30,9 @@
 #include <thread>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <jpeglib.h>
 
 using namespace atlas;
@@ -676,20 +679,22 @@ private slots:
                  fixtures::ReadFile(QDir(before).filePath(QStringLiteral("TOC.txt"))).split('\n').mid(2));
     }
 
-    // A failure at any step of putting the new files in place leaves the old
-    // atlas byte for byte, and nothing else behind.
+    // A failure while the new archive is made in the working folder, or while
+    // it is put over the atlas's own, leaves the old atlas byte for byte and
+    // nothing else behind; a success replaces the archive and leaves the
+    // catalogue file itself alone.
     void optimizeFailureLeavesTheOldAtlas_data()
     {
-        QTest::addColumn<int>("step");
-        QTest::addColumn<int>("file");
-        for (const ReplaceStep step : {ReplaceStep::KeepOld, ReplaceStep::PutNew})
-            for (int file = 0; file < 2; ++file)
-                QTest::addRow("step %d of file %d", int(step), file) << int(step) << file;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("inTheAtlas");
+        QTest::newRow("new archive in the working folder") << QString(kArchiveName) << false;
+        QTest::newRow("new catalogue in the working folder") << QString(kCatalogueName) << false;
+        QTest::newRow("new archive over the atlas's") << QString(kArchiveName) << true;
     }
     void optimizeFailureLeavesTheOldAtlas()
     {
-        QFETCH(int, step);
-        QFETCH(int, file);
+        QFETCH(QString, name);
+        QFETCH(bool, inTheAtlas);
         QTemporaryDir temp;
         std::vector<AtlasPage> pages;
         for (const QSize size : {QSize(60, 40), QSize(300, 200), QSize(50, 70)}) {
@@ -699,14 +704,93 @@ private slots:
         WriteAtlas(temp.path(), SoundRecords(), pages);
         const QByteArray catalogue = fixtures::ReadFile(temp.filePath(kCatalogueName));
         const QByteArray archive = fixtures::ReadFile(temp.filePath(kArchiveName));
-        SetReplaceFaultForTest([&](ReplaceStep at, int which) { return int(at) == step && which == file; });
+        const QString atlas = QFileInfo(temp.path()).absoluteFilePath();
+        int failed = 0;
+        SetReplaceFaultForTest([&](ReplaceStep, const QString& target) {
+            const QFileInfo file(target);
+            const bool hit = file.fileName() == name && (file.absolutePath() == atlas) == inTheAtlas;
+            failed += hit ? 1 : 0;
+            return hit;
+        });
         QVERIFY_THROWS_EXCEPTION(KandreloError, OptimizeAtlas(temp.path()));
         SetReplaceFaultForTest({});
+        QCOMPARE(failed, 1);
         QCOMPARE(fixtures::ReadFile(temp.filePath(kCatalogueName)), catalogue);
         QCOMPARE(fixtures::ReadFile(temp.filePath(kArchiveName)), archive);
         QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
-        // Without the failure the same call succeeds.
+        // Without the failure the same call succeeds, and only the archive is a new file.
+        const auto inode = [&](const QString& file) {
+            struct stat info{};
+            return ::stat(QFile::encodeName(temp.filePath(file)).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+        };
+        const quint64 catalogueFile = inode(kCatalogueName);
+        const quint64 archiveFile = inode(kArchiveName);
         QCOMPARE(OptimizeAtlas(temp.path()).rewritten, 3);
+        QCOMPARE(inode(kCatalogueName), catalogueFile);
+        QVERIFY(inode(kArchiveName) != archiveFile);
+        QCOMPARE(fixtures::ReadFile(temp.filePath(kCatalogueName)), catalogue);
+        QCOMPARE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+    }
+
+    // What a replacement killed in the middle left behind is settled by the
+    // next one: the old atlas comes back whole, or a copy that cannot be
+    // judged is named and kept.
+    void settlesAnInterruptedReplacement_data()
+    {
+        QTest::addColumn<QString>("archiveKept");   // "", "link" (not replaced yet) or "old" (replaced)
+        QTest::addColumn<QString>("catalogueKept");
+        QTest::addColumn<qint64>("pid");
+        QTest::addColumn<bool>("oldAtlasBack");
+        QTest::addColumn<QStringList>("lines");
+        const qint64 gone = 999999999; // above any pid_max
+        QTest::newRow("killed before replacing") << "link" << "link" << gone << false << QStringList();
+        QTest::newRow("killed half way") << "old" << "link" << gone << true << QStringList{"Kandrelo.DAT: put back"};
+        QTest::newRow("killed before letting go")
+            << "old" << "old" << gone << true << QStringList{"Kandrelo.DAT: put back", "Kandrelo.LBR: put back"};
+        QTest::newRow("killed while letting go") << "" << "old" << gone << false << QStringList{"remove it once"};
+        QTest::newRow("still running") << "old" << "old" << qint64(::getpid()) << false << QStringList();
+    }
+    void settlesAnInterruptedReplacement()
+    {
+        QFETCH(QString, archiveKept);
+        QFETCH(QString, catalogueKept);
+        QFETCH(qint64, pid);
+        QFETCH(bool, oldAtlasBack);
+        QFETCH(QStringList, lines);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QByteArray oldBytes[] = {"old archive", "old catalogue"};
+        const QByteArray newBytes[] = {"new archive", "new catalogue"};
+        const QString names[] = {kArchiveName, kCatalogueName};
+        const QString kept[] = {archiveKept, catalogueKept};
+        QStringList hidden;
+        for (int i = 0; i < 2; ++i) {
+            const QString target = dir.filePath(names[i]);
+            const QString old = dir.filePath(QStringLiteral(".%1.%2-0.old").arg(names[i]).arg(pid));
+            fixtures::WriteFile(target, kept[i] == QLatin1String("link") ? oldBytes[i] : newBytes[i]);
+            if (kept[i] == QLatin1String("link"))
+                QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(old).constData()), 0);
+            else if (kept[i] == QLatin1String("old"))
+                fixtures::WriteFile(old, oldBytes[i]);
+            if (!kept[i].isEmpty())
+                hidden << old;
+        }
+
+        const QStringList said = SettleInterruptedReplace(temp.path());
+        QCOMPARE(said.size(), lines.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(said[i].contains(lines[i]), qPrintable(said[i]));
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray now = fixtures::ReadFile(dir.filePath(names[i]));
+            if (oldAtlasBack || kept[i] == QLatin1String("link"))
+                QCOMPARE(now, oldBytes[i]);
+            else
+                QCOMPARE(now, newBytes[i]);
+        }
+        const bool named = lines.size() == 1 && lines[0] == QLatin1String("remove it once");
+        const bool untouched = pid == ::getpid();
+        for (const QString& old : hidden)
+            QCOMPARE(QFileInfo::exists(old), named || untouched);
     }
 
     // A rewrite that would not give the very same pixels keeps the original.
@@ -1010,7 +1094,8 @@ private slots:
         newRecords[0].title = "Megint";
         std::vector<AtlasPage> newPages = oldPages;
         newPages.pop_back();
-        SetReplaceFaultForTest([&](ReplaceStep at, int which) { return int(at) == step && which == file; });
+        const QString failing = file == 0 ? archive : catalogue;
+        SetReplaceFaultForTest([&](ReplaceStep at, const QString& target) { return int(at) == step && target == failing; });
         QVERIFY_THROWS_EXCEPTION(KandreloError, WriteAtlas(dir, newRecords, newPages));
         SetReplaceFaultForTest({});
 

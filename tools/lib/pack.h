@@ -69,8 +69,8 @@ struct OptimizeResult {
 // Rewrites the pages of the atlas in dir as BuildAtlas does (PageWriting::ForBands);
 // the catalogue, the quick-view pictures and the page order stay. The new
 // archive is written beside the old one and put in its place only when it is
-// complete; on any failure the old atlas is there byte for byte and the error
-// is thrown (ReplaceFiles puts the pair in place).
+// complete, with one rename; the catalogue file is not touched. On any
+// failure the old atlas is there byte for byte and the error is thrown.
 OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs = {});
 
 // The names ExtractAtlas gives page p's files.

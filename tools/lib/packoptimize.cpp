@@ -8,26 +8,12 @@
 #include "tools/lib/pagerewrite.h"
 
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
-#include <array>
 
 namespace atlas {
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError)
-        throw KandreloError(QStringLiteral("%1: cannot read: %2").arg(path, file.errorString()));
-    return bytes;
-}
 
 // The page as optimize stores it, and the line saying why it stayed as it was.
 struct OptimizedPage {
@@ -42,9 +28,7 @@ struct OptimizedPage {
 OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs)
 {
     const QString folder = QDir(dir).path() + QLatin1Char('/');
-    QString cataloguePath;
     QString archivePath;
-    QByteArray catalogueBytes;
     std::vector<CatalogueRecord> records;
     // The new archive is written beside the old one, on the same file system,
     // so that it can be renamed into place; it vanishes with this folder on failure.
@@ -59,7 +43,6 @@ OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs)
             throw KandreloError(QStringLiteral("%1%2: cannot be opened").arg(folder, kCatalogueName));
         if (!archive.IsOpen())
             throw KandreloError(QStringLiteral("%1%2: cannot be opened").arg(folder, kArchiveName));
-        cataloguePath = catalogue.Path();
         archivePath = archive.Path();
         ArchiveIndex index;
         try {
@@ -68,7 +51,6 @@ OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs)
         } catch (const FormatError& error) {
             throw KandreloError(QStringLiteral("%1: %2 (kandrelo-pack check tells more)").arg(dir, QString::fromUtf8(error.what())));
         }
-        catalogueBytes = ReadAll(cataloguePath);
 
         const int count = int(index.pages.size());
         std::vector<OptimizedPage> pages(static_cast<size_t>(count));
@@ -121,17 +103,9 @@ OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs)
         writer.Finish(records);
         result.pages = count;
     }
-    // The catalogue stays byte for byte: only the archive is new.
-    const QString newCatalogue = QDir(work.path()).filePath(kCatalogueName);
-    {
-        QFile file(newCatalogue);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(catalogueBytes) != catalogueBytes.size()
-            || !file.flush())
-            throw KandreloError(QStringLiteral("cannot write %1: %2").arg(newCatalogue, file.errorString()));
-    }
-    const std::array<Replacement, 2> files = {
-        {{newCatalogue, cataloguePath}, {QDir(work.path()).filePath(kArchiveName), archivePath}}};
-    ReplaceFiles(files);
+    // The catalogue stays as it is, byte for byte and file for file: only the
+    // archive is new, and one rename puts it in place.
+    ReplaceFile({QDir(work.path()).filePath(kArchiveName), archivePath});
     return result;
 }
 
