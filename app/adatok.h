@@ -131,8 +131,9 @@ void DecodeAhead(int32_t p, int bands = 1);
 int32_t FirstEntryPage();
 // The page after page p in the contents tree's order (0 for none).
 int32_t NextPageInOrder(int32_t p);
-// The catalogue's tree order, children and reading order, made when the data
-// files are loaded; empty before and after a failed load.
+// The catalogue's tree order, children and reading order, made when the
+// catalogue is read; empty before that and after a catalogue that failed (an
+// archive that fails after it leaves the catalogue's view in place).
 const CatalogueView& Catalogue();
 // Stops every decode ahead and forgets the recent pages.
 void StopDecodeAhead();
