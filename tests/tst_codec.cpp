@@ -20,8 +20,9 @@ QByteArray GreyJpeg(const QImage& grey)
     return writer.Finish([&grey](int y) { return grey.constScanLine(y); });
 }
 
-// The rows libjpeg itself gives for bytes with the codec's settings, one by one.
-QImage LibjpegRows(const QByteArray& bytes, bool grey)
+// The rows libjpeg itself gives for bytes with the codec's settings, one by
+// one, made smaller by denominator in the DCT domain.
+QImage LibjpegRows(const QByteArray& bytes, bool grey, unsigned denominator = 1)
 {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
@@ -30,6 +31,7 @@ QImage LibjpegRows(const QByteArray& bytes, bool grey)
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    info.scale_denom = denominator;
     jpeg_start_decompress(&info);
     QImage rows(int(info.output_width), int(info.output_height), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     while (info.output_scanline < info.output_height) {
@@ -39,6 +41,15 @@ QImage LibjpegRows(const QByteArray& bytes, bool grey)
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     return rows;
+}
+
+// The picture written by libjpeg with the coding it is told to use.
+QByteArray Written(const QImage& rgb888, bool optimized, int quality = 90)
+{
+    fixtures::LibjpegWriter writer(rgb888.width(), rgb888.height(), 3, JCS_RGB);
+    jpeg_set_quality(&writer.info(), quality, TRUE);
+    writer.info().optimize_coding = optimized ? TRUE : FALSE;
+    return writer.Finish([&rgb888](int y) { return rgb888.constScanLine(y); });
 }
 
 } // namespace
@@ -212,6 +223,87 @@ private slots:
         else if (change == "garbage")
             stream = QByteArray(200, 'x');
         QCOMPARE(jpeg::DecodesTo(stream, picture), same);
+    }
+
+    // Two streams compared as they decode, without a picture of either.
+    void sameDecodeComparesTwoStreams_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the same stream") << "same" << true;
+        QTest::newRow("the same coefficients, other Huffman tables") << "optimized" << true;
+        QTest::newRow("one pixel changed") << "pixel" << false;
+        QTest::newRow("one row shorter") << "shorter" << false;
+        QTest::newRow("another quality") << "quality" << false;
+        QTest::newRow("the second cut short") << "cut" << false;
+        QTest::newRow("the first cut short") << "first cut" << false;
+        QTest::newRow("no stream") << "garbage" << false;
+    }
+    void sameDecodeComparesTwoStreams()
+    {
+        QFETCH(QString, second);
+        QFETCH(bool, same);
+        const QImage pattern = fixtures::PatternImage(61, 45).convertToFormat(QImage::Format_RGB888);
+        QByteArray one = Written(pattern, false);
+        QByteArray two = one;
+        if (second == "optimized")
+            two = Written(pattern, true);
+        else if (second == "pixel") {
+            QImage changed = pattern;
+            changed.setPixel(60, 44, qRgb(255, 255, 255) ^ changed.pixel(60, 44));
+            two = Written(changed, false);
+        } else if (second == "shorter")
+            two = Written(pattern.copy(0, 0, 61, 44), false);
+        else if (second == "quality")
+            two = Written(pattern, false, 89);
+        else if (second == "cut")
+            two.chop(two.size() / 3);
+        else if (second == "first cut")
+            one.chop(one.size() / 3);
+        else if (second == "garbage")
+            two = QByteArray(200, 'x');
+        QVERIFY(one != two || second == "same");
+        QCOMPARE(jpeg::SameDecode(one, two), same);
+        QCOMPARE(jpeg::SameDecode(two, one), same);
+    }
+
+    // A decode made smaller in the DCT domain gives what libjpeg's own scaled
+    // decode gives, at the size libjpeg rounds up to.
+    void decodeScaledIsLibjpegsScaledDecode_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<int>("denominator");
+        QTest::addColumn<QSize>("size");
+        for (const bool grey : {false, true}) {
+            const char* kind = grey ? "grey" : "colour";
+            QTest::addRow("%s, whole", kind) << grey << 1 << QSize(61, 45);
+            QTest::addRow("%s, half", kind) << grey << 2 << QSize(31, 23);
+            QTest::addRow("%s, quarter", kind) << grey << 4 << QSize(16, 12);
+            QTest::addRow("%s, eighth", kind) << grey << 8 << QSize(8, 6);
+        }
+    }
+    void decodeScaledIsLibjpegsScaledDecode()
+    {
+        QFETCH(bool, grey);
+        QFETCH(int, denominator);
+        QFETCH(QSize, size);
+        const QImage pattern = fixtures::PatternImage(61, 45);
+        const QByteArray stream =
+            grey ? GreyJpeg(pattern.convertToFormat(QImage::Format_Grayscale8)) : jpeg::Encode(pattern, 90);
+        jpeg::DecodeNotes notes;
+        notes.endedEarly = true;
+        const QImage scaled = jpeg::DecodeScaled(stream, denominator, &notes);
+        QCOMPARE(scaled.size(), size);
+        QVERIFY(!notes.endedEarly);
+        QCOMPARE(scaled, LibjpegRows(stream, grey, unsigned(denominator)));
+        if (denominator == 1)
+            QCOMPARE(scaled, jpeg::Decode(stream));
+
+        QByteArray cut = stream;
+        cut.chop(cut.size() / 3);
+        jpeg::DecodeScaled(cut, denominator, &notes);
+        QVERIFY(notes.endedEarly);
+        QVERIFY_THROWS_EXCEPTION(JpegError, jpeg::DecodeScaled(QByteArray(200, 'x'), denominator));
     }
 
     void pictureLargerThanTheMachineIsRefusedBeforeAllocating()

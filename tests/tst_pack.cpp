@@ -30,7 +30,9 @@
 #include <thread>
 #include <utility>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -183,6 +185,29 @@ bool SamePixels(const QImage& a, const QImage& b)
         if (memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * (a.depth() / 8)) != 0)
             return false;
     return true;
+}
+
+// The largest resident size, in KiB, of kandrelo-pack run with args; -1 when
+// it did not end with exit status 0.
+long PackPeakKiB(const QStringList& args)
+{
+    std::vector<QByteArray> words{QFile::encodeName(ToolsDir() + QStringLiteral("/kandrelo-pack"))};
+    for (const QString& arg : args)
+        words.push_back(arg.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
 }
 
 } // namespace
@@ -791,6 +816,49 @@ private slots:
         const bool untouched = pid == ::getpid();
         for (const QString& old : hidden)
             QCOMPARE(QFileInfo::exists(old), named || untouched);
+    }
+
+    // Building a large page holds its DCT coefficients and its streams, never
+    // a bitmap of the whole page: 24 megapixels at 4:2:0 are 72 MiB of
+    // coefficients and 96 MiB as a bitmap. The baseline is the same build of a
+    // small page, which loads the same program and libraries.
+    void buildHoldsNoBitmapOfThePage()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("a sanitizer's allocator keeps freed memory: its resident sizes say nothing here");
+#endif
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const auto smoothPage = [](int width, int height) {
+            fixtures::LibjpegWriter writer(width, height, 3, JCS_RGB);
+            std::vector<uchar> row(size_t(width) * 3);
+            return writer.Finish([&](int y) {
+                for (int x = 0; x < width; ++x) {
+                    row[size_t(x) * 3] = uchar(x / 32);
+                    row[size_t(x) * 3 + 1] = uchar(y / 32);
+                    row[size_t(x) * 3 + 2] = uchar((x + y) / 64);
+                }
+                return row.data();
+            });
+        };
+        fixtures::WriteFile(dir.filePath(QStringLiteral("small.jpg")), smoothPage(64, 64));
+        fixtures::WriteFile(dir.filePath(QStringLiteral("large.jpg")), smoothPage(4000, 6000));
+        fixtures::WriteFile(dir.filePath(QStringLiteral("small.txt")), "Kicsi\tsmall.jpg\n");
+        fixtures::WriteFile(dir.filePath(QStringLiteral("large.txt")), "Nagy\tlarge.jpg\n");
+        const auto build = [&](const char* name) {
+            return PackPeakKiB({QStringLiteral("build"), QStringLiteral("--quiet"),
+                                dir.filePath(QLatin1String(name) + QStringLiteral(".txt")),
+                                dir.filePath(QLatin1String(name))});
+        };
+        const long baseline = build("small");
+        const long peak = build("large");
+        QVERIFY(baseline > 0);
+        QVERIFY(peak > 0);
+        const long coefficientsKiB = 4000L * 6000 * 3 / 1024; // 2 bytes each, 1.5 a pixel
+        QVERIFY2(peak - baseline < coefficientsKiB + 40 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB above the small page's %2 KiB").arg(peak - baseline).arg(baseline)));
+        const QString checked = Pack({QStringLiteral("check"), dir.filePath(QStringLiteral("large"))}).out;
+        QVERIFY2(checked.contains(QStringLiteral("decoded in parallel: all pages")), qPrintable(checked));
     }
 
     // A rewrite that would not give the very same pixels keeps the original.

@@ -302,6 +302,143 @@ bool DecodesTo(const QByteArray& bytes, const QImage& picture)
 
 namespace {
 
+// Reads count rows into rows; with finish, ends the stream after the last one.
+ScanResult ReadBatch(jpeg_decompress_struct& info, ErrorManager& errors, JSAMPROW* rows, JDIMENSION count,
+                     JDIMENSION& got)
+{
+    if (setjmp(errors.jump))
+        return ScanResult::Failed;
+    got = 0;
+    while (got < count)
+        got += jpeg_read_scanlines(&info, rows + got, count - got);
+    if (info.output_scanline == info.output_height)
+        jpeg_finish_decompress(&info);
+    return ScanResult::Done;
+}
+
+} // namespace
+
+struct RowReader::State {
+    Decompressor decompressor;
+    QByteArray bytes; // shares the caller's data for as long as the reader reads it
+    std::vector<uchar> rows;
+    qsizetype rowBytes = 0;
+    bool grey = false;
+    bool cmyk = false;
+    int count = 0;
+};
+
+RowReader::RowReader(const QByteArray& bytes, int denominator) : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    s.bytes = bytes;
+    jpeg_decompress_struct& info = s.decompressor.info();
+    if (!ReadHeaderFrom(info, s.decompressor.errors(), reinterpret_cast<const uchar*>(s.bytes.constData()),
+                        s.bytes.size()))
+        throw Failure(s.decompressor.errors());
+    info.out_color_space = OutputSpaceFor(info.jpeg_color_space);
+    info.scale_num = 1;
+    info.scale_denom = unsigned(denominator == 2 || denominator == 4 || denominator == 8 ? denominator : 1);
+    s.grey = info.out_color_space == JCS_GRAYSCALE;
+    s.cmyk = info.out_color_space == JCS_CMYK;
+    if (!StartDecompress(info, s.decompressor.errors()))
+        throw Failure(s.decompressor.errors());
+    s.rowBytes = qsizetype(info.output_width) * (s.grey ? 1 : 4);
+    s.rows.resize(size_t(s.rowBytes) * 16);
+}
+
+RowReader::~RowReader() = default;
+
+int RowReader::Width() const
+{
+    return int(state_->decompressor.info().output_width);
+}
+
+int RowReader::Height() const
+{
+    return int(state_->decompressor.info().output_height);
+}
+
+bool RowReader::Grey() const
+{
+    return state_->grey;
+}
+
+int RowReader::Next()
+{
+    State& s = *state_;
+    jpeg_decompress_struct& info = s.decompressor.info();
+    s.count = 0;
+    if (info.output_scanline >= info.output_height)
+        return 0;
+    JSAMPROW batch[16];
+    const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - info.output_scanline);
+    for (JDIMENSION i = 0; i < count; ++i)
+        batch[i] = s.rows.data() + qsizetype(i) * s.rowBytes;
+    JDIMENSION got = 0;
+    if (ReadBatch(info, s.decompressor.errors(), batch, count, got) != ScanResult::Done)
+        throw Failure(s.decompressor.errors());
+    if (s.cmyk)
+        for (JDIMENSION i = 0; i < got; ++i)
+            CmykRowToRgb32(batch[i], info.output_width);
+    s.count = int(got);
+    return s.count;
+}
+
+const uchar* RowReader::Row(int i) const
+{
+    return state_->rows.data() + qsizetype(i) * state_->rowBytes;
+}
+
+bool RowReader::EndedEarly() const
+{
+    return state_->decompressor.errors().endedEarly;
+}
+
+QImage DecodeScaled(const QByteArray& bytes, int denominator, DecodeNotes* notes)
+{
+    RowReader reader(bytes, denominator);
+    const qint64 size = qint64(reader.Width()) * reader.Height() * (reader.Grey() ? 1 : 4);
+    if (size > DecodeBudget())
+        throw KandreloError(kOutOfMemoryText);
+    QImage image(reader.Width(), reader.Height(), reader.Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (image.isNull())
+        throw KandreloError(kOutOfMemoryText);
+    const size_t rowBytes = size_t(reader.Width()) * (reader.Grey() ? 1 : 4);
+    int y = 0;
+    for (int got = reader.Next(); got > 0; got = reader.Next())
+        for (int i = 0; i < got; ++i, ++y)
+            std::memcpy(image.scanLine(y), reader.Row(i), rowBytes);
+    if (notes)
+        notes->endedEarly = reader.EndedEarly();
+    return image;
+}
+
+bool SameDecode(const QByteArray& first, const QByteArray& second)
+{
+    try {
+        RowReader one(first);
+        RowReader two(second);
+        if (one.Width() != two.Width() || one.Height() != two.Height() || one.Grey() != two.Grey())
+            return false;
+        const size_t rowBytes = size_t(one.Width()) * (one.Grey() ? 1 : 4);
+        for (;;) {
+            const int got = one.Next();
+            if (two.Next() != got)
+                return false;
+            if (got == 0)
+                return !one.EndedEarly() && !two.EndedEarly();
+            for (int i = 0; i < got; ++i)
+                if (std::memcmp(one.Row(i), two.Row(i), rowBytes) != 0)
+                    return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
+
 // The band's rows: context rows above the kept ones all go to one scratch row.
 ScanResult ReadBandScanlines(jpeg_decompress_struct& info, ErrorManager& errors, const BandTarget& target,
                              uchar* scratch, bool cmyk, const std::atomic<bool>* cancel,

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,41 @@ QImage Decode(const QByteArray& bytes, DecodeNotes* notes = nullptr);
 // batch at a time and compared as they come, without a bitmap of their own.
 // False for any failure.
 bool DecodesTo(const QByteArray& bytes, const QImage& picture);
+
+// A stream decoded a batch of rows at a time, as Decode decodes it, or made
+// smaller by 2, 4 or 8 in the DCT domain; only one batch of rows is held, so a
+// page of any size is read within a few of its rows.
+class RowReader {
+public:
+    // Throws JpegError when the header cannot be read or the decode started.
+    RowReader(const QByteArray& bytes, int denominator = 1);
+    ~RowReader();
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    int Width() const;
+    int Height() const;
+    bool Grey() const;
+    // Decodes the next batch of rows and returns how many there are; 0 once
+    // every row is read and the stream finished. Throws JpegError.
+    int Next();
+    // Row i of the last batch: RGB32 words, or grey bytes for a grey stream.
+    const uchar* Row(int i) const;
+    // Whether the stream stopped before its last row (what DecodeNotes says).
+    bool EndedEarly() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The picture made smaller by denominator (1, 2, 4 or 8) in the DCT domain,
+// read through a RowReader: a fraction of a whole decode's time and memory.
+QImage DecodeScaled(const QByteArray& bytes, int denominator, DecodeNotes* notes = nullptr);
+
+// Whether two streams decode to the same pixels, as DecodesTo compares them,
+// with neither picture held whole. False for any failure of either.
+bool SameDecode(const QByteArray& first, const QByteArray& second);
 
 // One band of a page split at its restart markers (platform/core/jpegbands):
 // a stream of its own whose output rows [skip, skip + rows) land in the page

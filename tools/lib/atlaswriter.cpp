@@ -12,6 +12,7 @@
 #include <QString>
 #include <QtEndian>
 
+#include <algorithm>
 #include <limits>
 
 namespace atlas {
@@ -244,6 +245,19 @@ QByteArray MakeQuickPicture(const QImage& page)
             return bytes;
     }
     return jpeg::Encode(small, 5);
+}
+
+
+QImage DecodeForQuickPicture(const QByteArray& page, jpeg::DecodeNotes* notes)
+{
+    const jpeg::Header header = jpeg::ReadHeader(page);
+    // The quick-view picture's scale, as QImage::scaled with KeepAspectRatio takes it.
+    const double fit = std::min(double(kQuickWidth) / std::max(1, header.width),
+                                double(kQuickHeight) / std::max(1, header.height));
+    int denominator = 8;
+    while (denominator > 1 && fit * denominator > 0.5)
+        denominator /= 2;
+    return jpeg::DecodeScaled(page, denominator, notes);
 }
 
 } // namespace atlas

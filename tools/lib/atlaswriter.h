@@ -9,6 +9,10 @@
 
 class QImage;
 
+namespace jpeg {
+struct DecodeNotes;
+}
+
 namespace atlas {
 
 // The bytes of a catalogue and of an archive holding records and pages, whole,
@@ -57,5 +61,12 @@ private:
 // The quick-view picture of a page: scaled smoothly to fit 200 x 144 and
 // encoded to at most kMaxQuickSize bytes.
 QByteArray MakeQuickPicture(const QImage& page);
+
+// The page stream decoded for its quick-view picture: made smaller in the DCT
+// domain by the largest of 2, 4 and 8 that still leaves at least twice the
+// quick-view picture's pixels across and down for the smooth scaling, so a
+// page of any size costs a few of its rows. Reading the whole stream, it also
+// tells whether the page decodes (JpegError, or notes->endedEarly).
+QImage DecodeForQuickPicture(const QByteArray& page, jpeg::DecodeNotes* notes);
 
 } // namespace atlas

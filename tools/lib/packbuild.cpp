@@ -56,15 +56,16 @@ BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const Page
             const QDir base(basePath); // a QDir of its own: a shared one is not for several threads
             stored.jpeg = ReadWhole(QDir::cleanPath(base.filePath(page.path)), where);
             try {
-                // Decoding the whole page is the only sure test that the viewer can show it.
+                // Decoding the whole stream is the only sure test that the
+                // viewer can show the page; the quick-view picture's decode
+                // reads all of it, made smaller in the DCT domain.
                 jpeg::DecodeNotes notes;
-                const QImage picture = jpeg::Decode(stored.jpeg, &notes);
+                stored.quick = MakeQuickPicture(DecodeForQuickPicture(stored.jpeg, &notes));
                 if (notes.endedEarly)
                     throw KandreloError(QStringLiteral("JPEG stream ends early"));
-                stored.quick = MakeQuickPicture(picture);
                 if (writing == PageWriting::ForBands) {
                     RewrittenPage& rewrite = rewrites[size_t(i)];
-                    rewrite = RewriteForBands(stored.jpeg, picture);
+                    rewrite = RewriteForBands(stored.jpeg);
                     stored.jpeg = rewrite.jpeg;
                     rewrite.jpeg = QByteArray();
                     if (!rewrite.note.isEmpty())

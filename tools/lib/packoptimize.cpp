@@ -75,13 +75,15 @@ OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs)
                 const qint64 got = ReadQuick(archive, quickPiece, quick.data());
                 page.quick = QByteArray(reinterpret_cast<const char*>(quick.data()), got);
                 try {
+                    // The whole stream is read, made smaller in the DCT domain:
+                    // what fails there fails in the viewer too.
                     jpeg::DecodeNotes notes;
-                    const QImage picture = jpeg::Decode(page.jpeg, &notes);
+                    jpeg::DecodeScaled(page.jpeg, 8, &notes);
                     if (notes.endedEarly) {
                         page.note = QStringLiteral("page %1: kept as it is: its JPEG stream ends early").arg(p);
                         return;
                     }
-                    RewrittenPage rewrite = RewriteForBands(page.jpeg, picture);
+                    RewrittenPage rewrite = RewriteForBands(page.jpeg);
                     page.jpeg = std::move(rewrite.jpeg);
                     page.rewritten = rewrite.rewritten;
                     if (!rewrite.note.isEmpty())

@@ -117,29 +117,49 @@ private:
 
 } // namespace
 
-RewrittenPage RewriteForBands(const QByteArray& original, const QImage& picture)
+namespace {
+
+// Rewrites original and checks the result with same; the coefficients are let
+// go before the check runs.
+template <typename Check>
+RewrittenPage Rewrite(const QByteArray& original, const Check& same)
 {
     RewrittenPage page;
     page.jpeg = original;
-    Transcoder transcoder;
-    switch (transcoder.Run(original)) {
-    case Transcoder::Outcome::NotBaseline:
-        return page;
-    case Transcoder::Outcome::Failed:
-        page.note = QStringLiteral("kept as it is: it cannot be rewritten (%1)")
-                        .arg(QString::fromUtf8(JpegError(transcoder.code()).what()));
-        return page;
-    case Transcoder::Outcome::Written:
-        break;
+    QByteArray rewritten;
+    {
+        Transcoder transcoder;
+        switch (transcoder.Run(original)) {
+        case Transcoder::Outcome::NotBaseline:
+            return page;
+        case Transcoder::Outcome::Failed:
+            page.note = QStringLiteral("kept as it is: it cannot be rewritten (%1)")
+                            .arg(QString::fromUtf8(JpegError(transcoder.code()).what()));
+            return page;
+        case Transcoder::Outcome::Written:
+            break;
+        }
+        rewritten = transcoder.Result();
     }
-    const QByteArray rewritten = transcoder.Result();
-    if (!jpeg::DecodesTo(rewritten, picture)) {
+    if (!same(rewritten)) {
         page.note = QStringLiteral("kept as it is: rewritten it does not decode to the same pixels");
         return page;
     }
     page.jpeg = rewritten;
     page.rewritten = true;
     return page;
+}
+
+} // namespace
+
+RewrittenPage RewriteForBands(const QByteArray& original, const QImage& picture)
+{
+    return Rewrite(original, [&](const QByteArray& rewritten) { return jpeg::DecodesTo(rewritten, picture); });
+}
+
+RewrittenPage RewriteForBands(const QByteArray& original)
+{
+    return Rewrite(original, [&](const QByteArray& rewritten) { return jpeg::SameDecode(original, rewritten); });
 }
 
 bool DecodesInBands(const uchar* data, qsizetype size)

@@ -22,6 +22,11 @@ struct RewrittenPage {
 // original with a note. The density (JFIF), Adobe, ICC, EXIF, JFXX and every
 // other application marker and comment go along.
 RewrittenPage RewriteForBands(const QByteArray& original, const QImage& picture);
+// The same, checked against the original's own decode, row by row beside the
+// rewrite's (jpeg::SameDecode): neither page is held as a bitmap, and the
+// coefficients are let go before the check, so a page costs its coefficients
+// and its two streams.
+RewrittenPage RewriteForBands(const QByteArray& original);
 
 // Whether a stored page has the restart markers for a decode in bands.
 bool DecodesInBands(const uchar* data, qsizetype size);
