@@ -10,7 +10,6 @@
 #include "ui/picture/kep.h"
 
 #include <QAction>
-
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSlider>

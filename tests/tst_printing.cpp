@@ -28,8 +28,8 @@
 #include <QProgressDialog>
 #include <QPrintPreviewWidget>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,8 +37,9 @@
 #include <QTranslator>
 
 #include <cmath>
-#include <sys/stat.h>
 #include <optional>
+
+#include <sys/stat.h>
 
 using fixtures::Viewer;
 
