@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QFrame>
 #include <QLayout>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -274,6 +276,19 @@ QStringList ToolbarNames(const TMainForm& frame)
         if (QWidget* control = row->itemAt(i)->widget())
             names.append(control->objectName());
     return names;
+}
+
+int PixelsUnlikeAFreshPaint(QWidget& window)
+{
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != fresh.size())
+        return -1;
+    int unlike = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            unlike += shown.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
+    return unlike;
 }
 
 } // namespace fixtures

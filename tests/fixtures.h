@@ -145,4 +145,8 @@ private:
 // The object names of the controls on the tool bar, left to right.
 QStringList ToolbarNames(const TMainForm& frame);
 
+// How many pixels of window, as the window system shows it (its screen's grab
+// of the window), differ from a fresh paint of it; -1 when the sizes differ.
+int PixelsUnlikeAFreshPaint(QWidget& window);
+
 } // namespace fixtures

@@ -6,8 +6,10 @@
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/main.h"
+#include "ui/picture/history.h"
 #include "ui/picture/kep.h"
 
+#include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSlider>
@@ -212,6 +214,46 @@ private slots:
         QuickViewOn = true;
         QCOMPARE(frame.FrontPictureForm()->Image1.Bitmap.size(), QSize(30, 30));
         QCOMPARE(messages.count(), 1);
+    }
+
+    // Back and Forward to a page that does not load: the error is shown once,
+    // the window is left empty as after any failed load, and the history
+    // stays as it was, so the same step can be tried again; later loads push
+    // the views they leave as always.
+    void failedBackOrForwardKeepsTheHistory_data()
+    {
+        QTest::addColumn<bool>("back");
+        QTest::newRow("back") << true;
+        QTest::newRow("forward") << false;
+    }
+    void failedBackOrForwardKeepsTheHistory()
+    {
+        QFETCH(bool, back);
+        Viewer viewer({{QStringLiteral("Jó"), 1, 0}, {QStringLiteral("Sérült"), 2, 0}},
+                      {fixtures::PatternJpeg(300, 200), QByteArray("not a jpeg at all")});
+        TMainForm& frame = viewer.frame();
+        TPictureForm* window = frame.FrontPictureForm();
+        QCOMPARE(window->Image1.Page, 1);
+        const PageView damaged{2, 1, 50, 10, 20};
+        const PageView earlier{1, 1, 100, 0, 0};
+        const std::vector<PageView> behind = back ? std::vector{earlier, damaged} : std::vector{earlier};
+        const std::vector<PageView> ahead = back ? std::vector<PageView>{} : std::vector{damaged};
+        HistoryOf(*window).Assign(behind, ahead);
+
+        fixtures::MessageRecorder messages;
+        frame.findChild<QAction*>(back ? QStringLiteral("Vissza1") : QStringLiteral("Elore1"))->trigger();
+        QCOMPARE(messages.count(), 1);
+        QVERIFY(messages.texts().first().startsWith(QStringLiteral("JPEG error #")));
+        QCOMPARE(window->Image1.Page, 0);
+        QCOMPARE(HistoryOf(*window).BackViews(), behind);
+        QCOMPARE(HistoryOf(*window).ForwardViews(), ahead);
+
+        // The next loads go on as always: each pushes the view it leaves.
+        LibraryForm->PicLoad(1);
+        ApplyView(*window, {1, 1, 50, 0, 0});
+        LibraryForm->PicLoad(1);
+        QCOMPARE(HistoryOf(*window).BackViews().back(), (PageView{1, 1, 50, 0, 0}));
+        QVERIFY(!HistoryOf(*window).CanGoForward());
     }
 
     // Streams cut short are shown as far as they decode, with one line each on

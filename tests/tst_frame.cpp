@@ -106,6 +106,28 @@ private slots:
         QVERIFY(!frame.TrackBar1->isEnabled());
     }
 
+    // The frame makes its paint buffer for a new size ahead of Qt's paint: after
+    // a resize larger or smaller, the window shows a whole fresh paint, with
+    // nothing stale or black left over.
+    void resizedFrameShowsAWholeFreshPaint_data()
+    {
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("larger") << QSize(1200, 900);
+        QTest::newRow("smaller") << QSize(700, 500);
+        QTest::newRow("wider, lower") << QSize(1100, 600);
+    }
+    void resizedFrameShowsAWholeFreshPaint()
+    {
+        QFETCH(QSize, to);
+        Viewer viewer(TwoPages(), TwoJpegs(), QSize(1024, 768));
+        TMainForm& frame = viewer.frame();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(frame), 0);
+        frame.resize(to);
+        QTRY_COMPARE(frame.size(), to);
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(frame), 0);
+    }
+
     void firstActivationCreatesTheWindowsAndShowsTheFirstPage()
     {
         QStringList lines;

@@ -5,7 +5,6 @@
 #include "ui/contents/thumbnail.h"
 #include "ui/main/icons.h"
 #include "ui/main/main.h"
-#include "ui/picture/core/overviewgeometry.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
 
@@ -174,9 +173,9 @@ private slots:
             QCOMPARE(qRed(picture->Canvas().pixel(x / 2, 600)), 128);
         const TOverviewForm* shown = overview::Shown();
         QCOMPARE(shown->Canvas().size(), QSize(shown->ClientWidth(), shown->ClientHeight()) * 2);
-        const TRect expected = view::OverviewRect(1, 400, 0, 0, {4000, 2800}, {801, 601}, shown->Canvas().width(),
-                                                  shown->Canvas().height());
-        QCOMPARE(QRect(AsQRect(shown->Marked())), QRect(AsQRect(expected)));
+        // The 480 x 400 device pixels hold the page as 480 x 336 from y 32 (a page
+        // pixel is 0.12 of one); the window shows page pixels 0-3200 x 0-2400.
+        QCOMPARE(QRect(AsQRect(shown->Marked())), QRect(0, 32, 384, 288));
         overview::SetSmoothing(frame, false);
         overview::SetShown(frame, false);
     }

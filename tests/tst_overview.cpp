@@ -10,7 +10,6 @@
 #include "tests/fixtures.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
-#include "ui/picture/core/overviewgeometry.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
 
@@ -49,13 +48,10 @@ QAction* Item(TMainForm& frame, const char* name)
     return frame.Lap1->findChild<QAction*>(QString::fromLatin1(name));
 }
 
-// The rectangle the overview should show for picture now.
-QRect Expected(const TOverviewForm& overview, const TPictureForm& picture)
+// The overview's rectangle, right- and bottom-exclusive as it is drawn.
+QRect Marked(const TOverviewForm& overview)
 {
-    const QImage& page = picture.Image1.Bitmap;
-    return AsQRect(view::OverviewRect(picture.ViewMode, picture.ZoomPercent, picture.OriginX, picture.OriginY,
-                                      {page.width(), page.height()}, {picture.ClientWidth(), picture.ClientHeight()},
-                                      overview.Canvas().width(), overview.Canvas().height()));
+    return AsQRect(overview.Marked());
 }
 
 } // namespace
@@ -125,28 +121,33 @@ private slots:
         // Showing it leaves the picture window active.
         QCOMPARE(frame.MdiArea()->activeSubWindow(), picture->SubWindow());
         picture->FormPaint();
-        QCOMPARE(QRect(AsQRect(shown->Marked())), Expected(*shown, *picture));
+        // The overview is 240 x 200: the page fits it as 142 x 200 from x 49, so a
+        // page pixel is 142/2000 across and 200/2800 down. The window shows page
+        // pixels 0-799 x 0-599.
+        QCOMPARE(shown->Canvas().size(), QSize(240, 200));
+        QCOMPARE(Marked(*shown), QRect(QPoint(49, 0), QPoint(104, 41))); // 49 + 799 * 142 / 2000 = 105, 599 / 14 = 42
 
         QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(400, 300));
         QTest::mouseMove(picture, QPoint(300, 200));
         QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(300, 200));
         QCOMPARE(QPoint(picture->OriginX, picture->OriginY), QPoint(100, 100));
-        QCOMPARE(QRect(AsQRect(shown->Marked())), Expected(*shown, *picture));
+        QCOMPARE(Marked(*shown), QRect(QPoint(56, 7), QPoint(111, 48))); // page pixels 100-899 x 100-699
 
         QTest::mousePress(picture, Qt::RightButton, {}, QPoint(400, 100));
         QTest::mouseMove(picture, QPoint(300, 100));
         QTest::mouseRelease(picture, Qt::RightButton, {}, QPoint(300, 100));
         QCOMPARE(picture->ZoomPercent, 200);
-        QCOMPARE(QRect(AsQRect(shown->Marked())), Expected(*shown, *picture));
+        // The page point under the press stays: the origin would be -300 across, clamped to 0.
+        QCOMPARE(QPoint(picture->OriginX, picture->OriginY), QPoint(0, 0));
+        QCOMPARE(Marked(*shown), QRect(QPoint(49, 0), QPoint(161, 84))); // page pixels 0-1598 x 0-1198
 
         frame.TrackBar1->setValue(6); // 300 %
         QCOMPARE(picture->ZoomPercent, 250); // fitted to the page's width
-        QCOMPARE(QRect(AsQRect(shown->Marked())), Expected(*shown, *picture));
+        QCOMPARE(Marked(*shown), QRect(QPoint(49, 0), QPoint(189, 105))); // page pixels 0-1997 x 0-1497
 
         frame.Teljeskp1->trigger(); // mode 3: the whole page
         QCOMPARE(picture->ViewMode, 3);
-        const view::OverviewPlace place = view::FitOverview({2000, 2800}, shown->Canvas().width(), shown->Canvas().height());
-        QCOMPARE(QRect(AsQRect(shown->Marked())), QRect(place.Left, place.Top, place.Width, place.Height));
+        QCOMPARE(Marked(*shown), QRect(49, 0, 142, 200));
     }
 
     void showsThePagePictureOnceMadeAndFollowsPageLoads()
@@ -156,13 +157,16 @@ private slots:
         overview::SetShown(frame, true);
         TOverviewForm* shown = overview::Shown();
         TPictureForm* picture = frame.FrontPictureForm();
+        picture->SetClientWidth(800);
+        picture->SetClientHeight(600);
         LibraryForm->PicLoad(2);
         QCOMPARE(shown->Target(), picture);
         // 150 x 400 in the overview: its middle shows the page once its picture is made.
         const QPoint middle(shown->Canvas().width() / 2, shown->Canvas().height() / 2);
         QTRY_VERIFY(shown->Canvas().pixel(middle) != shown->ButtonFace().rgb());
         QVERIFY(shown->Canvas().pixel(middle) != qRgb(255, 0, 0));
-        QCOMPARE(QRect(AsQRect(shown->Marked())), Expected(*shown, *picture));
+        // The whole 150 x 400 page is on show; fitted into 240 x 200 it is 75 x 200 from x 82.
+        QCOMPARE(Marked(*shown), QRect(82, 0, 75, 200));
         QVERIFY(picture->Image1.Pyramid);
         // The pyramid is kept with the page among the recent pages.
         QVERIFY(RecentPages().FindPyramid(2, picture->Image1.Bitmap,
@@ -170,7 +174,7 @@ private slots:
 
         LibraryForm->PicLoad(1);
         QCOMPARE(picture->Image1.Page, 1);
-        QCOMPARE(QRect(AsQRect(shown->Marked())), Expected(*shown, *picture));
+        QCOMPARE(Marked(*shown), QRect(0, 20, 240, 160)); // 300 x 200, fitted to the width
         QTRY_VERIFY(PyramidWorker().Idle());
 
         // A window without a page: only the background.
@@ -203,6 +207,8 @@ private slots:
         QCOMPARE(QRect(AsQRect(shown->Marked())), QRect());
     }
 
+    // The overview is 240 x 200 and shows the 2000 x 2800 page as 142 x 200
+    // from x 49; the window shows 800 x 600 page pixels at Z 100.
     void clickCentresAndDragMovesTheView()
     {
         auto viewer = Atlas();
@@ -211,20 +217,40 @@ private slots:
         overview::SetShown(frame, true);
         TOverviewForm* shown = overview::Shown();
         picture->FormPaint();
-        const QPoint click(shown->ClientWidth() / 2, shown->ClientHeight() / 2);
-        int x = picture->OriginX;
-        int y = picture->OriginY;
-        view::CentreOn(click.x(), click.y(), shown->ClientWidth(), shown->ClientHeight(), 1, 100, {2000, 2800},
-                       {800, 600}, x, y);
-        QTest::mousePress(shown, Qt::LeftButton, {}, click);
-        QCOMPARE(QPoint(picture->OriginX, picture->OriginY), QPoint(x, y));
-        QVERIFY(x > 0 && y > 0);
-        QCOMPARE(picture->Canvas().pixel(0, 0), picture->Image1.Bitmap.pixel(x, y)); // repainted as a pan
-        QCOMPARE(QRect(AsQRect(shown->Marked())), Expected(*shown, *picture));
+        QCOMPARE(shown->Canvas().size(), QSize(240, 200));
+        const auto origin = [picture] { return QPoint(picture->OriginX, picture->OriginY); };
+
+        // A click in the middle, outside the rectangle: page point (71 * 2000 / 142,
+        // 100 * 14) = (1000, 1400) comes to the window's middle.
+        QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(120, 100));
+        QCOMPARE(origin(), QPoint(600, 1100));
+        QCOMPARE(picture->Canvas().pixel(0, 0), picture->Image1.Bitmap.pixel(600, 1100)); // repainted as a pan
+        QCOMPARE(Marked(*shown), QRect(QPoint(91, 78), QPoint(147, 120))); // page pixels 600-1399 x 1100-1699
+
+        // A click inside the rectangle centres there too: page point (51 * 2000 / 142, 90 * 14) = (718, 1260).
+        QVERIFY(Marked(*shown).contains(QPoint(100, 90)));
+        QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(100, 90));
+        QCOMPARE(origin(), QPoint(318, 960));
+
+        // A drag moves the view by as many page pixels as the pointer went, from where it was.
+        QTest::mousePress(shown, Qt::LeftButton, {}, QPoint(120, 100));
+        QCOMPARE(origin(), QPoint(318, 960)); // a press alone moves nothing
+        QTest::mouseMove(shown, QPoint(130, 110));
+        QCOMPARE(origin(), QPoint(318 + 140, 960 + 140)); // 10 * 2000 / 142, 10 * 14
+        QTest::mouseRelease(shown, Qt::LeftButton, {}, QPoint(130, 110));
+        QCOMPARE(origin(), QPoint(458, 1100)); // the release after a drag does not centre
+        // A drag that ends where it began leaves the view where it started.
+        QTest::mousePress(shown, Qt::LeftButton, {}, QPoint(60, 20));
+        QTest::mouseMove(shown, QPoint(70, 30));
+        QTest::mouseMove(shown, QPoint(60, 20));
+        QTest::mouseRelease(shown, Qt::LeftButton, {}, QPoint(60, 20));
+        QCOMPARE(origin(), QPoint(458, 1100));
         // A drag far down and right: the clamp stops it at the page's corner.
-        QTest::mouseMove(shown, click + QPoint(400, 400));
-        QCOMPARE(QPoint(picture->OriginX, picture->OriginY), QPoint(1200, 2200));
-        QTest::mouseRelease(shown, Qt::LeftButton, {}, click + QPoint(400, 400));
+        QTest::mousePress(shown, Qt::LeftButton, {}, QPoint(120, 100));
+        QTest::mouseMove(shown, QPoint(520, 500));
+        QCOMPARE(origin(), QPoint(1200, 2200));
+        QTest::mouseRelease(shown, Qt::LeftButton, {}, QPoint(520, 500));
+        QCOMPARE(origin(), QPoint(1200, 2200));
     }
 
     void smoothingIsOffByDefaultAndKept()

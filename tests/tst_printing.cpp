@@ -26,14 +26,20 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QPrintPreviewWidget>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QTranslator>
 
 #include <cmath>
 #include <optional>
+
+#include <sys/stat.h>
 
 using fixtures::Viewer;
 
@@ -103,6 +109,15 @@ struct PreviewSeen {
     bool shown = false;
 };
 
+// The preview's print button as the user sees it: the last one on its tool bar.
+QAction* PrintButton(QPrintPreviewDialog& preview)
+{
+    auto* bar = preview.findChild<QToolBar*>();
+    if (!bar || bar->actions().isEmpty())
+        qFatal("the preview has no tool bar");
+    return bar->actions().last();
+}
+
 // Ctrl+P through the real preview: picks what to print, grey, then its print button.
 PreviewSeen PrintThroughPreview(TMainForm& frame, const QString& what, bool grey, bool print = true)
 {
@@ -124,13 +139,7 @@ PreviewSeen PrintThroughPreview(TMainForm& frame, const QString& what, bool grey
                                 preview->reject();
                                 return;
                             }
-                            const QString text = QCoreApplication::translate("QPrintPreviewDialog", "Print");
-                            for (QAction* action : preview->findChildren<QAction*>())
-                                if (action->text() == text) {
-                                    action->trigger();
-                                    return;
-                                }
-                            preview->reject();
+                            PrintButton(*preview)->trigger();
                         });
     return seen;
 }
@@ -478,6 +487,206 @@ private slots:
         const QString two = TextOf(p.pdf(QStringLiteral("ketto.pdf")));
         QVERIFY(two.contains(layout.sheets[1].label) && two.contains(layout.sheets[2].label));
         QVERIFY(!two.contains(layout.sheets[0].label));
+    }
+
+    // Another Qt, or another translation, names the preview's print button
+    // otherwise than the text a lookup by text would ask for. Here a
+    // translator names it so for the dialog alone, which asks once, as it is
+    // made. Either way the print is ours: our print dialog (the answerer),
+    // the temporary file and the PDF in place. Where the button is not taken
+    // over, the preview's own print (it prints the preview's printer after its
+    // print dialog) ends in our path too.
+    void previewPrintIsOursWhateverItsButtonSays_data()
+    {
+        QTest::addColumn<bool>("ownPrint");
+        QTest::newRow("the print button") << false;
+        QTest::newRow("the preview's own print") << true;
+    }
+    void previewPrintIsOursWhateverItsButtonSays()
+    {
+        QFETCH(bool, ownPrint);
+        class OtherWording : public QTranslator {
+        public:
+            QString translate(const char* context, const char* source, const char*, int) const override
+            {
+                if (qstrcmp(context, "QPrintPreviewDialog") != 0 || qstrcmp(source, "Print") != 0 || asked)
+                    return {};
+                asked = true;
+                return QStringLiteral("Nyomtatás…");
+            }
+            bool isEmpty() const override { return false; }
+            mutable bool asked = false;
+        } wording;
+        PrintViewer p(SmoothPage(300, 200));
+        // After the program's own translations, so that it is asked first.
+        QCoreApplication::installTranslator(&wording);
+        PdfAnswer answer(p.pdf());
+        // Qt's own print dialog would mean the print went its own way: it is refused, and so is the preview.
+        int qtsOwnDialogs = 0;
+        QTimer refuser;
+        refuser.setInterval(10);
+        connect(&refuser, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            ++qtsOwnDialogs;
+            dialog->reject();
+            if (auto* preview = p.frame.findChild<QPrintPreviewDialog*>())
+                QMetaObject::invokeMethod(preview, &QDialog::reject, Qt::QueuedConnection);
+        });
+        refuser.start();
+        QString button;
+        fixtures::WithModal([&p] { p.frame.Nyomtats2->trigger(); },
+                            [&](QWidget& modal) {
+                                auto& preview = static_cast<QPrintPreviewDialog&>(modal);
+                                button = PrintButton(preview)->text();
+                                if (ownPrint) {
+                                    preview.findChild<QPrintPreviewWidget*>()->print();
+                                    // A print made there leaves the preview open.
+                                    if (preview.isVisible())
+                                        preview.reject();
+                                } else
+                                    PrintButton(preview)->trigger();
+                            });
+        QCoreApplication::removeTranslator(&wording);
+        QCOMPARE(button, QStringLiteral("Nyomtatás…"));
+        QCOMPARE(qtsOwnDialogs, 0);
+        QCOMPARE(answer.asked, 1);
+        QCOMPARE(p.messages.count(), 0);
+        QCOMPARE(InfoOf(p.pdf()).pages, 1);
+    }
+
+    // A PDF written over an earlier file keeps that file's mode; a new one
+    // gets what the umask leaves of 0666, as any program's new file does.
+    void pdfModeFollowsTheEarlierFileOrTheUmask_data()
+    {
+        QTest::addColumn<int>("earlier"); // the mode of the file there before; -1 for none
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new, umask 022") << -1 << 022 << 0644;
+        QTest::newRow("new, umask 077") << -1 << 077 << 0600;
+        QTest::newRow("new, umask 002") << -1 << 002 << 0664;
+        QTest::newRow("over 0600") << 0600 << 022 << 0600;
+        QTest::newRow("over 0664") << 0664 << 077 << 0664;
+        QTest::newRow("over 0640") << 0640 << 002 << 0640;
+    }
+    void pdfModeFollowsTheEarlierFileOrTheUmask()
+    {
+        QFETCH(int, earlier);
+        QFETCH(int, umask);
+        QFETCH(int, mode);
+        PrintViewer p(SmoothPage(300, 200));
+        if (earlier >= 0) {
+            fixtures::WriteFile(p.pdf(), "an earlier file");
+            QCOMPARE(::chmod(QFile::encodeName(p.pdf()).constData(), mode_t(earlier)), 0);
+        }
+        const mode_t before = ::umask(mode_t(umask));
+        PdfAnswer answer(p.pdf());
+        PrintThroughPreview(p.frame, QStringLiteral("printWholePage"), false);
+        ::umask(before);
+        QCOMPARE(InfoOf(p.pdf()).pages, 1);
+        struct stat written {};
+        QCOMPARE(::stat(QFile::encodeName(p.pdf()).constData(), &written), 0);
+        QCOMPARE(int(written.st_mode & 07777), mode);
+    }
+
+    // The preview names the dots per inch the poster prints at and where they
+    // come from; the user may change them there, and the sheet count and the
+    // print follow. A4 with 10 mm margins holds pictures of 178 x 265 mm.
+    void posterDpiIsShownAndMayBeChanged_data()
+    {
+        QTest::addColumn<int>("headerDpi"); // 0: the header names none
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("sheets");
+        // 1000 x 1400 pixels at 600 dpi are 42 x 59 mm, at 300 dpi 85 x 119 mm: one sheet.
+        QTest::newRow("from the header") << 600 << "600 dpi, a lap fejlécéből" << "1 lapra nyomtat.";
+        QTest::newRow("not in the header") << 0 << "300 dpi, a lap nem adja meg" << "1 lapra nyomtat.";
+    }
+    void posterDpiIsShownAndMayBeChanged()
+    {
+        QFETCH(int, headerDpi);
+        QFETCH(QString, source);
+        QFETCH(QString, sheets);
+        PrintViewer p(SmoothPage(1000, 1400), headerDpi);
+        PdfAnswer answer(p.pdf());
+        QStringList seen;
+        fixtures::WithModal([&p] { p.frame.Nyomtats2->trigger(); },
+                            [&](QWidget& modal) {
+                                auto& preview = static_cast<QPrintPreviewDialog&>(modal);
+                                auto* dpi = preview.findChild<QSpinBox*>(QStringLiteral("printDpi"));
+                                const auto* named = preview.findChild<QLabel*>(QStringLiteral("printDpiSource"));
+                                const auto* count = preview.findChild<QLabel*>(QStringLiteral("printSheets"));
+                                if (!dpi || !named) {
+                                    preview.reject();
+                                    return;
+                                }
+                                preview.findChild<QRadioButton*>(QStringLiteral("printPoster"))->click();
+                                QCoreApplication::processEvents();
+                                seen << named->text() << count->text() << QString::number(dpi->value());
+                                // At 50 dpi a picture is 350 x 521 pixels, one step 330 x 501:
+                                // 1 + ceil(650 / 330) = 3 columns, 1 + ceil(879 / 501) = 3 rows.
+                                dpi->setValue(50);
+                                QCoreApplication::processEvents();
+                                seen << named->text() << count->text();
+                                PrintButton(preview)->trigger();
+                            });
+        QCOMPARE(seen.value(0), source);
+        QCOMPARE(seen.value(1), sheets);
+        QCOMPARE(seen.value(2), QString::number(headerDpi ? headerDpi : 300));
+        QCOMPARE(seen.value(3), QStringLiteral("50 dpi, kézzel megadva"));
+        QCOMPARE(seen.value(4), QStringLiteral("9 lapra nyomtat (3 sor × 3 oszlop, 50 dpi)."));
+        QCOMPARE(p.messages.count(), 0);
+        QCOMPARE(InfoOf(p.pdf()).pages, 9);
+        QVERIFY(TextOf(p.pdf()).contains(QStringLiteral("C3 (3/3 × 3/3)")));
+    }
+
+    // A poster of more than 50 sheets asks before it prints; the question's
+    // "Nem" prints nothing. The sheets chosen in the print dialog count.
+    void bigPosterAsksFirst_data()
+    {
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("from"); // the print dialog's range; 0 for all
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<int>("pages");
+        // At 20 dpi: pictures 140 x 208 pixels, steps 132 x 200: 1 + ceil(860 / 132) = 8
+        // columns, 1 + ceil(1192 / 200) = 7 rows, 56 sheets. At 25 dpi: 6 x 6 = 36.
+        QTest::newRow("56 sheets, yes") << 20 << 0 << 0 << 0 << 1 << 56;
+        QTest::newRow("56 sheets, no") << 20 << 0 << 0 << 1 << 1 << 0;
+        QTest::newRow("50 of 56 sheets") << 20 << 1 << 50 << 1 << 0 << 50;
+        QTest::newRow("51 of 56 sheets, no") << 20 << 6 << 56 << 1 << 1 << 0;
+        QTest::newRow("36 sheets") << 25 << 0 << 0 << 1 << 0 << 36;
+    }
+    void bigPosterAsksFirst()
+    {
+        QFETCH(int, dpi);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, answer);
+        QFETCH(int, asked);
+        QFETCH(int, pages);
+        PrintViewer p(SmoothPage(1000, 1400), dpi);
+        p.messages.setAnswer(answer);
+        printing::SetPrintDialogAnswerer([&p, from, to](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(p.pdf());
+            if (from > 0) {
+                printer.setPrintRange(QPrinter::PageRange);
+                printer.setFromTo(from, to);
+            }
+            return true;
+        });
+        PrintThroughPreview(p.frame, QStringLiteral("printPoster"), false);
+        printing::SetPrintDialogAnswerer({});
+        QCOMPARE(p.messages.count(), asked);
+        if (asked) {
+            QCOMPARE(p.messages.captions().value(0), QStringLiteral("Kérdés"));
+            QVERIFY(p.messages.texts().value(0).contains(QString::number(to > 0 ? to - from + 1 : 56)));
+        }
+        QCOMPARE(QFile::exists(p.pdf()), pages > 0);
+        if (pages > 0)
+            QCOMPARE(InfoOf(p.pdf()).pages, pages);
     }
 
     void pageSetupIsRemembered()

@@ -147,22 +147,35 @@ private slots:
     {
         QTest::addColumn<QString>("steps"); // a digit loads that page, < goes back, > goes forward
         QTest::addColumn<int>("shown");
-        QTest::addColumn<int>("backCount");
-        QTest::addColumn<int>("forwardCount");
-        QTest::newRow("loads") << "123" << 3 << 2 << 0;
-        QTest::newRow("back") << "123<" << 2 << 1 << 1;
-        QTest::newRow("back twice") << "123<<" << 1 << 0 << 2;
-        QTest::newRow("back at the start") << "12<<<" << 1 << 0 << 1;
-        QTest::newRow("forward") << "123<<>" << 2 << 1 << 1;
-        QTest::newRow("forward at the end") << "12<>>" << 2 << 1 << 0;
-        QTest::newRow("a load clears forward") << "123<<4" << 4 << 1 << 0;
-        QTest::newRow("the same view twice is one") << "1223" << 3 << 2 << 0;
+        QTest::addColumn<QString>("back");    // the pages behind, oldest first
+        QTest::addColumn<QString>("forward"); // the pages ahead, nearest last
+        QTest::newRow("loads") << "123" << 3 << "12" << "";
+        QTest::newRow("back") << "123<" << 2 << "1" << "3";
+        QTest::newRow("back twice") << "123<<" << 1 << "" << "32";
+        QTest::newRow("back at the start") << "12<<<" << 1 << "" << "2";
+        QTest::newRow("forward") << "123<<>" << 2 << "1" << "3";
+        QTest::newRow("forward at the end") << "12<>>" << 2 << "1" << "";
+        QTest::newRow("a load clears forward") << "123<<4" << 4 << "1" << "";
+        QTest::newRow("the same view twice is one") << "1223" << 3 << "12" << "";
+        QTest::newRow("back past a repeat") << "12123<<" << 1 << "12" << "32";
+        QTest::newRow("a load in the middle") << "1234<<5<" << 2 << "1" << "5";
     }
 
     void historyOrder()
     {
         QFETCH(QString, steps);
         QFETCH(int, shown);
+        QFETCH(QString, back);
+        QFETCH(QString, forward);
+        // Each page is viewed at a zoom of its own, so that a list that mixed up
+        // views (not only pages) shows.
+        const auto viewOf = [](int page) { return PageView{page, 1, 100 + page, page, 2 * page}; };
+        const auto views = [&viewOf](const QString& pages) {
+            std::vector<PageView> list;
+            for (QChar page : pages)
+                list.push_back(viewOf(page.digitValue()));
+            return list;
+        };
         ViewHistory history;
         PageView current;
         for (QChar step : steps) {
@@ -174,12 +187,12 @@ private slots:
                     current = *view;
             } else {
                 history.Leave(current);
-                current = {step.digitValue(), 1, 100, 0, 0};
+                current = viewOf(step.digitValue());
             }
         }
-        QCOMPARE(current.page, shown);
-        QTEST(int(history.BackViews().size()), "backCount");
-        QTEST(int(history.ForwardViews().size()), "forwardCount");
+        QCOMPARE(current, viewOf(shown));
+        QCOMPARE(history.BackViews(), views(back));
+        QCOMPARE(history.ForwardViews(), views(forward));
     }
 
     void historyCap()

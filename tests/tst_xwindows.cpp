@@ -82,6 +82,29 @@ private slots:
         QTRY_COMPARE(frame.geometry().size(), frame.screen()->availableGeometry().size());
     }
 
+    // The frame makes its paint buffer for a new size ahead of Qt's paint: after
+    // a resize larger or smaller, the display shows a whole fresh paint of the
+    // frame, with nothing stale or black left over.
+    void resizedFrameShowsAWholeFreshPaint_data()
+    {
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("larger") << QSize(1200, 900);
+        QTest::newRow("smaller") << QSize(700, 500);
+        QTest::newRow("wider, lower") << QSize(1100, 600);
+    }
+    void resizedFrameShowsAWholeFreshPaint()
+    {
+        QFETCH(QSize, to);
+        TMainForm& frame = *program_->MainForm;
+        frame.showNormal();
+        frame.resize(1024, 768);
+        QTRY_COMPARE(frame.size(), QSize(1024, 768));
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(frame), 0);
+        frame.resize(to);
+        QTRY_COMPARE(frame.size(), to);
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(frame), 0);
+    }
+
 private:
     QTemporaryDir dir_;
     std::unique_ptr<fixtures::WorkingDirectory> cwd_;

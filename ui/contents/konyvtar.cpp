@@ -15,7 +15,6 @@
 #include "ui/main/core/arrangement.h"
 #include "ui/main/icons.h"
 #include "ui/main/main.h"
-#include "ui/picture/history.h"
 #include "ui/picture/kep.h"
 
 #include <QElapsedTimer>
@@ -221,7 +220,7 @@ void TLibraryForm::PicLoad(int32_t Page)
     clock.start();
     QPointer<TPictureForm> emptied = MainForm ? MainForm->FrontPictureForm() : nullptr;
     if (emptied) {
-        LeavingView(*emptied);
+        emit emptied->ViewLeaving();
         emptied->Image1.Release();
     }
     // A page that does not arrive leaves the window its background, not the page before.

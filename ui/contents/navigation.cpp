@@ -6,6 +6,7 @@
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
 
+#include <QMdiArea>
 #include <QTreeWidget>
 
 
@@ -62,6 +63,21 @@ void TurnPage(TPictureForm& window, pageorder::Turn turn)
     Load(*LibraryForm, stop->Entry, stop->Page);
     if (window.Image1.Page == stop->Page)
         ShowInTree(*LibraryForm, stop->Entry);
+}
+
+bool LoadInto(TPictureForm& window, int32_t page)
+{
+    if (!LibraryForm || !MainForm)
+        return false;
+    if (MainForm->FrontPictureForm() != &window && window.SubWindow())
+        MainForm->MdiArea()->setActiveSubWindow(window.SubWindow());
+    if (MainForm->FrontPictureForm() != &window)
+        return false;
+    LibraryForm->PicLoad(page);
+    if (window.Image1.Page != page)
+        return false;
+    ShowInTree(*LibraryForm, EntryOnShow(window));
+    return true;
 }
 
 void ShowInTree(TLibraryForm& library, int32_t entry)

@@ -28,5 +28,11 @@ int32_t EntryOnShow(const TPictureForm& window);
 // either end nothing happens.
 void TurnPage(TPictureForm& window, pageorder::Turn turn);
 
+// The one way the windows beyond the contents tree load a page: window becomes
+// the front picture window, the page loads into it as a click loads it, and
+// its entry is selected in the contents tree. True when window shows page
+// afterwards.
+bool LoadInto(TPictureForm& window, int32_t page);
+
 // Selects entry's node in the contents tree and scrolls it into view.
 void ShowInTree(TLibraryForm& library, int32_t entry);

@@ -122,6 +122,7 @@ TMainForm::TMainForm(QWidget* parent) : TMdiFrame(parent)
 
     BuildToolbarControls();
     BuildMenu();
+    connect(this, &TMainForm::PictureFormMade, this, &TMainForm::FollowPictureForm);
 
     // The statistics window has no menu item or button: Ctrl+Shift+S opens one.
     auto* statistics = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
@@ -330,7 +331,7 @@ void TMainForm::BuildMenu()
 
     Lap1 = bar->addMenu(QStringLiteral("&Lap"));
     Lap1->setObjectName(QStringLiteral("Lap1"));
-    AddHistoryCommands(*Lap1, *this);
+    AddHistoryCommands(*Lap1, *this, [this] { return FrontPictureForm(); });
     AddBookmarksMenu(*this);
     Masolas1 = Lap1->addAction(QStringLiteral("Másolás"));
     Masolas1->setObjectName(QStringLiteral("Masolas1"));
@@ -350,6 +351,13 @@ void TMainForm::BuildMenu()
     connect(MdiArea(), &QMdiArea::subWindowActivated, this, &TMainForm::UpdatePageCommands);
     UpdatePageCommands();
     overview::AddMenuItems(*this);
+}
+
+void TMainForm::FollowPictureForm(TPictureForm* window)
+{
+    AttachViewHistory(*window);
+    overview::Watch(*window);
+    connect(window, &TPictureForm::PageChanged, this, &TMainForm::UpdatePageCommands);
 }
 
 void TMainForm::MoveToToolbar(QWidget* control)

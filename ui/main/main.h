@@ -102,6 +102,8 @@ public:
 signals:
     // Every line handed to SendStat, as the statistics windows receive it.
     void StatLine(const QString& line);
+    // A picture window is made, before it is first shown.
+    void PictureFormMade(TPictureForm* window);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -109,6 +111,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What follows a picture window beyond the Parts (its history, the
+    // overview, the page commands) listens to its signals from its start.
+    void FollowPictureForm(TPictureForm* window);
     void BuildToolbarControls();
     void BuildMenu();
     void MoveToToolbar(QWidget* control);

@@ -1,10 +1,7 @@
 #include "ui/picture/history.h"
 
-#include "app/adatok.h"
 #include "platform/application.h"
-#include "ui/contents/konyvtar.h"
 #include "ui/contents/navigation.h"
-#include "ui/main/main.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/kep.h"
 
@@ -13,12 +10,18 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QToolButton>
+#include <QScopeGuard>
+
+#include <utility>
 
 namespace {
 
 // True while a load moves through a history: that load pushes nothing.
 bool MovingThroughHistory = false;
+
+// A load into window is about to replace what it shows: pushed unless the
+// load is a move through the history itself.
+void LeavingView(TPictureForm& window);
 
 // Keeps a picture window's history and takes its mouse's back and forward buttons.
 class WindowHistory : public QObject {
@@ -27,6 +30,7 @@ public:
     {
         setObjectName(QStringLiteral("ViewHistory"));
         window.installEventFilter(this);
+        connect(&window, &TPictureForm::ViewLeaving, this, [this] { LeavingView(window_); });
     }
 
     ViewHistory history;
@@ -74,11 +78,15 @@ void AttachViewHistory(TPictureForm& window)
     HolderOf(window);
 }
 
+namespace {
+
 void LeavingView(TPictureForm& window)
 {
     if (!MovingThroughHistory)
         HistoryOf(window).Leave(ViewOf(window));
 }
+
+} // namespace
 
 void ApplyView(TPictureForm& window, const PageView& view)
 {
@@ -90,52 +98,66 @@ void ApplyView(TPictureForm& window, const PageView& view)
         window.ClearBackground();
     window.FormPaint();
     // The tool bar's mode buttons follow the active window's mode.
-    if (MainForm && MainForm->ActiveMDIChild() == &window)
+    const QMdiSubWindow* sub = window.SubWindow();
+    if (sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
         window.FormActivate();
 }
 
-void ShowView(TPictureForm& window, const PageView& view, bool quietly)
+bool ShowView(TPictureForm& window, const PageView& view, bool quietly)
 {
-    if (!LibraryForm || !MainForm)
-        return;
-    if (MainForm->FrontPictureForm() != &window && window.SubWindow())
-        MainForm->MdiArea()->setActiveSubWindow(window.SubWindow());
-    if (MainForm->FrontPictureForm() != &window)
-        return;
-    const bool moving = std::exchange(MovingThroughHistory, quietly);
-    LibraryForm->PicLoad(view.page);
-    MovingThroughHistory = moving;
-    if (window.Image1.Page != view.page)
-        return;
+    {
+        // Put back even when the load throws, so that later loads push again.
+        const bool moving = std::exchange(MovingThroughHistory, quietly);
+        const auto restore = qScopeGuard([moving] { MovingThroughHistory = moving; });
+        if (!LoadInto(window, view.page))
+            return false;
+    }
     ApplyView(window, view);
-    ShowInTree(*LibraryForm, EntryOnShow(window));
+    return true;
 }
+
+namespace {
+
+// Shows the view next to the one on show and only then moves the history
+// there: a load that fails leaves both lists as they were.
+bool Go(TPictureForm& window, bool back)
+{
+    ViewHistory& history = HistoryOf(window);
+    const std::vector<PageView>& views = back ? history.BackViews() : history.ForwardViews();
+    if (views.empty())
+        return false;
+    const PageView leaving = ViewOf(window);
+    const PageView target = views.back();
+    if (!ShowView(window, target, true))
+        return false;
+    if (back)
+        history.Back(leaving);
+    else
+        history.Forward(leaving);
+    return true;
+}
+
+} // namespace
 
 bool GoBack(TPictureForm& window)
 {
-    const std::optional<PageView> view = HistoryOf(window).Back(ViewOf(window));
-    if (view)
-        ShowView(window, *view, true);
-    return view.has_value();
+    return Go(window, true);
 }
 
 bool GoForward(TPictureForm& window)
 {
-    const std::optional<PageView> view = HistoryOf(window).Forward(ViewOf(window));
-    if (view)
-        ShowView(window, *view, true);
-    return view.has_value();
+    return Go(window, false);
 }
 
-void AddHistoryCommands(QMenu& menu, QWidget& frame)
+void AddHistoryCommands(QMenu& menu, QWidget& frame, const std::function<TPictureForm*()>& front)
 {
     auto command = [&](const QString& name, const QString& text, Qt::Key key, bool (*go)(TPictureForm&)) {
         QAction* action = menu.addAction(text);
         action->setObjectName(name);
         action->setShortcut(QKeySequence(Qt::ALT | key));
-        QObject::connect(action, &QAction::triggered, &frame, [go] {
-            if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr)
-                Guarded([front, go] { go(*front); });
+        QObject::connect(action, &QAction::triggered, &frame, [front, go] {
+            if (TPictureForm* window = front())
+                Guarded([window, go] { go(*window); });
         });
     };
     command(QStringLiteral("Vissza1"), QStringLiteral("Vissza"), Qt::Key_Left, &GoBack);

@@ -2,6 +2,8 @@
 
 #include "app/core/viewhistory.h"
 
+#include <functional>
+
 class QMenu;
 class QWidget;
 class TPictureForm;
@@ -16,25 +18,24 @@ ViewHistory& HistoryOf(TPictureForm& window);
 // What window shows now.
 PageView ViewOf(const TPictureForm& window);
 
-// Gives window the mouse's back and forward buttons.
+// Gives window the mouse's back and forward buttons, and pushes the view it
+// leaves whenever a load replaces it (its ViewLeaving).
 void AttachViewHistory(TPictureForm& window);
-
-// A load into window is about to replace what it shows: pushed unless the
-// load is a move through the history itself.
-void LeavingView(TPictureForm& window);
 
 // Loads view's page into window as a click does (window becomes the front
 // picture window) and then sets its mode, zoom and origin. The history is
-// left as it is when quietly, else the view it leaves is pushed.
-void ShowView(TPictureForm& window, const PageView& view, bool quietly);
+// left as it is when quietly, else the view it leaves is pushed. True when
+// window shows view's page afterwards.
+bool ShowView(TPictureForm& window, const PageView& view, bool quietly);
 
 // Sets window's mode, zoom and origin as view has them and paints it.
 void ApplyView(TPictureForm& window, const PageView& view);
 
-// Goes back or forward in window; false when there is nothing there.
+// Goes back or forward in window; false when there is nothing there or the
+// page does not load, and then the history stays as it was.
 bool GoBack(TPictureForm& window);
 bool GoForward(TPictureForm& window);
 
 // Adds "Vissza" (Alt+Left) and "Előre" (Alt+Right) to menu; they act on the
-// front picture window.
-void AddHistoryCommands(QMenu& menu, QWidget& frame);
+// picture window front names (the front picture window).
+void AddHistoryCommands(QMenu& menu, QWidget& frame, const std::function<TPictureForm*()>& front);

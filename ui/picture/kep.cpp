@@ -15,9 +15,7 @@
 #include "ui/picture/core/overviewgeometry.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/core/viewinput.h"
-#include "ui/picture/history.h"
 #include "ui/picture/jpegtulaj.h"
-#include "ui/picture/overview.h"
 #include "ui/picture/pictureinput.h"
 
 #include <QDir>
@@ -48,7 +46,6 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     // Takes the focus, for the keys that turn, pan and zoom the page.
     setFocusPolicy(Qt::StrongFocus);
     new TPictureInput(this);
-    AttachViewHistory(*this);
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Title = QStringLiteral("JPG kép mentése");
@@ -57,13 +54,15 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     UseCanvas();
     connect(&PyramidWorker(), &PyramidBuilder::Built, this,
             [this](int32_t, const std::shared_ptr<const PagePyramid>& pyramid) { PyramidReady(pyramid); });
+    // Those who follow the picture windows listen before the window is first shown and activated.
+    if (frame)
+        emit frame->PictureFormMade(this);
     ShowChild();
     FormCreate();
 }
 
 TPictureForm::~TPictureForm()
 {
-    overview::NoteGone(this);
     FormDestroy();
 }
 
@@ -97,7 +96,7 @@ void TPictureForm::FormActivate()
                           : ViewMode == ViewWholePicture ? MainForm->Teljesmeret2
                                                          : MainForm->Szabadmeretezes;
     button->setChecked(true);
-    overview::NoteActivated(this);
+    emit Activated();
 }
 
 void TPictureForm::FormDestroy()
@@ -143,9 +142,11 @@ void TPictureForm::FormPaint()
     EraseOutside(AsQRect(covered));
     PageOnShow = covered;
     RepaintNow();
-    overview::NoteView(this);
-    if (MainForm)
-        MainForm->UpdatePageCommands();
+    if (const qint64 shown = page.isNull() ? 0 : page.cacheKey(); shown != paintedPage_) {
+        paintedPage_ = shown;
+        emit PageChanged();
+    }
+    emit ViewChanged();
 }
 
 std::shared_ptr<const PagePyramid> TPictureForm::PyramidOnShow()
@@ -172,7 +173,7 @@ void TPictureForm::PyramidReady(const std::shared_ptr<const PagePyramid>& pyrami
     if (smoothed)
         FormPaint();
     else
-        overview::NoteView(this);
+        emit ViewChanged();
 }
 
 void TPictureForm::ZoomIt(int Value)

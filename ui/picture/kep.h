@@ -76,12 +76,26 @@ public:
     // The contents entry the page on show was opened from; 0 when not known.
     int32_t EntryOnShow = 0;
 
+signals:
+    // What the window shows changed: sent after every paint.
+    void ViewChanged();
+    // The window became the active child.
+    void Activated();
+    // A paint shows another page than the paint before (or none, or the first).
+    void PageChanged();
+    // A load is about to replace the view on show.
+    void ViewLeaving();
+
 protected:
     // A pyramid made on the workers: taken when it is of the page on show.
     void PyramidReady(const std::shared_ptr<const PagePyramid>& pyramid);
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    // The page bitmap the last paint showed (its cache key; 0 for none).
+    qint64 paintedPage_ = 0;
 };
 
 // Writes an exported picture to fileName: whole or not at all, except in a

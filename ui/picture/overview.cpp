@@ -9,11 +9,14 @@
 #include "ui/picture/kep.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <utility>
 
 namespace {
 
@@ -143,21 +146,12 @@ void TOverviewForm::mousePressEvent(QMouseEvent* event)
     TPictureForm* window = target_;
     if (event->button() != Qt::LeftButton || !window || window->Image1.Bitmap.isNull() || !HasOrigin(window->ViewMode))
         return;
-    const QImage& page = window->Image1.Bitmap;
-    const view::PageSize size{page.width(), page.height()};
-    const view::ClientSize client{window->ClientWidth(), window->ClientHeight()};
-    const QPoint at = event->position().toPoint();
-    const qreal ratio = Canvas().devicePixelRatio();
-    // A press inside the rectangle takes it along; one outside centres it there first.
-    const QRect mark = AsQRect(marked_);
-    if (!mark.contains((QPointF(at) * ratio).toPoint()))
-        view::CentreOn(at.x(), at.y(), ClientWidth(), ClientHeight(), window->ViewMode, window->ZoomPercent, size,
-                       client, window->OriginX, window->OriginY);
+    // Nothing moves yet: a release here centres the view, a move first drags it.
     dragging_ = true;
-    pressAt_ = at;
+    moved_ = false;
+    pressAt_ = event->position().toPoint();
     pressOriginX_ = window->OriginX;
     pressOriginY_ = window->OriginY;
-    window->FormPaint();
 }
 
 void TOverviewForm::mouseMoveEvent(QMouseEvent* event)
@@ -165,8 +159,11 @@ void TOverviewForm::mouseMoveEvent(QMouseEvent* event)
     TPictureForm* window = target_;
     if (!dragging_ || !window || window->Image1.Bitmap.isNull())
         return;
-    const QImage& page = window->Image1.Bitmap;
     const QPoint at = event->position().toPoint();
+    if (at == pressAt_ && !moved_)
+        return;
+    moved_ = true;
+    const QImage& page = window->Image1.Bitmap;
     view::DragBy(at.x() - pressAt_.x(), at.y() - pressAt_.y(), ClientWidth(), ClientHeight(), window->ViewMode,
                  window->ZoomPercent, {page.width(), page.height()}, {window->ClientWidth(), window->ClientHeight()},
                  pressOriginX_, pressOriginY_, window->OriginX, window->OriginY);
@@ -175,8 +172,18 @@ void TOverviewForm::mouseMoveEvent(QMouseEvent* event)
 
 void TOverviewForm::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        dragging_ = false;
+    if (event->button() != Qt::LeftButton || !std::exchange(dragging_, false))
+        return;
+    TPictureForm* window = target_;
+    const QPoint at = event->position().toPoint();
+    if (moved_ || at != pressAt_ || !window || window->Image1.Bitmap.isNull() || !HasOrigin(window->ViewMode))
+        return;
+    // A click without movement centres the view there, inside the rectangle too.
+    const QImage& page = window->Image1.Bitmap;
+    view::CentreOn(at.x(), at.y(), ClientWidth(), ClientHeight(), window->ViewMode, window->ZoomPercent,
+                   {page.width(), page.height()}, {window->ClientWidth(), window->ClientHeight()}, window->OriginX,
+                   window->OriginY);
+    window->FormPaint();
 }
 
 namespace overview {
@@ -185,6 +192,8 @@ TOverviewForm* Shown()
 {
     return shownOverview;
 }
+
+namespace {
 
 void NoteView(TPictureForm* window)
 {
@@ -201,7 +210,8 @@ void NoteActivated(TPictureForm* window)
 
 void NoteGone(TPictureForm* window)
 {
-    if (!shownOverview || shownOverview->Target() != window)
+    // Told while the window is being destroyed: its guard may have let go of it already.
+    if (!shownOverview || (shownOverview->Target() && shownOverview->Target() != window))
         return;
     shownOverview->SetTarget(nullptr);
     // Once the window has gone, the front picture window left (if any) is followed.
@@ -212,6 +222,17 @@ void NoteGone(TPictureForm* window)
                 shownOverview->SetTarget(MainForm->FrontPictureForm());
         },
         Qt::QueuedConnection);
+}
+
+} // namespace
+
+void Watch(TPictureForm& window)
+{
+    TPictureForm* watched = &window;
+    QObject::connect(watched, &TPictureForm::ViewChanged, watched, [watched] { NoteView(watched); });
+    QObject::connect(watched, &TPictureForm::Activated, watched, [watched] { NoteActivated(watched); });
+    // Received by the application, since the window itself is going.
+    QObject::connect(watched, &QObject::destroyed, qApp, [watched] { NoteGone(watched); });
 }
 
 void AddMenuItems(TMainForm& frame)

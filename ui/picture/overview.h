@@ -11,8 +11,9 @@ class TPictureForm;
 
 // The overview ("Áttekintő"): the whole page of the front picture window,
 // fitted and smoothly scaled, with a rectangle over the part on show. A click
-// centres the picture window's view there, a drag moves it. It is not a
-// picture window: the arrangement leaves it where it is.
+// without movement centres the picture window's view there, wherever it
+// lands; a drag moves the view by as much. It is not a picture window: the
+// arrangement leaves it where it is.
 class TOverviewForm : public TMdiChild {
     Q_OBJECT
 public:
@@ -47,6 +48,7 @@ private:
     QImage scaled_;
     qint64 scaledKey_ = 0;
     bool dragging_ = false;
+    bool moved_ = false; // the pointer moved since the press: a drag, not a click
     QPoint pressAt_;
     int pressOriginX_ = 0;
     int pressOriginY_ = 0;
@@ -57,11 +59,9 @@ namespace overview {
 // The overview on show, or null.
 TOverviewForm* Shown();
 
-// Where the picture windows tell the overview what they show: after every
-// paint, on activation and when they go.
-void NoteView(TPictureForm* window);
-void NoteActivated(TPictureForm* window);
-void NoteGone(TPictureForm* window);
+// Lets the overview follow window through its signals: what it shows after
+// every paint, its activation, and its end.
+void Watch(TPictureForm& window);
 
 // Adds "Áttekintő" (F4) and "Simított kicsinyítés" to the frame's "&Lap" menu,
 // both checkable and set as they were left last time.

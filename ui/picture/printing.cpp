@@ -27,12 +27,16 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace printing {
 
@@ -148,6 +152,26 @@ bool CompletePdf(const QString& path)
     return file.read(16).contains("%%EOF");
 }
 
+// The mode a file created now with 0666 gets: what the process's umask leaves.
+mode_t NewFileMode()
+{
+    // Read from the kernel, since asking umask() sets it, for every thread, while it asks.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return 0666 & ~mode_t(mask);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 QString Shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
@@ -233,8 +257,11 @@ Job JobOf(const TPictureForm& form, const Choice& choice)
     job.choice = choice;
     if (choice.what == What::OnShow)
         job.onShow = PartOnShow(form);
-    if (form.Image1.Page != 0)
-        job.dpi = poster::JpegDensity(ReadPageHead(form.Image1.Page));
+    if (form.Image1.Page != 0) {
+        const std::optional<int> named = poster::HeaderDensity(ReadPageHead(form.Image1.Page));
+        job.dpi = named.value_or(poster::kDefaultDpi);
+        job.dpiFromHeader = named.has_value();
+    }
     return job;
 }
 
@@ -325,10 +352,23 @@ public:
             row->addWidget(button);
         }
         group_.button(int(job.choice.what))->setChecked(true);
+        pageDpi_ = job.dpi;
         grey_ = new QCheckBox(QStringLiteral("Szürke"), this);
         grey_->setObjectName(QStringLiteral("printGrey"));
         grey_->setChecked(job.choice.grey);
         row->addWidget(grey_);
+        // The poster's dots per inch: the page's own, and where they come from, until the user changes them.
+        dpi_ = new QSpinBox(this);
+        dpi_->setObjectName(QStringLiteral("printDpi"));
+        dpi_->setRange(poster::kLeastDpi, poster::kMostDpi);
+        dpi_->setSuffix(QStringLiteral(" dpi"));
+        dpi_->setValue(job.dpi);
+        // Typing changes the poster when the number is complete, not at every digit.
+        dpi_->setKeyboardTracking(false);
+        row->addWidget(dpi_);
+        dpiSource_ = new QLabel(this);
+        dpiSource_->setObjectName(QStringLiteral("printDpiSource"));
+        row->addWidget(dpiSource_);
         row->addStretch();
         sheets_ = new QLabel(this);
         sheets_->setObjectName(QStringLiteral("printSheets"));
@@ -336,15 +376,25 @@ public:
     }
 
     Choice Chosen() const { return {What(std::max(0, group_.checkedId())), grey_->isChecked()}; }
+    int Dpi() const { return dpi_->value(); }
     void Changed(const std::function<void()>& changed)
     {
         connect(&group_, &QButtonGroup::idClicked, this, changed);
         connect(grey_, &QCheckBox::toggled, this, changed);
+        connect(dpi_, &QSpinBox::valueChanged, this, changed);
     }
-    void ShowSheetCount(const QPrinter& printer)
+    // The poster's dots per inch and where they come from, and how many sheets the print takes.
+    void ShowDpiAndSheets(const QPrinter& printer)
     {
         Job job = job_;
         job.choice = Chosen();
+        job.dpi = Dpi();
+        const bool poster = job.choice.what == What::Poster;
+        dpi_->setEnabled(poster);
+        dpiSource_->setEnabled(poster);
+        dpiSource_->setText(job.dpi != pageDpi_    ? QStringLiteral("%1 dpi, kézzel megadva").arg(job.dpi)
+                            : job_.dpiFromHeader ? QStringLiteral("%1 dpi, a lap fejlécéből").arg(job.dpi)
+                                                 : QStringLiteral("%1 dpi, a lap nem adja meg").arg(job.dpi));
         const int count = SheetCount(job, printer);
         sheets_->setText(count == 1 ? QStringLiteral("1 lapra nyomtat.")
                                     : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi).")
@@ -358,6 +408,9 @@ private:
     const Job& job_;
     QButtonGroup group_;
     QCheckBox* grey_;
+    QSpinBox* dpi_;
+    QLabel* dpiSource_;
+    int pageDpi_ = poster::kDefaultDpi;
     QLabel* sheets_;
 };
 
@@ -397,8 +450,13 @@ public:
             return true;
         if (!CompletePdf(temporary_.fileName()))
             return false;
-        QFile::setPermissions(temporary_.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                         QFile::ReadOther);
+        // The file keeps the mode of the one it replaces; a new one gets what the umask leaves.
+        struct stat earlier {};
+        const mode_t mode = ::stat(QFile::encodeName(target_).constData(), &earlier) == 0 && S_ISREG(earlier.st_mode)
+                                ? earlier.st_mode & 07777
+                                : NewFileMode();
+        if (::chmod(QFile::encodeName(temporary_.fileName()).constData(), mode) != 0)
+            return false;
         return std::rename(QFile::encodeName(temporary_.fileName()).constData(),
                            QFile::encodeName(target_).constData()) == 0;
     }
@@ -458,6 +516,51 @@ void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
         ShowErrorDialog(failure);
 }
 
+// Whether the printer is the preview's: it records the sheets instead of printing them.
+bool PreviewPrinter(QPrinter& printer)
+{
+    return printer.paintEngine() && printer.paintEngine()->type() == QPaintEngine::Picture;
+}
+
+// The preview's print button, found by what it does (it triggers the preview's
+// own print), not by its text, which each translation and Qt version words
+// its own way; it is disconnected from that print. Null when there is none.
+QAction* PreviewPrintAction(QPrintPreviewDialog& preview)
+{
+    if (preview.metaObject()->indexOfSlot("_q_print()") < 0)
+        return nullptr;
+    for (QAction* action : preview.findChildren<QAction*>())
+        if (QObject::disconnect(action, SIGNAL(triggered(bool)), &preview, SLOT(_q_print())))
+            return action;
+    return nullptr;
+}
+
+// How many sheets the print makes: the poster's sheets chosen in the print dialog.
+int SheetsToPrint(const Job& job, const QPrinter& printer)
+{
+    const int count = SheetCount(job, printer);
+    if (job.choice.what != What::Poster || printer.printRange() != QPrinter::PageRange || printer.fromPage() <= 0)
+        return count;
+    const int last = printer.toPage() > 0 ? std::min(count, printer.toPage()) : count;
+    return std::max(0, last - printer.fromPage() + 1);
+}
+
+// A poster of many sheets is printed only when the user says so.
+bool ConfirmBigPoster(const Job& job, const QPrinter& printer)
+{
+    const int sheets = SheetsToPrint(job, printer);
+    if (job.choice.what != What::Poster || sheets <= kAskAboveSheets)
+        return true;
+    return ShowMessage({QStringLiteral("Kérdés"),
+                        QStringLiteral("A poszter %1 lapra nyomtat (%2 dpi). Biztosan kinyomtatod?")
+                            .arg(sheets)
+                            .arg(job.dpi),
+                        MessageRequest::Icon::Question,
+                        {QStringLiteral("&Igen"), QStringLiteral("&Nem")},
+                        1,
+                        1}) == 0;
+}
+
 } // namespace
 
 void Print(TPictureForm& form)
@@ -480,27 +583,30 @@ void Print(TPictureForm& form)
     auto* widget = preview.findChild<QPrintPreviewWidget*>();
     row->Changed([row, widget, &job] {
         job.choice = row->Chosen();
+        job.dpi = row->Dpi();
         RememberChoice(job.choice);
         if (widget)
             widget->updatePreview();
     });
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, row, [row, &job](QPrinter* on) {
-        row->ShowSheetCount(*on);
-        Render(*on, job);
-    });
     // The preview's print button closes the preview; the print dialog and the
     // sheets follow here, where a failure or a cancel can be handled.
     bool printChosen = false;
-    const QString printText = QCoreApplication::translate("QPrintPreviewDialog", "Print");
-    for (QAction* action : preview.findChildren<QAction*>()) {
-        if (action->text() != printText)
-            continue;
-        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-        QObject::connect(action, &QAction::triggered, &preview, [&preview, &printChosen] {
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, row, [&](QPrinter* on) {
+        // Where the button was not taken over, the preview prints by itself after
+        // its own print dialog: that print is not made there but here, below.
+        if (!PreviewPrinter(*on)) {
+            printChosen = true;
+            preview.accept();
+            return;
+        }
+        row->ShowDpiAndSheets(*on);
+        Render(*on, job);
+    });
+    if (QAction* print = PreviewPrintAction(preview))
+        QObject::connect(print, &QAction::triggered, &preview, [&preview, &printChosen] {
             printChosen = true;
             preview.accept();
         });
-    }
     const int result = preview.exec();
     RememberPageLayout(printer);
     if (result != QDialog::Accepted || !printChosen)
@@ -508,6 +614,8 @@ void Print(TPictureForm& form)
     if (!AskPrinter(printer, SheetCount(job, printer), &form))
         return;
     RememberPageLayout(printer);
+    if (!ConfirmBigPoster(job, printer))
+        return;
     PrintSheets(printer, job, &form);
 }
 

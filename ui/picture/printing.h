@@ -34,7 +34,8 @@ void RememberPageLayout(const QPrinter& printer);
 struct Job {
     QImage page;   // the whole page
     QImage onShow; // the part on show, as the canvas holds it
-    int dpi = 300; // the page's own dots per inch
+    int dpi = 300; // the dots per inch the poster prints at: the page's own unless changed
+    bool dpiFromHeader = false; // the page's header names its dots per inch
     Choice choice;
 };
 Job JobOf(const TPictureForm& form, const Choice& choice);
@@ -53,8 +54,11 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
 // "&Beállítások": Qt's page setup dialog; the choice is remembered.
 void PageSetup(QWidget* parent);
 
-// "&Nyomtatás": the preview with the choice, then Qt's print dialog, then the
-// sheets under a cancellable progress dialog. Failures are shown as one error box.
+// "&Nyomtatás": the preview with the choice and the poster's dots per inch,
+// then Qt's print dialog, a question before a poster of more than
+// kAskAboveSheets sheets, then the sheets under a cancellable progress
+// dialog. Failures are shown as one error box.
+inline constexpr int kAskAboveSheets = 50;
 void Print(TPictureForm& form);
 
 // The part on show, pixel for pixel as on screen, and the whole page, to the clipboard.

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 // The arithmetic of printing a page at its own scale: the page's dots per
@@ -13,6 +14,14 @@ namespace poster {
 
 // What a page prints at when its header names no plausible density.
 inline constexpr int kDefaultDpi = 300;
+// The densities a scanned page can really have.
+inline constexpr int kLeastDpi = 10;
+inline constexpr int kMostDpi = 20000;
+
+// The density the JFIF header of the stream names, when it names one that is
+// plausible (as JpegDensity reads it); none otherwise.
+std::optional<int> HeaderDensity(const uchar* data, qsizetype size);
+std::optional<int> HeaderDensity(const QByteArray& stream);
 
 // The page's dots per inch from the JFIF density of its JPEG stream (only the
 // header bytes are looked at). A stream without a JFIF density, with a density
