@@ -24,15 +24,15 @@ int Big16(const uchar* at)
 
 } // namespace
 
-int JpegDensity(const uchar* data, qsizetype size)
+std::optional<int> JpegDensityIfAny(const uchar* data, qsizetype size)
 {
     if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return kDefaultDpi;
+        return std::nullopt;
     // Markers up to the first frame or scan header: the JFIF segment comes first.
     qsizetype at = 2;
     while (at + 4 <= size) {
         if (data[at] != 0xFF)
-            return kDefaultDpi;
+            return std::nullopt;
         const uchar marker = data[at + 1];
         if (marker == 0xFF) { // fill byte
             ++at;
@@ -40,7 +40,7 @@ int JpegDensity(const uchar* data, qsizetype size)
         }
         const int length = Big16(data + at + 2);
         if (length < 2 || marker == 0xDA || (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xCC))
-            return kDefaultDpi;
+            return std::nullopt;
         const uchar* body = data + at + 4;
         if (marker == 0xE0 && length >= 16 && at + 2 + length <= size && std::equal(body, body + 5, "JFIF")) {
             const int units = body[7];
@@ -48,25 +48,35 @@ int JpegDensity(const uchar* data, qsizetype size)
             const double y = Big16(body + 10);
             const double perInch = units == 1 ? 1 : units == 2 ? 2.54 : 0;
             if (perInch == 0)
-                return kDefaultDpi;
+                return std::nullopt;
             const bool xSane = Plausible(x * perInch) && x != 65535;
             const bool ySane = Plausible(y * perInch) && y != 65535;
             if (xSane && ySane)
-                return x == y ? int(std::lround(x * perInch)) : kDefaultDpi;
+                return x == y ? std::optional<int>(int(std::lround(x * perInch))) : std::nullopt;
             if (xSane)
                 return int(std::lround(x * perInch));
             if (ySane)
                 return int(std::lround(y * perInch));
-            return kDefaultDpi;
+            return std::nullopt;
         }
         at += 2 + length;
     }
-    return kDefaultDpi;
+    return std::nullopt;
+}
+
+int JpegDensity(const uchar* data, qsizetype size)
+{
+    return JpegDensityIfAny(data, size).value_or(kDefaultDpi);
 }
 
 int JpegDensity(const QByteArray& stream)
 {
     return JpegDensity(reinterpret_cast<const uchar*>(stream.constData()), stream.size());
+}
+
+std::optional<int> JpegDensityIfAny(const QByteArray& stream)
+{
+    return JpegDensityIfAny(reinterpret_cast<const uchar*>(stream.constData()), stream.size());
 }
 
 int SheetsAcross(int pagePixels, int picturePixels, int stepPixels)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 // The arithmetic of printing a page at its own scale: the page's dots per
@@ -19,6 +20,9 @@ inline constexpr int kDefaultDpi = 300;
 // of 0, 1 or 65535, or with unequal axes, gives the sane axis or kDefaultDpi.
 int JpegDensity(const uchar* data, qsizetype size);
 int JpegDensity(const QByteArray& stream);
+// The same density, or nothing where JpegDensity falls back on kDefaultDpi.
+std::optional<int> JpegDensityIfAny(const uchar* data, qsizetype size);
+std::optional<int> JpegDensityIfAny(const QByteArray& stream);
 
 // A whole page on paper: the page's pixels, its dots per inch and the
 // printable area of one sheet in millimetres.
