@@ -17,6 +17,7 @@
 #include "ui/picture/core/viewinput.h"
 #include "ui/picture/history.h"
 #include "ui/picture/jpegtulaj.h"
+#include "ui/picture/measuring.h"
 #include "ui/picture/overview.h"
 #include "ui/picture/pictureinput.h"
 
@@ -48,6 +49,7 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     // Takes the focus, for the keys that turn, pan and zoom the page.
     setFocusPolicy(Qt::StrongFocus);
     new TPictureInput(this);
+    new TMeasuring(this);
     AttachViewHistory(*this);
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
@@ -345,4 +347,12 @@ void TPictureForm::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     Guarded([&] { FormMouseMove(at.x(), at.y()); });
+}
+
+void TPictureForm::paintEvent(QPaintEvent* event)
+{
+    TMdiChild::paintEvent(event);
+    QPainter painter(this);
+    if (TMeasuring* measuring = TMeasuring::Of(*this))
+        measuring->PaintOver(painter);
 }
