@@ -151,13 +151,16 @@ bool TMeasuring::Active() const
 
 void TMeasuring::Sync()
 {
-    if (page_ != window_->Image1.Page) {
-        page_ = window_->Image1.Page;
-        points_.clear();
-        closed_ = false;
-        finished_ = false;
-        pointerOn_ = false;
-    }
+    if (page_ == window_->Image1.Page)
+        return;
+    page_ = window_->Image1.Page;
+    const bool hadLine = !points_.empty();
+    points_.clear();
+    closed_ = false;
+    finished_ = false;
+    pointerOn_ = false;
+    if (hadLine && MainForm && MainForm->FrontPictureForm() == window_)
+        ShowStatus(Text());
 }
 
 void TMeasuring::Clear()
@@ -182,7 +185,7 @@ QString TMeasuring::Text() const
         return ToolIsOn ? QStringLiteral("Mérés: kattintson a lapra.") : QString();
     std::vector<QPointF> line = points_;
     const bool drawing = !finished_ && !closed_;
-    if (drawing && pointerOn_)
+    if (drawing && pointerOn_ && pointer_ != points_.back())
         line.push_back(pointer_);
     return mapscale::MeasureText(line, closed_, drawing, pagescale::Of(page_), pagescale::Dpi(page_));
 }
@@ -208,6 +211,9 @@ bool TMeasuring::AddAt(QPointF windowPoint)
         Changed();
         return true;
     }
+    // The second press of a double click lands where the first one did.
+    if (!points_.empty() && QLineF(placement.ToWindow(points_.back()), windowPoint).length() < 1)
+        return true;
     if (points_.size() >= kMaxPoints) {
         if (MainForm)
             MainForm->Tipp(QStringLiteral("Egy vonal legfeljebb %1 pontból állhat.")
@@ -417,6 +423,7 @@ bool AskScale()
 
 void AddMeasureMenu(TMainForm& frame)
 {
+    ToolIsOn = false; // each frame starts without the tool
     QMenu* menu = frame.menuBar()->addMenu(QStringLiteral("&Mérés"));
     menu->setObjectName(QStringLiteral("Meres1"));
     QAction* tool = menu->addAction(QStringLiteral("&Távolság mérése"));

@@ -19,7 +19,7 @@ namespace pagescale {
 namespace {
 
 struct Loaded {
-    QByteArray atlas; // the key of the atlas the scales belong to
+    QByteArray atlas; // the atlas the scales belong to: its key and its folder
     pagescales::Scales side;
     pagescales::Scales reader;
     std::map<int32_t, std::optional<int>> dpi;
@@ -107,7 +107,8 @@ pagescales::Scales ReadSideFile()
 
 Loaded& Current()
 {
-    const QByteArray key = session::LoadedAtlas().key;
+    // The same atlas in another folder may have another side file.
+    const QByteArray key = session::LoadedAtlas().key + '\n' + DataPath.toUtf8();
     if (State.atlas != key) {
         State = Loaded();
         State.atlas = key;
@@ -143,7 +144,7 @@ void Set(int32_t page, int64_t scale)
     // Another viewer of the same atlas may have set scales since this one read them.
     loaded.reader = ReadReaderFile(false);
     loaded.reader[page] = scale;
-    session::WriteStateFile(ReaderPath(), readerstate::WriteScales(loaded.reader, loaded.atlas));
+    session::WriteStateFile(ReaderPath(), readerstate::WriteScales(loaded.reader, session::LoadedAtlas().key));
 }
 
 int Dpi(int32_t page, bool* known)
