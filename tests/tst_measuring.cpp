@@ -3,6 +3,7 @@
 // and drawn over the canvas (never into it), the scale dialog with its
 // calibration, the scale bar, and the scale files read as hostile input.
 #include "app/preferences.h"
+#include "platform/application.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/savedialog.h"
 #include "tests/fixtures.h"
@@ -257,14 +258,18 @@ private slots:
                       {PlainJpeg(800, 600), QByteArray("\xFF\xD8 not a jpeg at all")});
         fixtures::MessageRecorder messages;
         TPictureForm* picture = viewer.frame().FrontPictureForm();
+        TMeasuring* tool = TMeasuring::Of(*picture);
         viewer.frame().findChild<QAction*>(QStringLiteral("TavolsagMerese1"))->trigger();
-        LibraryForm->PicLoad(2);
-        QVERIFY(messages.count() > 0);
         QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(100, 100));
-        QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(300, 100));
+        QCOMPARE(tool->Points().size(), size_t(1));
+        Guarded([] { LibraryForm->PicLoad(2); }); // as a click on its entry runs it
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(picture->Image1.Page, 0);
+        for (const QPoint at : {QPoint(100, 100), QPoint(300, 100), QPoint(300, 300)})
+            QTest::mouseClick(picture, Qt::LeftButton, {}, at);
         QTest::keyClick(picture, Qt::Key_Return);
-        if (picture->Image1.Page == 0)
-            QVERIFY(TMeasuring::Of(*picture)->Points().empty());
+        picture->repaint();
+        QVERIFY(tool->Points().empty());
     }
 
     void pointsBeyondTheLimitAreRefused()
@@ -276,7 +281,7 @@ private slots:
         for (size_t i = 1; i < TMeasuring::kMaxPoints; ++i)
             QVERIFY(v.tool->AddAt(QPointF(10 + double(i % 100) * 4, 10 + double(i / 100) * 4)));
         QCOMPARE(v.tool->Points().size(), TMeasuring::kMaxPoints);
-        QVERIFY(!v.tool->AddAt(QPointF(700, 700)));
+        QVERIFY(!v.tool->AddAt(QPointF(500, 300)));
         QCOMPARE(v.tool->Points().size(), TMeasuring::kMaxPoints);
         QCOMPARE(v.frame.StatusBar1->currentMessage(), QStringLiteral("Egy vonal legfeljebb 10 000 pontból állhat."));
         v.picture->repaint(); // draws all of them
@@ -397,6 +402,7 @@ private slots:
         // A damaged file of the reader's is moved aside, never written over.
         const QString path = session::Folder() + QLatin1Char('/') + QString::fromLatin1(session::LoadedAtlas().key) +
                              QStringLiteral(".scales.json");
+        QVERIFY(QDir().mkpath(session::Folder()));
         fixtures::WriteFile(path, "{\"format\":1, damaged");
         pagescale::Reload();
         QCOMPARE(pagescale::Of(1), int64_t(50000));

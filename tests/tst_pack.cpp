@@ -897,6 +897,13 @@ private slots:
             large = large || (header.width >= 6000 && header.height >= 8000);
         }
         QVERIFY(large);
+        // Every page is a map of 1 : 50 000, as its legend says, so the demo measures at once.
+        const pagescales::SideFile side = pagescales::ReadSideFile(
+            fixtures::ReadFile(atlasDir + QStringLiteral("/Kandrelo.SCL")), int32_t(index.pages.size()));
+        QVERIFY(side.bad.isEmpty());
+        QCOMPARE(side.scales.size(), index.pages.size());
+        for (const auto& [page, scale] : side.scales)
+            QCOMPARE(scale, int64_t(50000));
     }
 
     // The pages are worked on by several threads; the files written, the

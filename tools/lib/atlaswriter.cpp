@@ -196,7 +196,7 @@ void AtlasWriter::FinishWith(const std::vector<CatalogueRecord>& records, const 
         scales->Committed();
     archive_.reset();
     if (sideFile && sideFile->isEmpty()) {
-        const QString stale = ResolveDataFile(outDir_, pagescales::kSideFileName);
+        const QString stale = ResolveDataFile(outDir_ + QLatin1Char('/'), pagescales::kSideFileName);
         if (!stale.isEmpty() && !QFile::remove(stale))
             throw KandreloError(QStringLiteral("%1: cannot remove the scales of the atlas written before").arg(stale));
     }

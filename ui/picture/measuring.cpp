@@ -294,7 +294,9 @@ bool TMeasuring::eventFilter(QObject* watched, QEvent* event)
             if (mouse->button() != Qt::LeftButton)
                 break;
             taken = true;
+            // The point double-clicked is the line's last; its first press has added it already.
             if (!points_.empty() && !finished_) {
+                AddAt(mouse->position());
                 finished_ = true;
                 Changed();
             }
@@ -345,10 +347,10 @@ void TMeasuring::PaintOver(QPainter& painter)
             painter.setBrush(QColor(220, 0, 0, 50));
             painter.drawPolygon(line);
         }
+        painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor(255, 255, 255, 200), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         closed_ ? painter.drawPolygon(line) : painter.drawPolyline(line);
         painter.setPen(QPen(QColor(210, 0, 0), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
         closed_ ? painter.drawPolygon(line) : painter.drawPolyline(line);
         // The first point, where a click closes the line.
         painter.setBrush(Qt::white);
