@@ -433,8 +433,7 @@ private slots:
         QVERIFY2(std::abs(LongestDarkRun(raster, int(pictureBottom) + 2) - barPixels) <= 3,
                  qPrintable(QString::number(LongestDarkRun(raster, int(pictureBottom) + 2))));
         // The picture itself is where it always was.
-        const double scale = 190.0 * 10 / 1000;
-        QVERIFY(Difference(raster, p.page, QPointF(100, 100), scale) <= kTolerance);
+        QVERIFY(Difference(raster, p.page, QPointF(100, 100), 190.0 * 10 / 1000) <= kTolerance);
     }
 
     void pageWithoutScaleOffersNoChosenScale()

@@ -1,10 +1,10 @@
 #include "ui/picture/printing.h"
 
 #include "app/adatok.h"
+#include "app/core/pagescales.h"
 #include "app/preferences.h"
 #include "platform/messagedialog.h"
 #include "ui/picture/core/BitmapManipulator.h"
-#include "app/core/pagescales.h"
 #include "ui/picture/core/mapscale.h"
 #include "ui/picture/core/posterlayout.h"
 #include "ui/picture/kep.h"
