@@ -354,5 +354,5 @@ void TPictureForm::paintEvent(QPaintEvent* event)
     TMdiChild::paintEvent(event);
     QPainter painter(this);
     if (TMeasuring* measuring = TMeasuring::Of(*this))
-        measuring->PaintOver(painter);
+        measuring->PaintOver(painter, event->rect());
 }

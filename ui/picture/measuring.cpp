@@ -31,6 +31,8 @@ const QString kScaleBarKey = QStringLiteral("measure/scaleBar");
 constexpr double kCloseReach = 6;
 // A press and release this far apart draw a segment, as two clicks do.
 constexpr double kDragReach = 5;
+// How far the drawing of a line reaches beside its points (pen, cap, the first point's mark), in window pixels.
+constexpr int kPaintReach = 6;
 
 bool ToolIsOn = false;
 QPointer<QAction> ToolAction;
@@ -172,11 +174,29 @@ void TMeasuring::Clear()
     Changed();
 }
 
-void TMeasuring::Changed()
+void TMeasuring::Changed(const QRect& area)
 {
-    window_->update();
+    if (area.isNull())
+        window_->update();
+    else
+        window_->update(area);
     if (MainForm && MainForm->FrontPictureForm() == window_)
         ShowStatus(Text());
+}
+
+QRect TMeasuring::EndArea() const
+{
+    const Placement placement = PlacementOf(*window_);
+    if (!placement.Valid() || points_.empty())
+        return {};
+    QPolygonF end;
+    end << placement.ToWindow(points_.back());
+    if (points_.size() > 1)
+        end << placement.ToWindow(points_[points_.size() - 2]);
+    if (pointerOn_)
+        end << placement.ToWindow(pointer_);
+    // With the pen's width and the first point's mark around them.
+    return end.boundingRect().toAlignedRect().adjusted(-kPaintReach, -kPaintReach, kPaintReach, kPaintReach);
 }
 
 QString TMeasuring::Text() const
@@ -220,10 +240,12 @@ bool TMeasuring::AddAt(QPointF windowPoint)
                                .arg(mapscale::FormatNumber(double(kMaxPoints), 0)));
         return false;
     }
+    const QRect before = EndArea();
     points_.push_back(at);
     pointer_ = at;
     pointerOn_ = true;
-    Changed();
+    // Only the end of the line changes on screen: the rest is not drawn again.
+    Changed(points_.size() == 1 ? QRect() : before.united(EndArea()));
     return true;
 }
 
@@ -306,9 +328,10 @@ bool TMeasuring::eventFilter(QObject* watched, QEvent* event)
             const auto* mouse = static_cast<QMouseEvent*>(event);
             const Placement placement = PlacementOf(*window_);
             if (placement.Valid() && !points_.empty() && !finished_) {
+                const QRect before = EndArea();
                 pointer_ = placement.ToPage(mouse->position());
                 pointerOn_ = true;
-                Changed();
+                Changed(before.united(EndArea()));
             }
             break; // the magnifier follows the pointer as ever
         }
@@ -325,7 +348,7 @@ bool TMeasuring::eventFilter(QObject* watched, QEvent* event)
     return taken;
 }
 
-void TMeasuring::PaintOver(QPainter& painter)
+void TMeasuring::PaintOver(QPainter& painter, const QRect& area)
 {
     Sync();
     const Placement placement = PlacementOf(*window_);
@@ -333,12 +356,26 @@ void TMeasuring::PaintOver(QPainter& painter)
         return;
     if (ToolIsOn && !points_.empty()) {
         QPolygonF line;
-        line.reserve(qsizetype(points_.size()) + 1);
+        line.reserve(qsizetype(points_.size()) + 2);
         for (const QPointF& point : points_)
             line.append(placement.ToWindow(point));
         const bool drawing = !finished_ && !closed_;
         if (drawing && pointerOn_ && MainForm && MainForm->FrontPictureForm() == window_)
             line.append(placement.ToWindow(pointer_));
+        if (closed_)
+            line.append(line.front());
+        // Only the segments that reach the area painted are drawn, each on its
+        // own: a long line stroked whole costs far more than its short pieces.
+        const QRectF reach = QRectF(area.intersected(placement.to.toAlignedRect()))
+                                 .adjusted(-kPaintReach, -kPaintReach, kPaintReach, kPaintReach);
+        QList<QLineF> segments;
+        for (qsizetype i = 1; i < line.size(); ++i) {
+            const QPointF a = line[i - 1];
+            const QPointF b = line[i];
+            if (std::max(a.x(), b.x()) >= reach.left() && std::min(a.x(), b.x()) <= reach.right() &&
+                std::max(a.y(), b.y()) >= reach.top() && std::min(a.y(), b.y()) <= reach.bottom())
+                segments.append(QLineF(a, b));
+        }
         painter.save();
         painter.setClipRect(placement.to);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -348,10 +385,10 @@ void TMeasuring::PaintOver(QPainter& painter)
             painter.drawPolygon(line);
         }
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(QColor(255, 255, 255, 200), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        closed_ ? painter.drawPolygon(line) : painter.drawPolyline(line);
-        painter.setPen(QPen(QColor(210, 0, 0), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        closed_ ? painter.drawPolygon(line) : painter.drawPolyline(line);
+        painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLines(segments);
+        painter.setPen(QPen(QColor(210, 0, 0), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLines(segments);
         // The first point, where a click closes the line.
         painter.setBrush(Qt::white);
         painter.drawEllipse(line.front(), 3.5, 3.5);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -28,8 +29,9 @@ public:
     // The tool of window (made with the window).
     static TMeasuring* Of(const TPictureForm& window);
 
-    // Draws the line and the scale bar over the window; its paint calls this.
-    void PaintOver(QPainter& painter);
+    // Draws the line and the scale bar over the window where its paint
+    // covers area (window pixels); the window's paint calls this.
+    void PaintOver(QPainter& painter, const QRect& area);
 
     void Clear();
     const std::vector<QPointF>& Points() const { return points_; }
@@ -40,14 +42,17 @@ public:
 
     // Adds a point at a window position, as a click does; false when refused.
     bool AddAt(QPointF windowPoint);
-    // Repaints the line and shows its measure again (after a change of scale).
-    void Changed();
+    // Repaints the line (within area, or all of it) and shows its measure
+    // again, e.g. after a change of scale.
+    void Changed(const QRect& area = QRect());
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool Active() const;
+    // The window pixels the line's last segment and rubber band cover.
+    QRect EndArea() const;
     void Sync();
     bool Press(QPointF at);
     bool Key(int key);
