@@ -114,7 +114,7 @@ void ScaleBarPaint(benchmark::State& state)
     for (auto _ : state) {
         // In turns, so that both see the same machine.
         for (const bool on : {false, true}) {
-            measuring::SetScaleBarOn(on);
+            measuring::SetScaleBarOn(on, false);
             ProcessEvents();
             {
                 Stopwatch watch;
@@ -127,7 +127,7 @@ void ScaleBarPaint(benchmark::State& state)
         }
         state.SetIterationTime(withBar.back() / 1000);
     }
-    measuring::SetScaleBarOn(false);
+    measuring::SetScaleBarOn(false, false);
     const double bar = Median(withBar);
     const double plain = Median(without);
     Figure("scalebar_paint", bar, "ms");

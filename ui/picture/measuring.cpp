@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -35,6 +36,8 @@ constexpr double kDragReach = 5;
 constexpr int kPaintReach = 6;
 
 bool ToolIsOn = false;
+// "Méretvonal" for this run: read from the preferences on first use.
+std::optional<bool> ScaleBarShown;
 QPointer<QAction> ToolAction;
 QPointer<QLabel> StatusLabel;
 
@@ -385,10 +388,21 @@ void TMeasuring::PaintOver(QPainter& painter, const QRect& area)
             painter.drawPolygon(line);
         }
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLines(segments);
-        painter.setPen(QPen(QColor(210, 0, 0), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLines(segments);
+        // Lines one pixel wide take the painter's fast path, a wider pen the
+        // outline stroker (some 50 µs a segment): a white rim and a red core
+        // two pixels wide are drawn as shifted one-pixel lines.
+        const auto drawShifted = [&painter, &segments](const QColor& colour, std::initializer_list<QPointF> shifts) {
+            painter.setPen(QPen(colour, 1));
+            for (const QPointF shift : shifts) {
+                painter.translate(shift);
+                painter.drawLines(segments);
+                painter.translate(-shift);
+            }
+        };
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        drawShifted(Qt::white, {{-1, 0}, {2, 0}, {0, -1}, {0, 2}, {-1, -1}, {2, 2}});
+        drawShifted(QColor(210, 0, 0), {{0, 0}, {1, 0}, {0, 1}, {1, 1}});
+        painter.setRenderHint(QPainter::Antialiasing);
         // The first point, where a click closes the line.
         painter.setBrush(Qt::white);
         painter.drawEllipse(line.front(), 3.5, 3.5);
@@ -422,12 +436,16 @@ void SetToolOn(bool on)
 
 bool ScaleBarOn()
 {
-    return preferences::Bool(kScaleBarKey, false);
+    if (!ScaleBarShown)
+        ScaleBarShown = preferences::Bool(kScaleBarKey, false);
+    return *ScaleBarShown;
 }
 
-void SetScaleBarOn(bool on)
+void SetScaleBarOn(bool on, bool remember)
 {
-    preferences::Set(kScaleBarKey, on);
+    ScaleBarShown = on;
+    if (remember)
+        preferences::Set(kScaleBarKey, on);
     if (MainForm)
         for (TPictureForm* window : MainForm->ChildrenOf<TPictureForm>())
             window->update();
@@ -463,6 +481,7 @@ bool AskScale()
 void AddMeasureMenu(TMainForm& frame)
 {
     ToolIsOn = false; // each frame starts without the tool
+    ScaleBarShown.reset();
     QMenu* menu = frame.menuBar()->addMenu(QStringLiteral("&Mérés"));
     menu->setObjectName(QStringLiteral("Meres1"));
     QAction* tool = menu->addAction(QStringLiteral("&Távolság mérése"));

@@ -74,7 +74,8 @@ namespace measuring {
 bool ToolOn();
 void SetToolOn(bool on);
 bool ScaleBarOn();
-void SetScaleBarOn(bool on);
+// remember false keeps it for this run only, leaving the preferences as they are.
+void SetScaleBarOn(bool on, bool remember = true);
 
 // "&Méretarány…" for the front picture window's page: false when it shows none.
 bool AskScale();
