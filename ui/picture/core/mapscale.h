@@ -61,8 +61,8 @@ Bar ScaleBar(double metresPerUnit, double maxLength);
 // on the ground; 0 when that N is out of range.
 int64_t Calibrate(double pagePixels, double dpi, double groundMetres);
 
-// The scale of the page printed with pageInchesPerPixel of its own becoming
-// paperInchesPerPixel: 1 : N × own / paper, rounded.
+// N of the scale a page of 1 : scale at pageDpi shows at when printed at
+// paperDpi page pixels an inch of paper: scale × paperDpi / pageDpi, rounded.
 int64_t PrintScale(int64_t scale, double pageDpi, double paperDpi);
 
 } // namespace mapscale
