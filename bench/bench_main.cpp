@@ -82,6 +82,7 @@ int main(int argc, char** argv)
     bench::RegisterPackBenchmarks();
     bench::RegisterFindBenchmarks();
     bench::RegisterPrintBenchmarks();
+    bench::RegisterMeasureBenchmarks();
     // Google Benchmark's own table goes to standard error; the figures to standard output.
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);

@@ -23,6 +23,7 @@ void RegisterFindBenchmarks();
 void RegisterAheadBenchmarks();
 void RegisterSessionBenchmarks();
 void RegisterPrintBenchmarks();
+void RegisterMeasureBenchmarks();
 void RegisterBandBenchmarks();
 void RegisterScreenBenchmarks();
 

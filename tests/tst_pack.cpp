@@ -439,6 +439,112 @@ private slots:
                      qPrintable(name));
     }
 
+    void scaleColumnRoundTrip()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QVERIFY(dir.mkdir(QStringLiteral("pages")));
+        for (const char* name : {"a", "b", "c"})
+            fixtures::WriteFile(dir.filePath(QStringLiteral("pages/%1.jpg").arg(QLatin1String(name))),
+                                fixtures::PatternJpeg(40, 30));
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Áttekintés\tpages/a.jpg\t1:50000\n"
+                                                                     "Dunántúl\n"
+                                                                     "\tGyőr\tpages/b.jpg\t\t1 : 25 000\n"
+                                                                     "\tSopron\tpages/a.jpg\n"
+                                                                     "\tPécs\tpages/c.jpg\n");
+        const QString atlasDir = dir.filePath(QStringLiteral("atlas"));
+        Run run = Pack({QStringLiteral("build"), QStringLiteral("--as-is"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir});
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        // The catalogue is as ever; the scales go into the side file, page by page.
+        QCOMPARE(Describe(ReadCatalogueIn(atlasDir)),
+                 QStringLiteral("1/0/Áttekintés|0/0/Dunántúl|2/2/Győr|1/2/Sopron|3/2/Pécs"));
+        const QString side = QDir(atlasDir).filePath(QStringLiteral("Kandrelo.SCL"));
+        QCOMPARE(fixtures::ReadFile(side), QByteArray("1 50000\n2 25000\n"));
+
+        // extract gives the scales back on the line that names the page first.
+        const QString extractDir = dir.filePath(QStringLiteral("extracted"));
+        run = Pack({QStringLiteral("extract"), atlasDir, extractDir});
+        QCOMPARE(run.exitCode, 0);
+        const QByteArray toc = fixtures::ReadFile(QDir(extractDir).filePath(QStringLiteral("TOC.txt")));
+        QVERIFY2(toc.contains("\nÁttekintés\tpage-0001.jpg\t1:50000\n"), toc.constData());
+        QVERIFY(toc.contains("\n\tGyőr\tpage-0002.jpg\t1:25000\n"));
+        QVERIFY(toc.contains("\n\tSopron\tpage-0001.jpg\n"));
+        QVERIFY(toc.contains("\n\tPécs\tpage-0003.jpg\n"));
+
+        // Built again from it, the atlas and its side file are the same bytes, and extracted again so is TOC.txt.
+        const QString rebuilt = dir.filePath(QStringLiteral("rebuilt"));
+        run = Pack({QStringLiteral("build"), QStringLiteral("--as-is"), QDir(extractDir).filePath(QStringLiteral("TOC.txt")), rebuilt});
+        QCOMPARE(run.exitCode, 0);
+        for (const QString& name : {kCatalogueName, kArchiveName, QStringLiteral("Kandrelo.SCL")})
+            QVERIFY2(fixtures::ReadFile(rebuilt + QLatin1Char('/') + name) ==
+                         fixtures::ReadFile(atlasDir + QLatin1Char('/') + name),
+                     qPrintable(name));
+        const QString again = dir.filePath(QStringLiteral("again"));
+        QCOMPARE(Pack({QStringLiteral("extract"), rebuilt, again}).exitCode, 0);
+        QCOMPARE(fixtures::ReadFile(QDir(again).filePath(QStringLiteral("TOC.txt"))).split('\n').mid(2),
+                 toc.split('\n').mid(2)); // the comment at the top names the folder
+
+        // A hostile side file: check names its bad lines, extract leaves them out of TOC.txt.
+        fixtures::WriteFile(side, "1 50000\n9 100\n2 0\n");
+        run = Pack({QStringLiteral("check"), atlasDir});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(QStringLiteral("Kandrelo.SCL: line 2: page 9 is not in the atlas")), qPrintable(run.out));
+        run = Pack({QStringLiteral("extract"), atlasDir, dir.filePath(QStringLiteral("hostile"))});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains(QStringLiteral("line 2: page 9 is not in the atlas")), qPrintable(run.err));
+        QVERIFY(run.err.contains(QStringLiteral("line 3: the scale 1 : 0 is not from 1 to 100000000")));
+        const QByteArray hostile = fixtures::ReadFile(dir.filePath(QStringLiteral("hostile/TOC.txt")));
+        QVERIFY(hostile.contains("\nÁttekintés\tpage-0001.jpg\t1:50000\n"));
+        QVERIFY(hostile.contains("\n\tGyőr\tpage-0002.jpg\n"));
+
+        // An atlas built without scales over one with them takes its side file away.
+        fixtures::WriteFile(dir.filePath(QStringLiteral("plain.txt")), "Áttekintés\tpages/a.jpg\n");
+        run = Pack({QStringLiteral("build"), QStringLiteral("--as-is"), dir.filePath(QStringLiteral("plain.txt")), atlasDir});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!QFileInfo::exists(side));
+    }
+
+    void scaleColumn_data()
+    {
+        QTest::addColumn<QByteArray>("toc");
+        QTest::addColumn<QString>("scales");  // "page:N" of each page with a scale
+        QTest::addColumn<QString>("refusal"); // the start of the error, when refused
+        QTest::newRow("1:N") << QByteArray("A\ta.jpg\t1:50000\n") << QStringLiteral("1:50000") << QString();
+        QTest::newRow("grouped, after two tabs")
+            << QByteArray("A\ta.jpg\t\t1 : 50 000\n") << QStringLiteral("1:50000") << QString();
+        QTest::newRow("a trailing tab is no scale") << QByteArray("A\ta.jpg\t\n") << QString() << QString();
+        QTest::newRow("the same scale twice for a page")
+            << QByteArray("A\ta.jpg\t1:50000\nB\ta.jpg\t1:50000\nC\tb.jpg\n") << QStringLiteral("1:50000") << QString();
+        QTest::newRow("given on a later line")
+            << QByteArray("A\ta.jpg\nB\tb.jpg\nC\ta.jpg\t1:5\n") << QStringLiteral("1:5") << QString();
+        QTest::newRow("N of 0") << QByteArray("A\ta.jpg\t1:0\n") << QString()
+                                << QStringLiteral("TOC.txt:1: “1:0” is not a scale");
+        QTest::newRow("N beyond the range") << QByteArray("A\ta.jpg\t1:100000001\n") << QString()
+                                            << QStringLiteral("TOC.txt:1: “1:100000001” is not a scale");
+        QTest::newRow("not a scale") << QByteArray("A\ta.jpg\nB\tb.jpg\tnagy\n") << QString()
+                                     << QStringLiteral("TOC.txt:2: “nagy” is not a scale");
+        QTest::newRow("two scales for a page")
+            << QByteArray("A\ta.jpg\t1:50000\nB\ta.jpg\t1:25000\n") << QString()
+            << QStringLiteral("TOC.txt:2: the scale 1 : 25 000 differs from 1 : 50 000");
+    }
+    void scaleColumn()
+    {
+        QFETCH(QByteArray, toc);
+        QFETCH(QString, scales);
+        QFETCH(QString, refusal);
+        QStringList got;
+        QString message;
+        try {
+            for (const auto& [page, scale] : TocScales(ParseToc(toc, QStringLiteral("TOC.txt"))))
+                got << QStringLiteral("%1:%2").arg(page).arg(scale);
+        } catch (const KandreloError& error) {
+            message = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(got.join(QLatin1Char(' ')), scales);
+        QVERIFY2(refusal.isEmpty() ? message.isEmpty() : message.startsWith(refusal), qPrintable(message));
+    }
+
     void extractLeavesOutWhatATocCannotHold_data()
     {
         QTest::addColumn<QStringList>("entries"); // "page;parent;title"
@@ -947,6 +1053,13 @@ private slots:
             large = large || (header.width >= 6000 && header.height >= 8000);
         }
         QVERIFY(large);
+        // Every page is a map of 1 : 50 000, as its legend says, so the demo measures at once.
+        const pagescales::SideFile side = pagescales::ReadSideFile(
+            fixtures::ReadFile(atlasDir + QStringLiteral("/Kandrelo.SCL")), int32_t(index.pages.size()));
+        QVERIFY(side.bad.isEmpty());
+        QCOMPARE(side.scales.size(), index.pages.size());
+        for (const auto& [page, scale] : side.scales)
+            QCOMPARE(scale, int64_t(50000));
     }
 
     // The pages are worked on by several threads; the files written, the

@@ -7,6 +7,7 @@
 #include "ui/main/main.h"
 #include "ui/picture/core/posterlayout.h"
 #include "ui/picture/kep.h"
+#include "ui/picture/pagescale.h"
 #include "ui/picture/printing.h"
 
 #include <QAction>
@@ -204,6 +205,28 @@ int Difference(const QImage& raster, const QImage& picture, QPointF origin, doub
     return worst;
 }
 
+// The longest run of dark pixels along a row of the raster below row top:
+// the scale bar of a print, longer than any cut mark or letter there.
+int LongestDarkRun(const QImage& raster, int top)
+{
+    int longest = 0;
+    for (int y = std::max(0, top); y < raster.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < raster.width(); ++x) {
+            run = qGray(raster.pixel(x, y)) < 80 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+// The page of the viewer gets the scale 1 : scale from the atlas's side file.
+void GiveScale(const Viewer& viewer, int scale)
+{
+    fixtures::WriteFile(QDir(viewer.dir()).filePath(QStringLiteral("Kandrelo.SCL")), "1 " + QByteArray::number(scale));
+    pagescale::Reload();
+}
+
 constexpr double kPointsPerMm = 72 / 25.4;
 // What a page resampled twice (into the PDF's picture and back out) may differ by.
 constexpr int kTolerance = 14;
@@ -343,6 +366,95 @@ private slots:
     {
         QFETCH(QByteArray, stream);
         QCOMPARE(poster::JpegDensity(stream), poster::kDefaultDpi);
+    }
+
+    void printsAtAChosenScale()
+    {
+        // 1000 × 1400 px at 100 dpi on 1 : 50 000, printed at 1 : 25 000: twice
+        // as large, 50 page pixels an inch. A4 less 10 mm margins and 6 mm bands
+        // leaves 178 × 265 mm a sheet: 350 × 521 px, stepping 330 × 501 px
+        // (10 mm overlap), so 1 + ⌈650 / 330⌉ = 3 columns and 1 + ⌈879 / 501⌉ = 3 rows.
+        PrintViewer p(SmoothPage(1000, 1400), 100);
+        GiveScale(p.viewer, 50000);
+        PdfAnswer answer(p.pdf());
+        QString sheets;
+        bool offered = false;
+        fixtures::WithModal([&p] { p.frame.Nyomtats2->trigger(); },
+                            [&](QWidget& modal) {
+                                auto* button = modal.findChild<QRadioButton*>(QStringLiteral("printAtScale"));
+                                auto* scale = modal.findChild<QLineEdit*>(QStringLiteral("printScale"));
+                                offered = button && scale && button->isEnabled();
+                                if (!offered) {
+                                    modal.close();
+                                    return;
+                                }
+                                button->click();
+                                scale->setText(QStringLiteral("1 : 25 000"));
+                                emit scale->editingFinished();
+                                QCoreApplication::processEvents();
+                                sheets = modal.findChild<QLabel*>(QStringLiteral("printSheets"))->text();
+                                const QString text = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+                                for (QAction* action : modal.findChildren<QAction*>())
+                                    if (action->text() == text) {
+                                        action->trigger();
+                                        return;
+                                    }
+                            });
+        QVERIFY(offered);
+        QCOMPARE(sheets, QStringLiteral("9 lapra nyomtat (3 sor × 3 oszlop, 50 dpi, 1 : 25 000)."));
+        QCOMPARE(p.messages.count(), 0);
+        QCOMPARE(InfoOf(p.pdf()).pages, 9);
+        QCOMPARE(printing::RememberedChoice().what, printing::What::AtScale);
+        QCOMPARE(printing::RememberedChoice().scale, int64_t(25000));
+        // Every sheet names the print's scale and its bar: 1 km at 25 m a millimetre is 40 mm.
+        const QString text = TextOf(p.pdf());
+        QCOMPARE(text.count(QStringLiteral("1 : 25 000")), 9);
+        QVERIFY(text.contains(QStringLiteral("1 km")));
+        // At 254 dpi a millimetre is 10 raster pixels: the bar is 400 of them,
+        // and a page pixel (1/50 in) is 5.08; the picture starts 16 mm in.
+        const QImage raster = Raster(p.pdf(), 1, 254);
+        const double pictureBottom = (16 + 521 * 25.4 / 50) * 10;
+        QVERIFY2(std::abs(LongestDarkRun(raster, int(pictureBottom) + 2) - 400) <= 3,
+                 qPrintable(QString::number(LongestDarkRun(raster, int(pictureBottom) + 2))));
+        QVERIFY(Difference(raster, p.page.copy(0, 0, 350, 521), QPointF(160, 160), 5.08) <= kTolerance);
+    }
+
+    void fittedPrintCarriesItsScale()
+    {
+        // 1000 px across the 190 mm of A4's printable width: 133.684 page pixels
+        // an inch of paper, so the 100 dpi page on 1 : 50 000 prints at
+        // 1 : 50 000 × 133.684 / 100 = 1 : 66 842, where 2 km is 29.92 mm.
+        PrintViewer p(SmoothPage(1000, 1400), 100);
+        GiveScale(p.viewer, 50000);
+        PdfAnswer answer(p.pdf());
+        PrintThroughPreview(p.frame, QStringLiteral("printWholePage"), false);
+        QCOMPARE(InfoOf(p.pdf()).pages, 1);
+        const QString text = TextOf(p.pdf());
+        // Qt rounds the paper's printable area a little: within 0.2 %.
+        const QRegularExpressionMatch printed = QRegularExpression(QStringLiteral("1 : (\\d+) (\\d+)")).match(text);
+        QVERIFY2(printed.hasMatch(), qPrintable(text));
+        const int scale = (printed.captured(1) + printed.captured(2)).toInt();
+        QVERIFY2(std::abs(scale - 66842) <= 134, qPrintable(printed.captured(0)));
+        QVERIFY(text.contains(QStringLiteral("2 km")));
+        const QImage raster = Raster(p.pdf(), 1, 254);
+        const double pictureBottom = (10 + 1400 * 190.0 / 1000) * 10;
+        const double barPixels = 2000.0 / scale * 1000 * 10; // 2 km in mm of paper, 10 pixels a mm
+        QVERIFY2(std::abs(LongestDarkRun(raster, int(pictureBottom) + 2) - barPixels) <= 3,
+                 qPrintable(QString::number(LongestDarkRun(raster, int(pictureBottom) + 2))));
+        // The picture itself is where it always was.
+        QVERIFY(Difference(raster, p.page, QPointF(100, 100), 190.0 * 10 / 1000) <= kTolerance);
+    }
+
+    void pageWithoutScaleOffersNoChosenScale()
+    {
+        PrintViewer p(SmoothPage(300, 200), 100);
+        bool enabled = true;
+        fixtures::WithModal([&p] { p.frame.Nyomtats2->trigger(); },
+                            [&enabled](QWidget& modal) {
+                                enabled = modal.findChild<QRadioButton*>(QStringLiteral("printAtScale"))->isEnabled();
+                                modal.close();
+                            });
+        QVERIFY(!enabled);
     }
 
     void printMenuShowsAndFollowsThePage()

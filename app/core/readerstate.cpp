@@ -303,6 +303,56 @@ Read<std::vector<Bookmark>> ReadBookmarks(const QByteArray& bytes, const Atlas& 
     return read;
 }
 
+QByteArray WriteScales(const pagescales::Scales& scales, const QByteArray& atlasKey)
+{
+    QJsonArray list;
+    for (const auto& [page, scale] : scales)
+        list.append(QJsonObject{{QStringLiteral("page"), page}, {QStringLiteral("scale"), double(scale)}});
+    return Document({{QStringLiteral("scales"), list}}, atlasKey);
+}
+
+Read<pagescales::Scales> ReadScales(const QByteArray& bytes, const Atlas& atlas, QStringList& badItems)
+{
+    Read<pagescales::Scales> read;
+    const std::optional<QJsonObject> object = Parse(bytes, atlas, read.problem);
+    if (!object)
+        return read;
+    Checker list;
+    pagescales::Scales scales;
+    int badCount = 0;
+    const QJsonArray items =
+        list.Array(object->value(QStringLiteral("scales")), QStringLiteral("scales"), std::max(atlas.pages, 0));
+    if (!list.Ok()) {
+        read.problem = QStringLiteral("damaged (%1)").arg(list.problem);
+        return read;
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        Checker check;
+        const QJsonObject item = check.Object(items[i], QStringLiteral("a scale"));
+        const int page = check.Int(item, QStringLiteral("page"), 1, std::max(atlas.pages, 1));
+        if (check.Ok() && page > atlas.pages)
+            check.Fail(QStringLiteral("page %1 is not in the atlas").arg(page));
+        const QJsonValue value = item.value(QStringLiteral("scale"));
+        const double scale = value.toDouble(std::nan(""));
+        if (check.Ok() && (!value.isDouble() || !(scale >= double(pagescales::kMinScale) &&
+                                                  scale <= double(pagescales::kMaxScale)) ||
+                           scale != std::floor(scale)))
+            check.Fail(QStringLiteral("the scale of page %1 is not from 1 to %2").arg(page).arg(pagescales::kMaxScale));
+        if (check.Ok() && scales.count(page) != 0)
+            check.Fail(QStringLiteral("page %1 has a scale already").arg(page));
+        if (!check.Ok()) {
+            if (++badCount <= pagescales::kMaxNamedBadLines)
+                badItems << QStringLiteral("item %1: %2").arg(i + 1).arg(check.problem);
+            continue;
+        }
+        scales[page] = int64_t(scale);
+    }
+    if (badCount > pagescales::kMaxNamedBadLines)
+        badItems << QStringLiteral("%1 more bad items").arg(badCount - pagescales::kMaxNamedBadLines);
+    read.value = std::move(scales);
+    return read;
+}
+
 void Rename(std::vector<Bookmark>& bookmarks, int index, const QString& name)
 {
     if (index >= 0 && size_t(index) < bookmarks.size())

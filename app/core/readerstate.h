@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/pagescales.h"
 #include "app/core/viewhistory.h"
 
 #include <QByteArray>
@@ -73,6 +74,8 @@ QByteArray AtlasKey(const QByteArray& catalogue, qint64 archiveSize);
 
 QByteArray WriteSession(const Session& session, const QByteArray& atlasKey);
 QByteArray WriteBookmarks(const std::vector<Bookmark>& bookmarks, const QByteArray& atlasKey);
+// The scales the reader set, page by page.
+QByteArray WriteScales(const pagescales::Scales& scales, const QByteArray& atlasKey);
 
 template <typename Value>
 struct Read {
@@ -81,6 +84,10 @@ struct Read {
 };
 Read<Session> ReadSession(const QByteArray& bytes, const Atlas& atlas);
 Read<std::vector<Bookmark>> ReadBookmarks(const QByteArray& bytes, const Atlas& atlas);
+// A file that is not ours gives no value; in one that is, an item naming a
+// page outside the atlas or a scale out of range is left out and described
+// in badItems (the first pagescales::kMaxNamedBadLines of them).
+Read<pagescales::Scales> ReadScales(const QByteArray& bytes, const Atlas& atlas, QStringList& badItems);
 
 // The bookmark list's edits; an index out of range changes nothing.
 void Rename(std::vector<Bookmark>& bookmarks, int index, const QString& name);

@@ -244,6 +244,9 @@ void AddScanNoise(QImage& image, unsigned seed)
     }
 }
 
+// The scale every demo map is drawn at, as its legend says.
+constexpr int64_t kDemoScale = 50000;
+
 QByteArray DrawPage(const DemoPage& page, const QString& title, int number)
 {
     QImage image(page.width, page.height, QImage::Format_RGB32);
@@ -356,11 +359,14 @@ QString WriteSource(const QString& srcDir)
         if (entry.page > 0 && titles[size_t(entry.page - 1)].isEmpty())
             titles[size_t(entry.page - 1)] = entry.title;
 
-    QByteArray toc = "# A Kandrelo demó atlasz tartalomjegyzéke: tabulátorok a mélységhez, tabulátor a lap fájlja előtt.\n";
+    QByteArray toc = "# A Kandrelo demó atlasz tartalomjegyzéke: tabulátorok a mélységhez, tabulátor a lap fájlja előtt,\n"
+                     "# utána tabulátor és a térkép méretaránya.\n";
     for (const DemoEntry& entry : atlas.entries) {
         if (entry.depth == 0 && &entry != &atlas.entries.front())
             toc += '\n';
-        toc += atlas::TocLine(entry.depth, entry.title, entry.page ? atlas.pages[size_t(entry.page - 1)].file : QString());
+        // Every page is a map that says "méretarány 1 : 50 000" on its face.
+        toc += atlas::TocLine(entry.depth, entry.title, entry.page ? atlas.pages[size_t(entry.page - 1)].file : QString(),
+                              entry.page ? kDemoScale : 0);
     }
     for (size_t i = 0; i < atlas.pages.size(); ++i)
         WriteFile(dir.filePath(atlas.pages[i].file), DrawPage(atlas.pages[i], titles[i], int(i) + 1));

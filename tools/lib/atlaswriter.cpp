@@ -2,6 +2,9 @@
 
 #include "tools/lib/atlasreplace.h"
 
+#include "app/core/datafiles.h"
+#include "app/core/pagescales.h"
+
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 
@@ -14,6 +17,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace atlas {
 
@@ -149,6 +154,16 @@ void AtlasWriter::AddPage(const QByteArray& jpeg, const QByteArray& quick)
 
 void AtlasWriter::Finish(const std::vector<CatalogueRecord>& records)
 {
+    FinishWith(records, nullptr);
+}
+
+void AtlasWriter::Finish(const std::vector<CatalogueRecord>& records, const QByteArray& sideFile)
+{
+    FinishWith(records, &sideFile);
+}
+
+void AtlasWriter::FinishWith(const std::vector<CatalogueRecord>& records, const QByteArray* sideFile)
+{
     CheckRecords(records);
     QByteArray index;
     AppendInt32(index, int32_t(pagePieces_.size()));
@@ -167,11 +182,25 @@ void AtlasWriter::Finish(const std::vector<CatalogueRecord>& records)
     PendingFile catalogue(outDir_, kCatalogueName);
     catalogue.Write(CatalogueBytes(records));
     catalogue.Close();
-    const Replacement pair[] = {archive_->Placing(), catalogue.Placing()};
-    ReplaceFiles(pair);
+    std::optional<PendingFile> scales;
+    std::vector<Replacement> placing = {archive_->Placing(), catalogue.Placing()};
+    if (sideFile && !sideFile->isEmpty()) {
+        scales.emplace(outDir_, pagescales::kSideFileName);
+        scales->Write(*sideFile);
+        scales->Close();
+        placing.push_back(scales->Placing());
+    }
+    ReplaceFiles(placing);
     archive_->Committed();
     catalogue.Committed();
+    if (scales)
+        scales->Committed();
     archive_.reset();
+    if (sideFile && sideFile->isEmpty()) {
+        const QString stale = ResolveDataFile(outDir_ + QLatin1Char('/'), pagescales::kSideFileName);
+        if (!stale.isEmpty() && !QFile::remove(stale))
+            throw KandreloError(QStringLiteral("%1: cannot remove the scales of the atlas written before").arg(stale));
+    }
 }
 
 QByteArray CatalogueBytes(const std::vector<CatalogueRecord>& records)

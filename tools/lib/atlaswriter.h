@@ -46,9 +46,14 @@ public:
 
     // Writes the index and the catalogue and puts both files in place (ReplaceFiles).
     void Finish(const std::vector<CatalogueRecord>& records);
+    // The same, with the atlas's side file of page scales (pagescales) put in
+    // place together with them; empty scales remove an earlier side file, so
+    // that it never speaks of the pages of another atlas.
+    void Finish(const std::vector<CatalogueRecord>& records, const QByteArray& sideFile);
 
 private:
     class PendingFile;
+    void FinishWith(const std::vector<CatalogueRecord>& records, const QByteArray* sideFile);
 
     QString outDir_;
     bool madeFolder_ = false;

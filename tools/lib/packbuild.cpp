@@ -84,7 +84,8 @@ BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const Page
         });
     if (!writer)
         writer.emplace(outDir);
-    writer->Finish(toc.records);
+    const pagescales::Scales scales = TocScales(toc);
+    writer->Finish(toc.records, scales.empty() ? QByteArray() : pagescales::WriteSideFile(scales));
 
     BuildResult result;
     result.entries = int(toc.records.size());

@@ -1,9 +1,11 @@
 #include "tools/lib/pack.h"
 
 #include "app/core/datafiles.h"
+#include "app/core/pagescales.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
+#include "platform/core/userfile.h"
 #include "tools/lib/cataloguetree.h"
 #include "tools/lib/pagerewrite.h"
 
@@ -199,6 +201,18 @@ CheckResult CheckAtlas(const QString& dir, const PageJobs& jobs)
             result.problems << QStringLiteral("%1 never reaches the top level: %2").arg(entry(lost.entry), lost.reason);
         for (int p = 1; p <= pageCount; ++p)
             unshown += shown[size_t(p)] ? 0 : 1;
+    }
+
+    // The side file of page scales, when the atlas has one, as the viewer reads it.
+    const QString scales = ResolveDataFile(folder, pagescales::kSideFileName);
+    if (index && !scales.isEmpty()) {
+        const userfile::Contents contents = userfile::Read(scales, pagescales::kMaxFileBytes);
+        const QStringList bad = contents.outcome == userfile::Contents::Outcome::Read
+                                    ? pagescales::ReadSideFile(contents.bytes, int32_t(index->pages.size())).bad
+                                    : QStringList{QStringLiteral("cannot be read as a file of at most %1 bytes")
+                                                      .arg(pagescales::kMaxFileBytes)};
+        for (const QString& line : bad)
+            result.problems << QStringLiteral("%1: %2").arg(pagescales::kSideFileName, line);
     }
 
     result.summary = QStringLiteral("%1 entries (%2 headings), %3 pages")

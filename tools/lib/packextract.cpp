@@ -6,6 +6,9 @@
 #include "tools/lib/cataloguetree.h"
 #include "tools/lib/toc.h"
 
+#include "app/core/pagescales.h"
+#include "platform/core/userfile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -31,6 +34,23 @@ auto ReadAtlasFile(DataFile& file, const QString& folder, const QString& name, R
     } catch (const FormatError& error) {
         throw KandreloError(QStringLiteral("%1: %2").arg(file.Path(), QString::fromUtf8(error.what())));
     }
+}
+
+// The scales of the atlas's side file; its bad lines become warnings.
+pagescales::Scales ReadScales(const QString& folder, int pageCount, QStringList& warnings)
+{
+    const QString path = ResolveDataFile(folder, pagescales::kSideFileName);
+    if (path.isEmpty())
+        return {};
+    const userfile::Contents contents = userfile::Read(path, pagescales::kMaxFileBytes);
+    if (contents.outcome != userfile::Contents::Outcome::Read) {
+        warnings << QStringLiteral("%1: not read; the scales are left out of TOC.txt").arg(path);
+        return {};
+    }
+    const pagescales::SideFile read = pagescales::ReadSideFile(contents.bytes, pageCount);
+    for (const QString& line : read.bad)
+        warnings << QStringLiteral("%1: %2; left out of TOC.txt").arg(path, line);
+    return read.scales;
 }
 
 } // namespace
@@ -115,6 +135,7 @@ ExtractResult ExtractAtlas(const QString& dir, const QString& outDir, const Page
                      ", written by kandrelo-pack extract.\n"
                      "# Rebuild the atlas with: kandrelo-pack build TOC.txt OUTDIR\n";
     std::vector<bool> named(size_t(pageCount) + 1, false);
+    const pagescales::Scales scales = ReadScales(folder, pageCount, result.warnings);
     int skipBelow = -1; // while set, entries deeper than this belong to a left-out subtree
     const CatalogueTree tree = ArrangeCatalogue(records);
     for (const CatalogueTree::Placed& placed : tree.order) {
@@ -131,15 +152,19 @@ ExtractResult ExtractAtlas(const QString& dir, const QString& outDir, const Page
             continue;
         }
         QString path;
+        int64_t scale = 0; // given on the line that names the page first
         if (record.page >= 1 && record.page <= pageCount && written[size_t(record.page)]) {
             path = PageFileName(record.page);
+            const auto found = scales.find(record.page);
+            if (!named[size_t(record.page)] && found != scales.end())
+                scale = found->second;
             named[size_t(record.page)] = true;
         } else if (record.page != 0) {
             result.warnings << QStringLiteral("%1: its page %2 was not written out: it stands in TOC.txt as a heading")
                                    .arg(entry(placed.entry))
                                    .arg(record.page);
         }
-        toc += TocLine(placed.depth, title, path);
+        toc += TocLine(placed.depth, title, path, scale);
         ++result.entries;
     }
     for (const CatalogueTree::Unplaced& lost : tree.unplaced)

@@ -49,6 +49,30 @@ QByteArray EncodeTitle(const QString& title, const QString& fileName, int line)
     return *bytes;
 }
 
+// Splits the scale column off the path column: its N, or 0 when there is none.
+int64_t TakeScaleColumn(QString& path, const QString& fileName, int line)
+{
+    const qsizetype tab = path.indexOf(QLatin1Char(kTab));
+    if (tab < 0)
+        return 0;
+    QString column = path.mid(tab);
+    path.truncate(tab);
+    while (column.startsWith(QLatin1Char(kTab)))
+        column.remove(0, 1);
+    if (column.isEmpty())
+        return 0;
+    if (path.isEmpty())
+        Refuse(fileName, line, QStringLiteral("a scale without a page"));
+    const std::optional<int64_t> scale = pagescales::ParseScale(column);
+    if (!scale)
+        Refuse(fileName, line,
+               QStringLiteral("“%1” is not a scale: write it as 1:50000, with N from %2 to %3")
+                   .arg(column)
+                   .arg(pagescales::kMinScale)
+                   .arg(pagescales::kMaxScale));
+    return *scale;
+}
+
 } // namespace
 
 Toc ParseToc(const QByteArray& text, const QString& fileName)
@@ -98,6 +122,7 @@ Toc ParseToc(const QByteArray& text, const QString& fileName)
         QString path = tab < 0 ? QString() : body.mid(tab);
         while (path.startsWith(QLatin1Char(kTab)))
             path.remove(0, 1);
+        const int64_t scale = TakeScaleColumn(path, fileName, lineNumber);
 
         CatalogueRecord record;
         record.title = EncodeTitle(title, fileName, lineNumber);
@@ -107,10 +132,18 @@ Toc ParseToc(const QByteArray& text, const QString& fileName)
             auto known = pageOfPath.constFind(path);
             if (known != pageOfPath.constEnd()) {
                 record.page = *known;
+                TocPage& page = toc.pages[size_t(record.page - 1)];
+                if (scale != 0 && page.scale != 0 && scale != page.scale)
+                    Refuse(fileName, lineNumber,
+                           QStringLiteral("the scale %1 differs from %2 given to the same page on line %3")
+                               .arg(pagescales::ScaleText(scale), pagescales::ScaleText(page.scale))
+                               .arg(page.line));
+                if (page.scale == 0)
+                    page.scale = scale;
             } else {
                 if (toc.pages.size() >= size_t(kMaxPages))
                     Refuse(fileName, lineNumber, QStringLiteral("more than %1 pages").arg(kMaxPages));
-                toc.pages.push_back({path, lineNumber});
+                toc.pages.push_back({path, lineNumber, scale});
                 record.page = int(toc.pages.size());
                 pageOfPath.insert(path, record.page);
             }
@@ -136,6 +169,25 @@ QString TocTitleProblem(const QString& title)
     if (title.startsWith(QLatin1Char(' ')))
         return QStringLiteral("the title starts with a space");
     return {};
+}
+
+QByteArray TocLine(int depth, const QString& title, const QString& path, int64_t scale)
+{
+    QByteArray line = TocLine(depth, title, path);
+    if (scale != 0 && !path.isEmpty()) {
+        line.chop(1);
+        line += kTab + QByteArray("1:") + QByteArray::number(qlonglong(scale)) + '\n';
+    }
+    return line;
+}
+
+pagescales::Scales TocScales(const Toc& toc)
+{
+    pagescales::Scales scales;
+    for (size_t i = 0; i < toc.pages.size(); ++i)
+        if (toc.pages[i].scale != 0)
+            scales[int32_t(i + 1)] = toc.pages[i].scale;
+    return scales;
 }
 
 QByteArray TocLine(int depth, const QString& title, const QString& path)

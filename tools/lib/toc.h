@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/atlasformat.h"
+#include "app/core/pagescales.h"
 
 #include <QString>
 
@@ -12,7 +13,8 @@ class QByteArray;
 // entry per line: its depth is its number of leading tabs (at most one deeper
 // than the entry before, the first entry at depth 0), then the title, then
 // optionally one or more tabs and the path of the page's JPEG relative to
-// TOC.txt. An entry without a path is a heading; entries naming the same file
+// TOC.txt, and after that optionally one or more tabs and the map's scale
+// ("1:50000", the forms pagescales::ParseScale takes). An entry without a path is a heading; entries naming the same file
 // share one page; pages are numbered in order of first appearance. Blank
 // lines and lines whose first non-tab character is '#' are skipped.
 namespace atlas {
@@ -20,6 +22,7 @@ namespace atlas {
 struct TocPage {
     QString path; // as written in TOC.txt, cleaned ("./a.jpg" is "a.jpg")
     int line = 0; // the line that named it first
+    int64_t scale = 0; // N of its scale 1 : N from a third column ("1:50000"); 0 for none
 };
 
 struct Toc {
@@ -38,5 +41,10 @@ QString TocTitleProblem(const QString& title);
 
 // One line of TOC.txt, ending in '\n'; an empty path makes a heading.
 QByteArray TocLine(int depth, const QString& title, const QString& path);
+// The same with the page's scale in a third column ("1:50000") when scale is not 0.
+QByteArray TocLine(int depth, const QString& title, const QString& path, int64_t scale);
+
+// The scales of the pages that have one, for the atlas's side file.
+pagescales::Scales TocScales(const Toc& toc);
 
 } // namespace atlas

@@ -18,6 +18,7 @@
 #include "ui/picture/core/viewinput.h"
 #include "ui/picture/history.h"
 #include "ui/picture/kep.h"
+#include "ui/picture/measuring.h"
 #include "ui/picture/overview.h"
 #include "ui/picture/printing.h"
 #include "ui/statistics/statisztika.h"
@@ -333,6 +334,7 @@ void TMainForm::BuildMenu()
     Lap1->setObjectName(QStringLiteral("Lap1"));
     AddHistoryCommands(*Lap1, *this, [this] { return FrontPictureForm(); });
     AddBookmarksMenu(*this);
+    AddMeasureMenu(*this);
     Masolas1 = Lap1->addAction(QStringLiteral("Másolás"));
     Masolas1->setObjectName(QStringLiteral("Masolas1"));
     Masolas1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));

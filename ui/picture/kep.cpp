@@ -16,6 +16,7 @@
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/core/viewinput.h"
 #include "ui/picture/jpegtulaj.h"
+#include "ui/picture/measuring.h"
 #include "ui/picture/pictureinput.h"
 
 #include <QDir>
@@ -46,6 +47,7 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     // Takes the focus, for the keys that turn, pan and zoom the page.
     setFocusPolicy(Qt::StrongFocus);
     new TPictureInput(this);
+    new TMeasuring(this);
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     SaveDialog1->Title = QStringLiteral("JPG kép mentése");
@@ -346,4 +348,12 @@ void TPictureForm::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     Guarded([&] { FormMouseMove(at.x(), at.y()); });
+}
+
+void TPictureForm::paintEvent(QPaintEvent* event)
+{
+    TMdiChild::paintEvent(event);
+    QPainter painter(this);
+    if (TMeasuring* measuring = TMeasuring::Of(*this))
+        measuring->PaintOver(painter, event->rect());
 }

@@ -1,11 +1,14 @@
 #include "ui/picture/printing.h"
 
 #include "app/adatok.h"
+#include "app/core/pagescales.h"
 #include "app/preferences.h"
 #include "platform/messagedialog.h"
 #include "ui/picture/core/BitmapManipulator.h"
+#include "ui/picture/core/mapscale.h"
 #include "ui/picture/core/posterlayout.h"
 #include "ui/picture/kep.h"
+#include "ui/picture/pagescale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPaintEngine>
 #include <QPainter>
@@ -51,6 +55,9 @@ constexpr int kPreviewDpi = 100;
 
 const QString kChoiceKey = QStringLiteral("print/what");
 const QString kGreyKey = QStringLiteral("print/grey");
+const QString kScaleKey = QStringLiteral("print/scale");
+// The strip below a fitted picture that holds its scale, as a poster sheet's band does.
+constexpr double kScaleBandMm = 6;
 const QString kPaperKey = QStringLiteral("print/paper");
 const QString kPaperSizeKey = QStringLiteral("print/paperSizeMm");
 const QString kOrientationKey = QStringLiteral("print/orientation");
@@ -81,7 +88,7 @@ poster::Layout PosterLayout(const Job& job, const QPrinter& printer)
     poster::Paper paper;
     paper.pageWidth = job.page.width();
     paper.pageHeight = job.page.height();
-    paper.dpi = job.dpi;
+    paper.dpi = SheetDpi(job);
     paper.printableWidthMm = printable.width();
     paper.printableHeightMm = printable.height();
     return poster::Sheets(paper);
@@ -182,8 +189,10 @@ QString Shown(const QString& path)
 Choice RememberedChoice()
 {
     Choice choice;
-    choice.what = What(std::clamp(preferences::Int(kChoiceKey, 0), 0, 2));
+    choice.what = What(std::clamp(preferences::Int(kChoiceKey, 0), 0, 3));
     choice.grey = preferences::Bool(kGreyKey, false);
+    const int scale = preferences::Int(kScaleKey, 0);
+    choice.scale = scale >= pagescales::kMinScale && scale <= pagescales::kMaxScale ? scale : 0;
     return choice;
 }
 
@@ -193,6 +202,8 @@ void RememberChoice(const Choice& choice)
         preferences::Set(kChoiceKey, int(choice.what));
     if (RememberedChoice().grey != choice.grey)
         preferences::Set(kGreyKey, choice.grey);
+    if (choice.scale > 0 && RememberedChoice().scale != choice.scale)
+        preferences::Set(kScaleKey, double(choice.scale));
 }
 
 void ApplyRememberedPageLayout(QPrinter& printer)
@@ -236,6 +247,78 @@ void RememberPageLayout(const QPrinter& printer)
     preferences::Set(kMarginsKey, QJsonArray{margins.left(), margins.top(), margins.right(), margins.bottom()});
 }
 
+namespace {
+
+// The scale of the print and a scale bar of a round ground distance, at the
+// right of the band below the picture (rect, device units).
+void DrawScaleMarks(QPainter& painter, const QRectF& picture, int64_t printScale, const QPrinter& printer)
+{
+    // Ground metres in a millimetre of paper; the bar at most 40 mm long.
+    const mapscale::Bar bar = mapscale::ScaleBar(double(printScale) / 1000, 40);
+    if (printScale <= 0 || bar.metres <= 0)
+        return;
+    const double gap = ToDevice(1, printer);
+    const double mark = ToDevice(4, printer);
+    const double length = ToDevice(bar.length, printer);
+    const double right = picture.right() - gap - mark;
+    const QRectF barRect(right - length, picture.bottom() + gap + ToDevice(1, printer), length, ToDevice(1.5, printer));
+    painter.save();
+    painter.fillRect(barRect, Qt::black);
+    QFont font = painter.font();
+    font.setPointSizeF(8);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QRectF text(picture.left(), picture.bottom() + gap, barRect.left() - ToDevice(2, printer) - picture.left(),
+                      ToDevice(4, printer));
+    painter.drawText(text, Qt::AlignRight | Qt::AlignTop,
+                     QStringLiteral("%1    %2").arg(pagescales::ScaleText(printScale), bar.label));
+    painter.restore();
+}
+
+} // namespace
+
+bool PrintsSheets(const Job& job)
+{
+    return job.choice.what == What::Poster || (job.choice.what == What::AtScale && job.mapScale > 0);
+}
+
+int SheetDpi(const Job& job)
+{
+    if (job.choice.what != What::AtScale || job.mapScale <= 0 || job.choice.scale <= 0)
+        return job.dpi;
+    return std::max(1, int(std::lround(double(job.dpi) * double(job.choice.scale) / double(job.mapScale))));
+}
+
+namespace {
+
+// Where a fitted print puts the picture: across the printable area, at its
+// top, leaving the scale's band below it for a page with a scale.
+QRectF FittedTarget(const Job& job, const QImage& picture, const QPrinter& printer)
+{
+    QRectF area(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
+    if (job.mapScale > 0 && job.choice.what == What::WholePage)
+        area.setHeight(std::max(1.0, area.height() - ToDevice(kScaleBandMm, printer)));
+    const QSizeF size = QSizeF(picture.size()).scaled(area.size(), Qt::KeepAspectRatio);
+    return {area.left() + (area.width() - size.width()) / 2, area.top(), size.width(), size.height()};
+}
+
+} // namespace
+
+int64_t PrintedScale(const Job& job, const QPrinter& printer)
+{
+    if (job.mapScale <= 0 || job.page.isNull())
+        return 0;
+    if (job.choice.what == What::Poster)
+        return job.mapScale;
+    if (job.choice.what == What::AtScale)
+        return mapscale::PrintScale(job.mapScale, job.dpi, SheetDpi(job));
+    if (job.choice.what == What::WholePage) {
+        const QRectF target = FittedTarget(job, job.page, printer);
+        return mapscale::PrintScale(job.mapScale, job.dpi, job.page.width() * printer.resolution() / target.width());
+    }
+    return 0;
+}
+
 QImage PartOnShow(const TPictureForm& form)
 {
     const QImage& canvas = form.Canvas();
@@ -261,13 +344,17 @@ Job JobOf(const TPictureForm& form, const Choice& choice)
         const std::optional<int> named = poster::HeaderDensity(ReadPageHead(form.Image1.Page));
         job.dpi = named.value_or(poster::kDefaultDpi);
         job.dpiFromHeader = named.has_value();
+        job.mapScale = pagescale::Of(form.Image1.Page);
     }
+    // A page without a scale has no scale to print at: it prints whole, fitted.
+    if (job.choice.what == What::AtScale && job.mapScale <= 0)
+        job.choice.what = What::WholePage;
     return job;
 }
 
 int SheetCount(const Job& job, const QPrinter& printer)
 {
-    if (job.choice.what != What::Poster)
+    if (!PrintsSheets(job))
         return 1;
     return PosterLayout(job, printer).count();
 }
@@ -287,12 +374,12 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
         return Outcome::Cancelled;
     };
 
-    if (job.choice.what != What::Poster) {
+    const int64_t printScale = PrintedScale(job, printer);
+    if (!PrintsSheets(job)) {
         const QImage& picture = job.choice.what == What::OnShow && !job.onShow.isNull() ? job.onShow : job.page;
-        const QRectF area(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
-        const QSizeF size = QSizeF(picture.size()).scaled(area.size(), Qt::KeepAspectRatio);
-        const QRectF target(area.left() + (area.width() - size.width()) / 2, area.top(), size.width(), size.height());
+        const QRectF target = FittedTarget(job, picture, printer);
         DrawPicture(painter, target, picture, job.choice.grey, preview ? kPreviewDpi : kFittedDpi, printer);
+        DrawScaleMarks(painter, target, printScale, printer);
         if (sheetDone && !sheetDone(1, 1))
             return cancelled();
     } else {
@@ -311,8 +398,9 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
                 return painter.end(), Outcome::Failed;
             // One sheet's pixels at a time: the page is never copied whole.
             DrawPicture(painter, ToDevice(sheet.target, printer), job.page.copy(sheet.source), job.choice.grey,
-                        preview ? kPreviewDpi : job.dpi, printer);
+                        preview ? kPreviewDpi : SheetDpi(job), printer);
             DrawSheetMarks(painter, sheet, printer);
+            DrawScaleMarks(painter, ToDevice(sheet.target, printer), printScale, printer);
             if (sheetDone && !sheetDone(i + 1, count))
                 return cancelled();
         }
@@ -340,10 +428,11 @@ public:
     {
         setObjectName(QStringLiteral("PrintChoice"));
         auto* row = new QHBoxLayout(this);
-        const std::array<std::pair<QString, QString>, 3> texts = {{
+        const std::array<std::pair<QString, QString>, 4> texts = {{
             {QStringLiteral("printWholePage"), QStringLiteral("Az egész lap, a papírhoz igazítva")},
             {QStringLiteral("printOnShow"), QStringLiteral("A látható rész")},
             {QStringLiteral("printPoster"), QStringLiteral("Eredeti méretarányban (poszter)")},
+            {QStringLiteral("printAtScale"), QStringLiteral("A választott méretarányban")},
         }};
         for (size_t i = 0; i < texts.size(); ++i) {
             auto* button = new QRadioButton(texts[i].second, this);
@@ -351,8 +440,20 @@ public:
             group_.addButton(button, int(i));
             row->addWidget(button);
         }
-        group_.button(int(job.choice.what))->setChecked(true);
         pageDpi_ = job.dpi;
+        // The poster enlarged or reduced to a scale of the reader's, for a page with a scale.
+        scale_ = new QLineEdit(this);
+        scale_->setObjectName(QStringLiteral("printScale"));
+        scale_->setText(pagescales::ScaleText(job.choice.scale > 0 ? job.choice.scale : job.mapScale));
+        scale_->setFixedWidth(scale_->fontMetrics().horizontalAdvance(QStringLiteral("1 : 100 000 000")) + 12);
+        row->addWidget(scale_);
+        const bool hasScale = job.mapScale > 0;
+        group_.button(int(What::AtScale))->setEnabled(hasScale);
+        scale_->setEnabled(hasScale);
+        if (!hasScale)
+            scale_->clear();
+        group_.button(int(job.choice.what == What::AtScale && !hasScale ? What::WholePage : job.choice.what))
+            ->setChecked(true);
         grey_ = new QCheckBox(QStringLiteral("Szürke"), this);
         grey_->setObjectName(QStringLiteral("printGrey"));
         grey_->setChecked(job.choice.grey);
@@ -375,13 +476,18 @@ public:
         row->addWidget(sheets_);
     }
 
-    Choice Chosen() const { return {What(std::max(0, group_.checkedId())), grey_->isChecked()}; }
+    Choice Chosen() const
+    {
+        return {What(std::max(0, group_.checkedId())), grey_->isChecked(),
+                pagescales::ParseScale(scale_->text()).value_or(0)};
+    }
     int Dpi() const { return dpi_->value(); }
     void Changed(const std::function<void()>& changed)
     {
         connect(&group_, &QButtonGroup::idClicked, this, changed);
         connect(grey_, &QCheckBox::toggled, this, changed);
         connect(dpi_, &QSpinBox::valueChanged, this, changed);
+        connect(scale_, &QLineEdit::editingFinished, this, changed);
     }
     // The poster's dots per inch and where they come from, and how many sheets the print takes.
     void ShowDpiAndSheets(const QPrinter& printer)
@@ -396,6 +502,17 @@ public:
                             : job_.dpiFromHeader ? QStringLiteral("%1 dpi, a lap fejlécéből").arg(job.dpi)
                                                  : QStringLiteral("%1 dpi, a lap nem adja meg").arg(job.dpi));
         const int count = SheetCount(job, printer);
+        if (job.choice.what == What::AtScale && PrintsSheets(job)) {
+            sheets_->setText(job.choice.scale <= 0
+                                 ? QStringLiteral("A méretarány 1 : N alakú, például 1 : 25 000.")
+                                 : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi, %5).")
+                                       .arg(count)
+                                       .arg(PosterLayout(job, printer).rows)
+                                       .arg(PosterLayout(job, printer).columns)
+                                       .arg(SheetDpi(job))
+                                       .arg(pagescales::ScaleText(PrintedScale(job, printer))));
+            return;
+        }
         sheets_->setText(count == 1 ? QStringLiteral("1 lapra nyomtat.")
                                     : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi).")
                                           .arg(count)
@@ -408,6 +525,7 @@ private:
     const Job& job_;
     QButtonGroup group_;
     QCheckBox* grey_;
+    QLineEdit* scale_;
     QSpinBox* dpi_;
     QLabel* dpiSource_;
     int pageDpi_ = poster::kDefaultDpi;

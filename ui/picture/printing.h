@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <functional>
 
 class QPrinter;
@@ -15,13 +16,15 @@ struct Layout;
 // scale across sheets) and copying it to the clipboard.
 namespace printing {
 
-// What the print choice prints.
-enum class What { WholePage = 0, OnShow = 1, Poster = 2 };
+// What the print choice prints. AtScale is the poster enlarged or reduced to
+// the scale chosen, for a page with a scale.
+enum class What { WholePage = 0, OnShow = 1, Poster = 2, AtScale = 3 };
 
 // The choice shown with the preview, remembered across runs.
 struct Choice {
     What what = What::WholePage;
     bool grey = false;
+    int64_t scale = 0; // N of the scale 1 : N chosen for AtScale; 0: the page's own
 };
 Choice RememberedChoice();
 void RememberChoice(const Choice& choice);
@@ -37,8 +40,18 @@ struct Job {
     int dpi = 300; // the dots per inch the poster prints at: the page's own unless changed
     bool dpiFromHeader = false; // the page's header names its dots per inch
     Choice choice;
+    int64_t mapScale = 0; // N of the page's scale 1 : N; 0 when it has none
 };
 Job JobOf(const TPictureForm& form, const Choice& choice);
+
+// Whether the job prints across sheets (the poster, at its own or a chosen scale).
+bool PrintsSheets(const Job& job);
+// The page's pixels per inch of paper in a poster: its own dots per inch, or
+// at a chosen scale that enlarged or reduced as the scales are to each other.
+int SheetDpi(const Job& job);
+// N of the scale 1 : N the print shows the map at; 0 for a page without a
+// scale or a print of the part on show.
+int64_t PrintedScale(const Job& job, const QPrinter& printer);
 
 // How many sheets the job takes on the printer's paper.
 int SheetCount(const Job& job, const QPrinter& printer);

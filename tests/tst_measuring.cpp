@@ -1,0 +1,419 @@
+// The "Mérés" menu in a running viewer: the measuring tool through real mouse
+// and key events, its line kept in page pixels through pans, zooms and mode 3
+// and drawn over the canvas (never into it), the scale dialog with its
+// calibration, the scale bar, and the scale files read as hostile input.
+#include "app/preferences.h"
+#include "platform/application.h"
+#include "platform/core/jpegcodec.h"
+#include "platform/savedialog.h"
+#include "tests/fixtures.h"
+#include "ui/contents/konyvtar.h"
+#include "ui/main/main.h"
+#include "ui/main/session.h"
+#include "ui/picture/core/viewgeometry.h"
+#include "ui/picture/kep.h"
+#include "ui/picture/measuring.h"
+#include "ui/picture/pagescale.h"
+#include "ui/picture/scaledialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+
+#include <cmath>
+
+using fixtures::Viewer;
+
+namespace {
+
+// A plain page, so that the line drawn over it stands out.
+QByteArray PlainJpeg(int width, int height, int dpi = 0)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(qRgb(200, 200, 200));
+    QByteArray stream = jpeg::Encode(image, 95);
+    if (dpi > 0) { // the JFIF density, in dots per inch
+        stream[13] = 1;
+        stream[14] = char(dpi >> 8);
+        stream[15] = char(dpi & 0xFF);
+        stream[16] = char(dpi >> 8);
+        stream[17] = char(dpi & 0xFF);
+    }
+    return stream;
+}
+
+bool Reddish(QRgb pixel)
+{
+    return qRed(pixel) > 150 && qGreen(pixel) < 90 && qBlue(pixel) < 90;
+}
+
+// A viewer of a 3000 × 2000 page at 300 dpi on 1 : 50 000 (4.2333 m a page
+// pixel), shown at actual size from its corner, so that a window pixel is a
+// page pixel; page 2 has no scale.
+struct MeasureViewer {
+    Viewer viewer;
+    TMainForm& frame = viewer.frame();
+    TPictureForm* picture = frame.FrontPictureForm();
+    TMeasuring* tool = TMeasuring::Of(*picture);
+    fixtures::MessageRecorder messages;
+
+    explicit MeasureViewer(const QByteArray& sideFile = "1 50000\n")
+        : viewer({{QStringLiteral("Térkép"), 1, 0}, {QStringLiteral("Másik"), 2, 0}},
+                 {PlainJpeg(3000, 2000, 300), PlainJpeg(800, 600)})
+    {
+        fixtures::WriteFile(QDir(viewer.dir()).filePath(QStringLiteral("Kandrelo.SCL")), sideFile);
+        pagescale::Reload();
+        frame.MdiArea()->setActiveSubWindow(picture->SubWindow());
+        ActualSize();
+    }
+    void ActualSize()
+    {
+        picture->ViewMode = ViewActualSize;
+        picture->ZoomPercent = 100;
+        picture->OriginX = 0;
+        picture->OriginY = 0;
+        picture->FormPaint();
+    }
+    QAction* action(const char* name) const { return frame.findChild<QAction*>(QLatin1String(name)); }
+    QString status() const
+    {
+        const auto* label = frame.StatusBar1->findChild<QLabel*>(QStringLiteral("MeresAllapot"));
+        return label && label->isVisible() ? label->text() : QString();
+    }
+    void click(QPoint at) const { QTest::mouseClick(picture, Qt::LeftButton, {}, at); }
+    // The window as it is on screen: the canvas with what is drawn over it.
+    QImage screen() const { return picture->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+} // namespace
+
+class TestMeasuring : public QObject {
+    Q_OBJECT
+private slots:
+    void menuComesAfterTheBookmarks()
+    {
+        MeasureViewer v;
+        QStringList titles;
+        for (QAction* menu : v.frame.menuBar()->actions())
+            titles << menu->text();
+        QCOMPARE(titles.indexOf(QStringLiteral("&Mérés")), titles.indexOf(QStringLiteral("&Könyvjelzők")) + 1);
+        QCOMPARE(v.action("TavolsagMerese1")->text(), QStringLiteral("&Távolság mérése"));
+        QCOMPARE(v.action("TavolsagMerese1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+        QVERIFY(v.action("TavolsagMerese1")->isCheckable() && !v.action("TavolsagMerese1")->isChecked());
+        QCOMPARE(v.action("Meretarany1")->text(), QStringLiteral("&Méretarány…"));
+        QCOMPARE(v.action("Meretvonal1")->text(), QStringLiteral("Méret&vonal"));
+        QVERIFY(v.action("Meretvonal1")->isCheckable());
+        // Without the tool a left press pans as ever and adds no point.
+        v.picture->ViewMode = ViewFreeZoom;
+        QTest::mousePress(v.picture, Qt::LeftButton, {}, QPoint(300, 300));
+        QTest::mouseMove(v.picture, QPoint(200, 250));
+        QTest::mouseRelease(v.picture, Qt::LeftButton, {}, QPoint(200, 250));
+        QCOMPARE(QPoint(v.picture->OriginX, v.picture->OriginY), QPoint(100, 50));
+        QVERIFY(v.tool->Points().empty());
+    }
+
+    void pointsBackspaceEnterEscape()
+    {
+        MeasureViewer v;
+        v.action("TavolsagMerese1")->trigger();
+        QVERIFY(measuring::ToolOn());
+        // 300 px at 300 dpi on 1 : 50 000: 2.54 cm × 50 000 = 1270 m.
+        v.click({100, 100});
+        v.click({400, 100});
+        QCOMPARE(v.tool->Points().size(), size_t(2));
+        QCOMPARE(v.tool->Points()[1], QPointF(400, 100));
+        QCOMPARE(v.status(), QStringLiteral("Távolság: 1,27 km"));
+        // The rubber band to the pointer: 400 px more down, 1693.33 m.
+        QTest::mouseMove(v.picture, QPoint(400, 500));
+        QTRY_COMPARE(v.status(), QStringLiteral("Távolság: 2,96 km (utolsó szakasz: 1,69 km)"));
+        // The left press took no pan.
+        QCOMPARE(QPoint(v.picture->OriginX, v.picture->OriginY), QPoint(0, 0));
+
+        QTest::keyClick(v.picture, Qt::Key_Backspace);
+        QCOMPARE(v.tool->Points().size(), size_t(1));
+        // From (100, 100) to the pointer at (400, 500): 500 px, 2116.67 m.
+        QCOMPARE(v.status(), QStringLiteral("Távolság: 2,12 km"));
+
+        v.click({400, 100});
+        QTest::keyClick(v.picture, Qt::Key_Return);
+        QVERIFY(v.tool->Finished());
+        QCOMPARE(v.status(), QStringLiteral("Távolság: 1,27 km"));
+        // An ended line no longer follows the pointer.
+        QTest::mouseMove(v.picture, QPoint(700, 500));
+        QCOMPARE(v.status(), QStringLiteral("Távolság: 1,27 km"));
+        // The next click starts a new line.
+        v.click({200, 200});
+        QCOMPARE(v.tool->Points().size(), size_t(1));
+        QTest::keyClick(v.picture, Qt::Key_Escape);
+        QVERIFY(v.tool->Points().empty());
+
+        // A double click ends the line where it is, with no point twice.
+        v.click({100, 300});
+        QTest::mouseDClick(v.picture, Qt::LeftButton, {}, QPoint(700, 300));
+        QVERIFY(v.tool->Finished());
+        QCOMPARE(v.tool->Points(), (std::vector<QPointF>{{100, 300}, {700, 300}}));
+        // 600 px at 300 dpi on 1 : 50 000.
+        QCOMPARE(v.status(), QStringLiteral("Távolság: 2,54 km"));
+
+        // Turning the tool off clears the line and the status.
+        v.action("TavolsagMerese1")->trigger();
+        QVERIFY(v.tool->Points().empty());
+        QCOMPARE(v.status(), QString());
+    }
+
+    void clickOnTheFirstPointClosesAnArea()
+    {
+        MeasureViewer v;
+        v.action("TavolsagMerese1")->trigger();
+        v.click({100, 100});
+        v.click({400, 100});
+        v.click({400, 400});
+        v.click({103, 102}); // within reach of the first point
+        QVERIFY(v.tool->Closed());
+        QCOMPARE(v.tool->Points().size(), size_t(3));
+        // 300 × 300 / 2 px² × 4.2333² m² = 806 450 m²; 1024.26 px around = 4336.05 m.
+        QCOMPARE(v.status(), QStringLiteral("Terület: 806 450 m², kerület: 4,34 km"));
+        // The area is drawn filled over the page, not into the canvas.
+        const QImage screen = v.screen();
+        QVERIFY(qRed(screen.pixel(350, 150)) > qGreen(screen.pixel(350, 150)) + 10);
+        QCOMPARE(v.picture->Canvas().pixel(350, 150), v.picture->Canvas().pixel(150, 350));
+        // Backspace opens the area into its line again.
+        QTest::keyClick(v.picture, Qt::Key_Backspace);
+        QVERIFY(!v.tool->Closed());
+        QCOMPARE(v.tool->Points().size(), size_t(3));
+    }
+
+    void lineStaysOnThePageThroughPanZoomAndMode3()
+    {
+        MeasureViewer v;
+        v.action("TavolsagMerese1")->trigger();
+        v.click({100, 100});
+        v.click({500, 100});
+        QTest::keyClick(v.picture, Qt::Key_Return);
+        QImage screen = v.screen();
+        QVERIFY(Reddish(screen.pixel(300, 100)));
+        QVERIFY(!Reddish(v.picture->Canvas().pixel(300, 100))); // the canvas holds only the page
+        QVERIFY(!Reddish(screen.pixel(300, 140)));
+
+        // Panned by a tenth of the window to the right and down: the line moves left and up with the page.
+        QTest::keyClick(v.picture, Qt::Key_Right);
+        QTest::keyClick(v.picture, Qt::Key_Down);
+        const int dx = v.picture->ClientWidth() / 10;
+        const int dy = v.picture->ClientHeight() / 10;
+        QCOMPARE(QPoint(v.picture->OriginX, v.picture->OriginY), QPoint(dx, dy));
+        screen = v.screen();
+        QVERIFY(Reddish(screen.pixel(300 - dx, 100 - dy)));
+        QVERIFY(!Reddish(screen.pixel(300, 100)));
+        QCOMPARE(v.tool->Points()[0], QPointF(100, 100)); // in page pixels, as drawn
+
+        // Zoomed out to 200 (two page pixels a window pixel) from the corner.
+        v.picture->ViewMode = ViewFreeZoom;
+        v.picture->OriginX = 0;
+        v.picture->OriginY = 0;
+        v.picture->ZoomIt(200);
+        screen = v.screen();
+        QVERIFY(Reddish(screen.pixel(150, 50)));
+        QVERIFY(!Reddish(screen.pixel(300, 100)));
+
+        // Mode 3 stretches the whole page onto the window.
+        v.picture->ViewMode = ViewWholePicture;
+        v.picture->FormPaint();
+        screen = v.screen();
+        const double across = (v.picture->ClientWidth() - 1) / 3000.0;
+        const double down = (v.picture->ClientHeight() - 1) / 2000.0;
+        QVERIFY(Reddish(screen.pixel(int(300 * across), int(std::lround(100 * down)))));
+        // A click in mode 3 lands on its page point.
+        QTest::keyClick(v.picture, Qt::Key_Escape);
+        v.click({int(std::lround(1500 * across)), int(std::lround(1000 * down))});
+        QVERIFY(std::abs(v.tool->Points()[0].x() - 1500) < 3 && std::abs(v.tool->Points()[0].y() - 1000) < 3);
+    }
+
+    void anotherPageClearsTheLine()
+    {
+        MeasureViewer v;
+        v.action("TavolsagMerese1")->trigger();
+        v.click({100, 100});
+        v.click({700, 100});
+        LibraryForm->PicLoad(2);
+        QCOMPARE(v.picture->Image1.Page, 2);
+        v.picture->repaint();
+        QVERIFY(v.tool->Points().empty());
+        // Page 2 has no scale: pixels and paper (600 px at the default 300 dpi: 5.08 cm).
+        v.ActualSize();
+        v.click({100, 100});
+        v.click({700, 100});
+        QCOMPARE(v.status(), QStringLiteral("Távolság: 600 képpont (5,08 cm a papíron); a lapnak nincs méretaránya"));
+    }
+
+    void pageThatFailedToLoadTakesNoPoint()
+    {
+        Viewer viewer({{QStringLiteral("Jó"), 1, 0}, {QStringLiteral("Rossz"), 2, 0}},
+                      {PlainJpeg(800, 600), QByteArray("\xFF\xD8 not a jpeg at all")});
+        fixtures::MessageRecorder messages;
+        TPictureForm* picture = viewer.frame().FrontPictureForm();
+        TMeasuring* tool = TMeasuring::Of(*picture);
+        viewer.frame().findChild<QAction*>(QStringLiteral("TavolsagMerese1"))->trigger();
+        QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(100, 100));
+        QCOMPARE(tool->Points().size(), size_t(1));
+        Guarded([] { LibraryForm->PicLoad(2); }); // as a click on its entry runs it
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(picture->Image1.Page, 0);
+        for (const QPoint at : {QPoint(100, 100), QPoint(300, 100), QPoint(300, 300)})
+            QTest::mouseClick(picture, Qt::LeftButton, {}, at);
+        QTest::keyClick(picture, Qt::Key_Return);
+        picture->repaint();
+        QVERIFY(tool->Points().empty());
+    }
+
+    void pointsBeyondTheLimitAreRefused()
+    {
+        MeasureViewer v;
+        v.action("TavolsagMerese1")->trigger();
+        // The first point away from the rest, so that none closes the line.
+        QVERIFY(v.tool->AddAt(QPointF(600, 400)));
+        for (size_t i = 1; i < TMeasuring::kMaxPoints; ++i)
+            QVERIFY(v.tool->AddAt(QPointF(10 + double(i % 100) * 4, 10 + double(i / 100) * 4)));
+        QCOMPARE(v.tool->Points().size(), TMeasuring::kMaxPoints);
+        QVERIFY(!v.tool->AddAt(QPointF(500, 300)));
+        QCOMPARE(v.tool->Points().size(), TMeasuring::kMaxPoints);
+        QCOMPARE(v.frame.StatusBar1->currentMessage(), QStringLiteral("Egy vonal legfeljebb 10 000 pontból állhat."));
+        v.picture->repaint(); // draws all of them
+    }
+
+    void scaleDialogSetsAndKeepsTheScale()
+    {
+        MeasureViewer v;
+        QCOMPARE(pagescale::Of(1), int64_t(50000)); // from Kandrelo.SCL
+        QVERIFY(!pagescale::SetByReader(1));
+        QString dpiText;
+        SetModalAnswerer([&dpiText](QDialog& dialog) {
+            auto& scale = static_cast<TScaleDialog&>(dialog);
+            dpiText = scale.findChild<QLabel*>(QStringLiteral("DpiLabel"))->text();
+            QCOMPARE(scale.ScaleEdit->text(), QStringLiteral("1 : 50 000"));
+            // A refused form keeps the dialog open and says why.
+            scale.ScaleEdit->setText(QStringLiteral("2 : 25 000"));
+            scale.accept();
+            QVERIFY(scale.result() != QDialog::Accepted);
+            QVERIFY(!scale.ErrorLabel->isHidden());
+            scale.ScaleEdit->setText(QStringLiteral("1 : 25 000"));
+            scale.accept();
+        });
+        v.action("Meretarany1")->trigger();
+        SetModalAnswerer({});
+        QCOMPARE(dpiText, QStringLiteral("A lap felbontása: 300 dpi."));
+        QCOMPARE(pagescale::Of(1), int64_t(25000));
+        QVERIFY(pagescale::SetByReader(1));
+        // Kept in the state folder beside the bookmarks, and read back after a restart.
+        const QString path = session::Folder() + QLatin1Char('/') + QString::fromLatin1(session::LoadedAtlas().key) +
+                             QStringLiteral(".scales.json");
+        QVERIFY(QFileInfo(session::BookmarksPath()).absolutePath() == QFileInfo(path).absolutePath());
+        QVERIFY(fixtures::ReadFile(path).contains("\"scale\":25000"));
+        pagescale::Reload();
+        QCOMPARE(pagescale::Of(1), int64_t(25000));
+
+        // A page without a density: the dialog says the default is used.
+        LibraryForm->PicLoad(2);
+        SetModalAnswerer([&dpiText](QDialog& dialog) {
+            dpiText = dialog.findChild<QLabel*>(QStringLiteral("DpiLabel"))->text();
+            dialog.reject();
+        });
+        v.action("Meretarany1")->trigger();
+        SetModalAnswerer({});
+        QCOMPARE(dpiText, QStringLiteral("A lap nem adja meg a felbontását: 300 dpi-vel számol."));
+        QCOMPARE(pagescale::Of(2), int64_t(0));
+    }
+
+    void calibrationFromAMeasuredLine()
+    {
+        MeasureViewer v("");
+        v.action("TavolsagMerese1")->trigger();
+        v.click({100, 100});
+        v.click({700, 100});
+        QTest::keyClick(v.picture, Qt::Key_Return);
+        // 600 px at 300 dpi over 2.54 km is 1 : 50 000.
+        SetModalAnswerer([](QDialog& dialog) {
+            auto& scale = static_cast<TScaleDialog&>(dialog);
+            QVERIFY(scale.ScaleEdit->text().isEmpty());
+            scale.LengthEdit->setText(QStringLiteral("2,54"));
+            scale.UnitBox->setCurrentIndex(1); // km
+            QVERIFY(scale.Calibrate());
+            QCOMPARE(scale.ScaleEdit->text(), QStringLiteral("1 : 50 000"));
+            // A length that makes no scale in range is refused.
+            scale.UnitBox->setCurrentIndex(0);
+            scale.LengthEdit->setText(QStringLiteral("0"));
+            QVERIFY(!scale.Calibrate());
+            QCOMPARE(scale.ScaleEdit->text(), QStringLiteral("1 : 50 000"));
+            scale.accept();
+        });
+        v.action("Meretarany1")->trigger();
+        SetModalAnswerer({});
+        QCOMPARE(pagescale::Of(1), int64_t(50000));
+        // The status bar follows the new scale at once.
+        QCOMPARE(v.status(), QStringLiteral("Távolság: 2,54 km"));
+    }
+
+    void scaleBarIsDrawnOverThePictureAndRemembered()
+    {
+        MeasureViewer v;
+        const QImage canvas = v.picture->Canvas().copy();
+        const int bottom = v.picture->ClientHeight() - 19;
+        QVERIFY(!measuring::ScaleBarOn());
+        QCOMPARE(v.screen().pixel(20, bottom), canvas.pixel(20, bottom));
+        v.action("Meretvonal1")->trigger();
+        QVERIFY(measuring::ScaleBarOn());
+        QCOMPARE(preferences::Value(QStringLiteral("measure/scaleBar")), QJsonValue(true));
+        // At actual size a window pixel is 4.2333 m: the bar of 500 m is 118 px, its left half black.
+        const QImage screen = v.screen();
+        QCOMPARE(qGray(screen.pixel(30, bottom)), 0);
+        QCOMPARE(qGray(screen.pixel(16 + 118 - 20, bottom)), 255);
+        QVERIFY(qGray(screen.pixel(16 + 118 + 3, bottom)) > 200); // past the bar: the backdrop
+        // The canvas, which copies and exports read, has no bar.
+        QVERIFY(v.picture->Canvas() == canvas);
+        // A page without a scale shows none.
+        LibraryForm->PicLoad(2);
+        v.ActualSize();
+        QCOMPARE(v.screen().pixel(30, bottom), v.picture->Canvas().pixel(30, bottom));
+    }
+
+    void hostileScaleFilesAreNamedAndTheAtlasOpens()
+    {
+        fixtures::StderrCapture err;
+        MeasureViewer v("1 50000\n9 100\n1 5\nrossz sor\n");
+        QCOMPARE(pagescale::Of(1), int64_t(50000));
+        const auto sideFileLines = [&err] {
+            return err.lines(QStringLiteral("Kandrelo: ")).filter(QStringLiteral("Kandrelo.SCL"));
+        };
+        const QStringList lines = sideFileLines();
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[0].contains(QStringLiteral("line 2: page 9 is not in the atlas")));
+        QVERIFY(lines[1].contains(QStringLiteral("line 3: page 1 has a scale already")));
+        QVERIFY(lines[2].contains(QStringLiteral("line 4: not a page number and a scale")));
+        // Named once: asking again reads nothing again.
+        pagescale::Of(2);
+        QCOMPARE(sideFileLines().size(), 3);
+
+        // A damaged file of the reader's is moved aside, never written over.
+        const QString path = session::Folder() + QLatin1Char('/') + QString::fromLatin1(session::LoadedAtlas().key) +
+                             QStringLiteral(".scales.json");
+        QVERIFY(QDir().mkpath(session::Folder()));
+        fixtures::WriteFile(path, "{\"format\":1, damaged");
+        pagescale::Reload();
+        QCOMPARE(pagescale::Of(1), int64_t(50000));
+        QVERIFY(!QFileInfo::exists(path));
+        const QStringList aside = QDir(session::Folder()).entryList({QStringLiteral("*.scales.json.unread-*")});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(fixtures::ReadFile(session::Folder() + QLatin1Char('/') + aside[0]), QByteArray("{\"format\":1, damaged"));
+        pagescale::Set(1, 1000);
+        QCOMPARE(pagescale::Of(1), int64_t(1000));
+    }
+};
+
+QTEST_MAIN(TestMeasuring)
+#include "tst_measuring.moc"

@@ -1,0 +1,166 @@
+#include "ui/picture/pagescale.h"
+
+#include "app/adatok.h"
+#include "app/core/datafiles.h"
+#include "app/core/pagescales.h"
+#include "app/core/readerstate.h"
+#include "platform/core/userfile.h"
+#include "ui/main/session.h"
+#include "ui/picture/core/posterlayout.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <cstdio>
+#include <map>
+
+namespace pagescale {
+
+namespace {
+
+struct Loaded {
+    QByteArray atlas; // the atlas the scales belong to: its key and its folder
+    pagescales::Scales side;
+    pagescales::Scales reader;
+    std::map<int32_t, std::optional<int>> dpi;
+};
+Loaded State;
+
+void Warn(const QString& path, const QString& what)
+{
+    std::fprintf(stderr, "Kandrelo: %s: %s\n", qPrintable(path), qPrintable(what));
+}
+
+void WarnLines(const QString& path, const QStringList& bad)
+{
+    for (const QString& line : bad)
+        Warn(path, line + QStringLiteral("; left out"));
+}
+
+QString ReaderPath()
+{
+    return session::Folder() + QLatin1Char('/') + QString::fromLatin1(session::LoadedAtlas().key) +
+           QStringLiteral(".scales.json");
+}
+
+// A file the viewer cannot take as its own is kept under another name, so
+// that the next write does not destroy what it held.
+void MoveAside(const QString& path, const QString& problem)
+{
+    const QString aside =
+        path + QStringLiteral(".unread-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+    if (QFile::rename(path, aside))
+        Warn(path, QStringLiteral("%1; moved aside to %2").arg(problem, aside));
+    else
+        Warn(path, QStringLiteral("%1; left as it is").arg(problem));
+}
+
+// The reader's scales as the state file holds them now; a file that cannot be
+// read is moved aside and counts as none.
+pagescales::Scales ReadReaderFile(bool warnBadItems)
+{
+    const QString path = ReaderPath();
+    QByteArray bytes;
+    QString problem;
+    if (session::ReadStateFile(path, bytes, problem)) {
+        QStringList bad;
+        readerstate::Read<pagescales::Scales> read = readerstate::ReadScales(bytes, session::LoadedAtlas(), bad);
+        if (read.value) {
+            if (warnBadItems)
+                WarnLines(path, bad);
+            return std::move(*read.value);
+        }
+        problem = read.problem;
+    }
+    if (!problem.isEmpty())
+        MoveAside(path, problem);
+    return {};
+}
+
+pagescales::Scales ReadSideFile()
+{
+    const QString path = atlas::ResolveDataFile(DataPath, pagescales::kSideFileName);
+    if (path.isEmpty())
+        return {};
+    const userfile::Contents contents = userfile::Read(path, pagescales::kMaxFileBytes);
+    using Outcome = userfile::Contents::Outcome;
+    switch (contents.outcome) {
+    case Outcome::Read: {
+        const pagescales::SideFile read = pagescales::ReadSideFile(contents.bytes, PageCount);
+        WarnLines(path, read.bad);
+        return read.scales;
+    }
+    case Outcome::Missing:
+        return {};
+    case Outcome::NotAFile:
+        Warn(path, QStringLiteral("not a file; no scales read"));
+        return {};
+    case Outcome::TooBig:
+        Warn(path, QStringLiteral("too big; no scales read"));
+        return {};
+    case Outcome::Unreadable:
+        Warn(path, contents.error + QStringLiteral("; no scales read"));
+        return {};
+    }
+    return {};
+}
+
+Loaded& Current()
+{
+    // The same atlas in another folder may have another side file.
+    const QByteArray key = session::LoadedAtlas().key + '\n' + DataPath.toUtf8();
+    if (State.atlas != key) {
+        State = Loaded();
+        State.atlas = key;
+        State.side = ReadSideFile();
+        State.reader = ReadReaderFile(true);
+    }
+    return State;
+}
+
+} // namespace
+
+int64_t Of(int32_t page)
+{
+    const Loaded& loaded = Current();
+    for (const pagescales::Scales* scales : {&loaded.reader, &loaded.side}) {
+        const auto found = scales->find(page);
+        if (found != scales->end())
+            return found->second;
+    }
+    return 0;
+}
+
+bool SetByReader(int32_t page)
+{
+    return Current().reader.count(page) != 0;
+}
+
+void Set(int32_t page, int64_t scale)
+{
+    if (page < 1 || page > PageCount || scale < pagescales::kMinScale || scale > pagescales::kMaxScale)
+        return;
+    Loaded& loaded = Current();
+    // Another viewer of the same atlas may have set scales since this one read them.
+    loaded.reader = ReadReaderFile(false);
+    loaded.reader[page] = scale;
+    session::WriteStateFile(ReaderPath(), readerstate::WriteScales(loaded.reader, session::LoadedAtlas().key));
+}
+
+int Dpi(int32_t page, bool* known)
+{
+    Loaded& loaded = Current();
+    auto found = loaded.dpi.find(page);
+    if (found == loaded.dpi.end())
+        found = loaded.dpi.emplace(page, page >= 1 ? poster::HeaderDensity(ReadPageHead(page)) : std::nullopt).first;
+    if (known)
+        *known = found->second.has_value();
+    return found->second.value_or(poster::kDefaultDpi);
+}
+
+void Reload()
+{
+    State = Loaded();
+}
+
+} // namespace pagescale
