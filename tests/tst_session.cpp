@@ -563,6 +563,27 @@ private slots:
         QCOMPARE(statefiles::LoadBookmarks(files).size(), full.size());
     }
 
+    // A session keeps at most kMaxPictureWindows picture windows: a command
+    // that would open one more says so and opens none.
+    void pictureWindowPastTheLimitIsRefused()
+    {
+        Place place;
+        auto program = place.Start();
+        QVERIFY(program);
+        TMainForm& frame = *program->MainForm;
+        fixtures::MessageRecorder messages;
+        while (frame.ChildrenOf<TPictureForm>().size() < size_t(readerstate::kMaxPictureWindows))
+            QVERIFY(OpenPictureWindow());
+        QCOMPARE(messages.count(), 0);
+        OpenEntry(*LibraryForm, 2, true);
+        QCOMPARE(messages.texts(), QStringList({QStringLiteral("Legfeljebb 497 képablak lehet nyitva. Újat nem nyitottam.")}));
+        QCOMPARE(frame.ChildrenOf<TPictureForm>().size(), size_t(497));
+        QCOMPARE(Front(frame).Image1.Page, 0); // nothing was loaded into the front window either
+        const Session written = session::Collect(frame);
+        const auto read = readerstate::ReadSession(readerstate::WriteSession(written, LoadedAtlasKey), StateFiles().atlas);
+        QVERIFY2(read.value && *read.value == written, qPrintable(read.problem));
+    }
+
     // Fault: the key took the archive's size in, so that an archive rewritten
     // (kandrelo-pack optimize) lost the session and the bookmarks.
     void readerFilesSurviveARewrittenArchive_data()

@@ -20,7 +20,7 @@ inline constexpr int kFormat = 1;
 // The limits the writers keep to and the readers check, one set for both: a
 // file the viewer wrote, it reads back. A command that would pass one says so
 // and changes nothing.
-inline constexpr int kMaxWindows = 100;
+inline constexpr int kMaxWindows = 500;
 // Picture windows: the others are the contents, quick-view and statistics windows.
 inline constexpr int kMaxPictureWindows = kMaxWindows - 3;
 inline constexpr int kMaxBookmarks = 1000;
@@ -32,10 +32,11 @@ inline constexpr int kMaxScroll = 100000000;
 // A state file beyond this is not one of ours and is not parsed at all. The
 // largest file within the limits above fits: a bookmark's name takes at most
 // 6 bytes a code unit (\uXXXX), a bookmark at most 200 bytes besides, a
-// window at most 400 bytes besides its two histories of 100 bytes a view.
+// window at most 400 bytes besides its history of 100 bytes a view, an
+// expanded entry at most 12.
 inline constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
 static_assert(qint64(kMaxBookmarks) * (6 * kMaxNameLength + 200) + 1000 <= kMaxFileBytes);
-static_assert(qint64(kMaxWindows) * (400 + 2 * 100 * 100) + 10000 * 12 + 1000 <= kMaxFileBytes);
+static_assert(qint64(kMaxWindows) * (400 + ViewHistory::kCap * 100) + 10000 * 12 + 1000 <= kMaxFileBytes);
 
 // The kinds of MDI child a session brings back.
 inline const QString kContents = QStringLiteral("contents");
