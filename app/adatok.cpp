@@ -5,6 +5,7 @@
 #include "app/core/pagedecoder.h"
 #include "app/core/catalogueview.h"
 #include "app/core/pyramidbuilder.h"
+#include "app/core/statefiles.h"
 #include "platform/application.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/memory.h"
@@ -36,6 +37,8 @@ bool OverviewOn = false;
 bool QuickViewOn = true;
 int32_t TrackerScale = 1;
 int ArchiveOpenCount = 0;
+QByteArray LoadedAtlasKey;
+QByteArray LoadedAtlasOldKey;
 
 namespace {
 
@@ -56,6 +59,8 @@ void ClearSharedState()
     DataBase.fill(TDataBase{});
     DataBaseCount = 0;
     PageCount = 0;
+    LoadedAtlasKey.clear();
+    LoadedAtlasOldKey.clear();
     PageOffset.fill(0);
     PageSize.fill(0);
     QuickOffset.fill(0);
@@ -67,17 +72,24 @@ void PrintLoadError(const QString& path, const char* what)
     std::fprintf(stderr, "Kandrelo: %s: %s\n", QFile::encodeName(path).constData(), what);
 }
 
-// Reads one data file with read into outcome, which keeps what it threw.
-template <typename Read>
-void ReadFile(const QString& dataPath, const QString& name, DataFilesRead::Outcome& outcome, Read read)
+// Reads one opened data file into read, which keeps in outcome what it threw.
+// The catalogue's bytes stay in catalogue for the keys.
+void ReadOpened(atlas::ByteSource& file, bool isCatalogue, DataFilesRead& read, QByteArray& catalogue)
 {
-    atlas::DataFile file(dataPath, name);
-    outcome.path = file.Path();
-    outcome.opened = file.IsOpen();
-    if (!outcome.opened)
-        return;
+    DataFilesRead::Outcome& outcome = isCatalogue ? read.catalogue : read.archive;
+    outcome.opened = true;
     try {
-        read(file);
+        if (isCatalogue) {
+            catalogue = atlas::ReadCatalogueHead(file);
+            read.records = atlas::ParseCatalogue(catalogue);
+            read.titles.reserve(read.records.size());
+            for (const atlas::CatalogueRecord& record : read.records)
+                read.titles.push_back(cp1250::Decode(record.title));
+            read.atlasKey = statefiles::AtlasKey(catalogue);
+        } else {
+            read.oldAtlasKey = statefiles::OldAtlasKey(catalogue, file.Size());
+            read.index = atlas::ReadIndex(file);
+        }
     } catch (...) {
         outcome.failure = std::current_exception();
     }
@@ -148,15 +160,27 @@ void ShowCatalogueLoadError()
 DataFilesRead ReadDataFiles(const QString& dataPath)
 {
     DataFilesRead read;
-    ReadFile(dataPath, atlas::kCatalogueName, read.catalogue, [&read](atlas::DataFile& file) {
-        read.records = atlas::ReadCatalogue(file);
-        read.titles.reserve(read.records.size());
-        for (const atlas::CatalogueRecord& record : read.records)
-            read.titles.push_back(cp1250::Decode(record.title));
-    });
-    if (read.catalogue.opened && !read.catalogue.failure)
-        ReadFile(dataPath, atlas::kArchiveName, read.archive,
-                 [&read](atlas::DataFile& file) { read.index = atlas::ReadIndex(file); });
+    QByteArray catalogue;
+    atlas::DataFile catalogueFile(dataPath, atlas::kCatalogueName);
+    read.catalogue.path = catalogueFile.Path();
+    if (catalogueFile.IsOpen())
+        ReadOpened(catalogueFile, true, read, catalogue);
+    if (read.catalogue.opened && !read.catalogue.failure) {
+        atlas::DataFile archiveFile(dataPath, atlas::kArchiveName);
+        read.archive.path = archiveFile.Path();
+        if (archiveFile.IsOpen())
+            ReadOpened(archiveFile, false, read, catalogue);
+    }
+    return read;
+}
+
+DataFilesRead ReadDataFiles(atlas::ByteSource& catalogueFile, atlas::ByteSource& archiveFile)
+{
+    DataFilesRead read;
+    QByteArray catalogue;
+    ReadOpened(catalogueFile, true, read, catalogue);
+    if (!read.catalogue.failure)
+        ReadOpened(archiveFile, false, read, catalogue);
     return read;
 }
 
@@ -186,6 +210,8 @@ bool ApplyDataFiles(DataFilesRead read)
         QuickSize[i] = index.quicks[i].size;
     }
     PageCount = int32_t(index.pages.size());
+    LoadedAtlasKey = std::move(read.atlasKey);
+    LoadedAtlasOldKey = std::move(read.oldAtlasKey);
     return true;
 }
 
@@ -327,6 +353,11 @@ int32_t FirstEntryPage()
 int32_t NextPageInOrder(int32_t p)
 {
     return View.NextPageAfter(p);
+}
+
+statefiles::AtlasFiles StateFiles()
+{
+    return {statefiles::Folder(), {LoadedAtlasKey, PageCount, DataBaseCount}, LoadedAtlasOldKey};
 }
 
 const CatalogueView& Catalogue()

@@ -2,6 +2,7 @@
 
 #include "app/core/atlasformat.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -19,7 +20,11 @@ class QByteArray;
 class QImage;
 class QTreeWidgetItem;
 namespace atlas {
+class ByteSource;
 struct FileIdentity;
+}
+namespace statefiles {
+struct AtlasFiles;
 }
 
 // One entry of the table of contents.
@@ -44,6 +49,13 @@ extern bool TrackingOn;
 extern bool QuickViewOn;
 extern int32_t TrackerScale;
 
+// The keys of the atlas loaded, under which its reader's files are kept
+// (statefiles::AtlasKey, OldAtlasKey); empty before a load.
+extern QByteArray LoadedAtlasKey;
+extern QByteArray LoadedAtlasOldKey;
+// The reader's files of the atlas loaded, in the state folder as it is now.
+statefiles::AtlasFiles StateFiles();
+
 // How often the archive has been opened for a page or a quick-view picture.
 extern int ArchiveOpenCount;
 
@@ -62,6 +74,9 @@ struct DataFilesRead {
     std::vector<atlas::CatalogueRecord> records;
     std::vector<QString> titles; // the records' titles decoded
     atlas::ArchiveIndex index;
+    // The atlas's keys (statefiles::AtlasKey and OldAtlasKey) from the bytes read.
+    QByteArray atlasKey;
+    QByteArray oldAtlasKey;
 
     // Both files were opened and read without a fault.
     bool Complete() const
@@ -74,6 +89,8 @@ struct DataFilesRead {
 // and touches no shared state, so it may run on a worker before the
 // application object exists.
 DataFilesRead ReadDataFiles(const QString& dataPath);
+// The same from the two files' bytes as opened already.
+DataFilesRead ReadDataFiles(atlas::ByteSource& catalogue, atlas::ByteSource& archive);
 
 // Sets the data directory and the viewing settings and reads both data files.
 // False when a file could not be loaded: the message has been shown and the

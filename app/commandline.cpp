@@ -75,6 +75,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         return Wrong(QStringLiteral("one atlas at a time, not %1").arg(atlases.size()));
     if (atlases.size() == 1 && atlases[0].isEmpty())
         return Wrong(QStringLiteral("the atlas path is empty"));
+    if (parser.isSet(page) && parser.isSet(entry))
+        return Wrong(QStringLiteral("--page and --entry both name what to open; give one"));
     CommandLine open{CommandLine::Action::Open, atlases.value(0), {}, {}};
     open.start.fresh = parser.isSet(fresh);
     if (parser.isSet(page)) {

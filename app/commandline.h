@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/session.h"
+#include "app/core/startoptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,7 +14,7 @@ struct CommandLine {
     Action action = Action::Open;
     QString atlas; // as given; empty for the working directory
     QString text;  // what Help, Version and Wrong print, ending in a line break
-    session::StartOptions start; // --fresh, --page and --entry
+    StartOptions start; // --fresh, --page and --entry
 };
 
 // Reads the arguments, the program's name first. It needs no application

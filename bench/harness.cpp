@@ -1,7 +1,7 @@
 #include "bench/harness.h"
 
 #include "app/adatok.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
 

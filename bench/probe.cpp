@@ -18,7 +18,7 @@
 #include "app/adatok.h"
 #include "app/core/pagecache.h"
 #include "app/core/pyramidbuilder.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "bench/harness.h"
 #include "platform/application.h"
 #include "ui/contents/konyvtar.h"
@@ -78,7 +78,7 @@ bool ResetPeak()
 // done; null when the atlas does not load.
 std::unique_ptr<TProgram> StartShown(OpeningAtlas& atlas, bool fresh, bool screenSized = false)
 {
-    session::StartOptions options;
+    StartOptions options;
     options.fresh = fresh;
     std::unique_ptr<TProgram> program = StartProgram(atlas, options);
     if (!program)

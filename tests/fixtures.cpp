@@ -6,7 +6,7 @@
 #include "platform/messagedialog.h"
 #include "app/adatok.h"
 #include "app/preferences.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "tools/lib/atlaswriter.h"
 #include "ui/main/main.h"
 

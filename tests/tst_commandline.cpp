@@ -3,7 +3,7 @@
 #include "app/adatok.h"
 #include "app/commandline.h"
 #include "app/desktopidentity.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "tests/fixtures.h"
 
 #include <QApplication>

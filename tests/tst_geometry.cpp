@@ -5,6 +5,7 @@
 #include "tests/fixtures.h"
 #include "ui/contents/core/loadreport.h"
 #include "ui/main/core/arrangement.h"
+#include "ui/main/core/onscreen.h"
 #include "ui/picture/core/viewgeometry.h"
 
 #include <QTest>
@@ -117,6 +118,31 @@ private slots:
         // The quick view standing on the split ends S + 33 above the frame's bottom, as the picture area does.
         QCOMPARE(split + windowFrame + arrangement::kQuickViewHeight,
                  clientHeight - statusHeight - arrangement::kPictureHeightLess);
+    }
+
+    // A window of a session made on other screens, brought onto this one.
+    void movedOnto_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("moved");
+        const QRect area(0, 30, 1280, 994); // below a top panel
+        QTest::newRow("inside stays") << QRect(100, 100, 400, 300) << area << QRect(100, 100, 400, 300);
+        QTest::newRow("on a screen to the right") << QRect(2000, 100, 400, 300) << area << QRect(880, 100, 400, 300);
+        QTest::newRow("above and left") << QRect(-500, -40, 400, 300) << area << QRect(0, 30, 400, 300);
+        QTest::newRow("below, partly") << QRect(100, 900, 400, 300) << area << QRect(100, 724, 400, 300);
+        QTest::newRow("wider than the area") << QRect(300, 100, 1600, 300) << area << QRect(0, 100, 1600, 300);
+        QTest::newRow("taller, far below") << QRect(100, 5000, 400, 1200) << area << QRect(100, 30, 400, 1200);
+        QTest::newRow("area of a second screen") << QRect(0, 0, 400, 300) << QRect(1280, 0, 1920, 1080)
+                                                 << QRect(1280, 0, 400, 300);
+        QTest::newRow("no area") << QRect(5000, 0, 400, 300) << QRect() << QRect(5000, 0, 400, 300);
+    }
+
+    void movedOnto()
+    {
+        QFETCH(QRect, window);
+        QFETCH(QRect, area);
+        QTEST(MovedOnto(window, area), "moved");
     }
 
     void originClamp_data()

@@ -2,7 +2,7 @@
 // user interface's font, Qt's dialogs in Hungarian, the save dialog's folder
 // check, the tree's hot tracking and sideways scrolling, where new windows go.
 #include "app/adatok.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "controls/ShadowLabel.h"
 #include "platform/application.h"
 #include "platform/savedialog.h"

@@ -5,6 +5,7 @@
 // as hostile input.
 #include "app/core/pagescales.h"
 #include "app/core/readerstate.h"
+#include "app/core/statefiles.h"
 #include "ui/picture/core/mapscale.h"
 #include "ui/picture/core/posterlayout.h"
 
@@ -18,7 +19,7 @@ Q_DECLARE_METATYPE(Points)
 
 namespace {
 
-const readerstate::Atlas kAtlas{readerstate::AtlasKey("catalogue", 99), 5, 8};
+const readerstate::Atlas kAtlas{statefiles::AtlasKey("catalogue"), 5, 8};
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // and key events, its line kept in page pixels through pans, zooms and mode 3
 // and drawn over the canvas (never into it), the scale dialog with its
 // calibration, the scale bar, and the scale files read as hostile input.
+#include "app/adatok.h"
+#include "app/core/statefiles.h"
 #include "app/preferences.h"
 #include "platform/application.h"
 #include "platform/core/jpegcodec.h"
@@ -311,9 +313,9 @@ private slots:
         QCOMPARE(pagescale::Of(1), int64_t(25000));
         QVERIFY(pagescale::SetByReader(1));
         // Kept in the state folder beside the bookmarks, and read back after a restart.
-        const QString path = session::Folder() + QLatin1Char('/') + QString::fromLatin1(session::LoadedAtlas().key) +
+        const QString path = statefiles::Folder() + QLatin1Char('/') + QString::fromLatin1(LoadedAtlasKey) +
                              QStringLiteral(".scales.json");
-        QVERIFY(QFileInfo(session::BookmarksPath()).absolutePath() == QFileInfo(path).absolutePath());
+        QVERIFY(QFileInfo(StateFiles().BookmarksPath()).absolutePath() == QFileInfo(path).absolutePath());
         QVERIFY(fixtures::ReadFile(path).contains("\"scale\":25000"));
         pagescale::Reload();
         QCOMPARE(pagescale::Of(1), int64_t(25000));
@@ -400,16 +402,16 @@ private slots:
         QCOMPARE(sideFileLines().size(), 3);
 
         // A damaged file of the reader's is moved aside, never written over.
-        const QString path = session::Folder() + QLatin1Char('/') + QString::fromLatin1(session::LoadedAtlas().key) +
+        const QString path = statefiles::Folder() + QLatin1Char('/') + QString::fromLatin1(LoadedAtlasKey) +
                              QStringLiteral(".scales.json");
-        QVERIFY(QDir().mkpath(session::Folder()));
+        QVERIFY(QDir().mkpath(statefiles::Folder()));
         fixtures::WriteFile(path, "{\"format\":1, damaged");
         pagescale::Reload();
         QCOMPARE(pagescale::Of(1), int64_t(50000));
         QVERIFY(!QFileInfo::exists(path));
-        const QStringList aside = QDir(session::Folder()).entryList({QStringLiteral("*.scales.json.unread-*")});
+        const QStringList aside = QDir(statefiles::Folder()).entryList({QStringLiteral("*.scales.json.unread-*")});
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(fixtures::ReadFile(session::Folder() + QLatin1Char('/') + aside[0]), QByteArray("{\"format\":1, damaged"));
+        QCOMPARE(fixtures::ReadFile(statefiles::Folder() + QLatin1Char('/') + aside[0]), QByteArray("{\"format\":1, damaged"));
         pagescale::Set(1, 1000);
         QCOMPARE(pagescale::Of(1), int64_t(1000));
     }

@@ -12,6 +12,7 @@
 #include "ui/picture/kep.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,6 +24,8 @@
 
 #include <optional>
 #include <span>
+
+#include <sys/resource.h>
 
 using fixtures::Viewer;
 using pageorder::Stop;
@@ -144,6 +147,41 @@ private slots:
         QCOMPARE(view.NextPageAfter(5), 0);
         QVERIFY(CatalogueView().TreeOrder().empty());
         QVERIFY(CatalogueView().Children(0).empty());
+    }
+
+    // Fault: the view sized a table by the largest page number in the
+    // catalogue, so that one entry naming page 2147483647 asked for 8 GiB.
+    // With the address space bounded to 1 GiB more than is in use, such an
+    // allocation fails.
+    void aPageNumberFromTheFileSizesNothing()
+    {
+        const std::vector<int32_t> parents{0, 0, 1};
+        const std::vector<int32_t> pages{2147483647, 3, 2147483647};
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_AS, &before), 0);
+        QFile status(QStringLiteral("/proc/self/status"));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        rlim_t inUse = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                inUse = rlim_t(line.mid(7).trimmed().split(' ').value(0).toULongLong()) * 1024;
+        QVERIFY(inUse > 0);
+        rlimit bounded = before;
+        bounded.rlim_cur = std::min(before.rlim_max, inUse + (rlim_t(1) << 30));
+        QCOMPARE(::setrlimit(RLIMIT_AS, &bounded), 0);
+        std::optional<CatalogueView> view;
+        bool refused = false;
+        try {
+            view.emplace(parents, pages);
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        ::setrlimit(RLIMIT_AS, &before);
+        QVERIFY2(!refused, "the catalogue view asked for more than 1 GiB");
+        QCOMPARE(view->FirstEntryOf(2147483647), 1);
+        QCOMPARE(view->FirstEntryOf(3), 2);
+        QCOMPARE(view->FirstEntryOf(4), 0);
+        QCOMPARE(view->NextPageAfter(2147483647), 3);
     }
 
     void turnsSkipHeadingsAndSharedPagesAndStopAtTheEnds_data()

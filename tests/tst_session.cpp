@@ -3,8 +3,9 @@
 // bookmarks, and the start-up options --fresh, --page and --entry.
 #include "app/adatok.h"
 #include "app/commandline.h"
+#include "app/core/statefiles.h"
 #include "app/preferences.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "platform/application.h"
 #include "tests/fixtures.h"
 #include "ui/contents/konyvtar.h"
@@ -27,10 +28,13 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -64,7 +68,7 @@ public:
     }
 
     // Starts the viewer as the program does, shown and first activated.
-    std::unique_ptr<TProgram> Start(const session::StartOptions& options = {})
+    std::unique_ptr<TProgram> Start(const StartOptions& options = {})
     {
         SetUpUserInterface();
         std::unique_ptr<TProgram> program = StartProgram(QString(), options);
@@ -111,6 +115,29 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
         PreviousHandler(type, context, message);
 }
 
+// The viewer as a program of its own; empty when it is not built here.
+QString ViewerProgram()
+{
+    QString tools = qEnvironmentVariable("KANDRELO_TOOLS_DIR");
+    if (tools.isEmpty())
+        tools = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools");
+    const QString program = tools + QStringLiteral("/../kandrelo");
+    // The thread sanitizer's build makes only the test programs it runs.
+    return QFileInfo::exists(program) ? program : QString();
+}
+
+// Whether process pid has a handler of its own for SIGTERM now.
+bool CatchesTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 QAction& ActionNamed(TMainForm& frame, const QString& name)
 {
     auto* action = frame.findChild<QAction*>(name);
@@ -135,18 +162,40 @@ private slots:
             QVERIFY(program);
             TMainForm& frame = *program->MainForm;
             QCOMPARE(Front(frame).Image1.Page, 1);
+            // A frame the screen holds comes back where it was.
+            frame.setGeometry(frame.screen()->availableGeometry().topLeft().x() + 40,
+                              frame.screen()->availableGeometry().topLeft().y() + 50, 700, 500);
             OpenEntry(*LibraryForm, 2, true); // Pécs in a new window
+            QTRY_COMPARE(frame.MdiArea()->viewport()->height(), frame.MdiArea()->height());
+            frame.Ablakokelrendezse1Click(); // the windows arranged in the frame's new size
             ApplyView(Front(frame), {2, 1, 150, 40, 30});
             OpenEntry(*LibraryForm, 4, false); // Vár: page 3 in the same window
             ApplyView(Front(frame), {3, 2, 100, 120, 90});
+            OpenEntry(*LibraryForm, 1, false);
+            QVERIFY(GoBack(Front(frame))); // page 3 again, with page 1 ahead
             DataBase[2].Node->setExpanded(true);
             ShowInTree(*LibraryForm, 4);
+            // A contents window of one line scrolls.
+            LibraryForm->SubWindow()->resize(LibraryForm->SubWindow()->width(), 90);
+            LibraryForm->TreeView1->verticalScrollBar()->setValue(1);
+            frame.TrackBar1->setValue(4);
             frame.TrackBar2->setValue(2);
+            for (TPictureForm* picture : frame.ChildrenOf<TPictureForm>())
+                if (picture->Image1.Page == 1)
+                    picture->SubWindow()->showMinimized();
+            for (TPictureForm* picture : frame.ChildrenOf<TPictureForm>())
+                if (picture->Image1.Page == 3)
+                    frame.MdiArea()->setActiveSubWindow(picture->SubWindow());
             left = session::Collect(frame);
             session::WriteNow();
         }
+        QCOMPARE(left.treeScroll, 1);
+        const auto third = std::find_if(left.windows.begin(), left.windows.end(), [](const auto& w) { return w.view.page == 3; });
+        QVERIFY(third != left.windows.end());
+        QCOMPARE(third->history.ForwardViews().size(), size_t(1));
+        QCOMPARE(std::count_if(left.windows.begin(), left.windows.end(), [](const auto& w) { return w.minimised; }), 1);
         QCOMPARE(Windows(left).count(QStringLiteral("picture:3")), 1);
-        QVERIFY(QFileInfo(session::SessionPath()).isFile());
+        QVERIFY(QFileInfo(StateFiles().SessionPath()).isFile());
 
         auto program = place.Start();
         QVERIFY(program);
@@ -165,6 +214,14 @@ private slots:
         QCOMPARE(back.currentEntry, 4);
         QCOMPARE(back.trackBar2, 2);
         QCOMPARE(TrackerScale, 3);
+        for (size_t i = 0; i < left.windows.size(); ++i) {
+            QCOMPARE(back.windows[i].history.ForwardViews(), left.windows[i].history.ForwardViews());
+            QCOMPARE(back.windows[i].minimised, left.windows[i].minimised);
+            QCOMPARE(back.windows[i].maximised, left.windows[i].maximised);
+        }
+        QCOMPARE(back.treeScroll, left.treeScroll);
+        QCOMPARE(back.trackBar1, left.trackBar1);
+        QVERIFY(back == left);
         // The restored history goes back to the page the window left.
         QVERIFY(GoBack(Front(frame)));
         QCOMPARE(Front(frame).Image1.Page, 2);
@@ -194,7 +251,7 @@ private slots:
             auto program = place.Start();
             QVERIFY(program);
             OpenEntry(*LibraryForm, 2, true);
-            path = session::SessionPath();
+            path = StateFiles().SessionPath();
             session::WriteNow();
             good = fixtures::ReadFile(path);
         }
@@ -220,6 +277,7 @@ private slots:
             QVERIFY(file.resize(qint64(100) << 20));
         }
 
+        const QByteArray bad = QFileInfo(path).isFile() && what != QLatin1String("huge") ? fixtures::ReadFile(path) : QByteArray();
         fixtures::MessageRecorder messages;
         fixtures::StderrCapture capture;
         auto program = place.Start();
@@ -231,6 +289,22 @@ private slots:
         QCOMPARE(messages.count(), 0);
         QCOMPARE(frame.ChildrenOf<TPictureForm>().size(), size_t(1));
         QCOMPARE(Front(frame).Image1.Page, 1);
+
+        // What could not be read is kept aside, named in the line, and never written over.
+        const QStringList aside = QDir(statefiles::Folder()).entryList({QStringLiteral("*.session.json.unread-*")},
+                                                                       QDir::AllEntries | QDir::System);
+        if (what == QLatin1String("page")) {
+            QVERIFY(aside.isEmpty()); // read, with the window of the page gone left out
+            return;
+        }
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(lines[0].contains(aside[0]), qPrintable(lines[0]));
+        if (!bad.isEmpty())
+            QCOMPARE(fixtures::ReadFile(statefiles::Folder() + QLatin1Char('/') + aside[0]), bad);
+        session::WriteNow();
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(QDir(statefiles::Folder()).entryList({QStringLiteral("*.session.json.unread-*")}, QDir::AllEntries | QDir::System),
+                 aside);
     }
 
     // The preferences file is read as a state file is: anything but a small
@@ -289,7 +363,7 @@ private slots:
     {
         Place place;
         // A file where the folder should be: no one, not even root, can write there.
-        fixtures::WriteFile(session::Folder(), "not a folder");
+        fixtures::WriteFile(statefiles::Folder(), "not a folder");
         fixtures::StderrCapture capture;
         auto program = place.Start();
         QVERIFY(program);
@@ -299,7 +373,7 @@ private slots:
         session::WriteNow();
         const QStringList lines = capture.lines(QStringLiteral("Kandrelo:"));
         QCOMPARE(lines.size(), 1);
-        QVERIFY(lines[0].contains(session::Folder()));
+        QVERIFY(lines[0].contains(statefiles::Folder()));
         QCOMPARE(Front(*program->MainForm).Image1.Page, 3);
     }
 
@@ -308,18 +382,18 @@ private slots:
         Place place;
         const auto program = place.Start();
         QVERIFY(program);
-        const QString path = session::SessionPath();
+        const QString path = StateFiles().SessionPath();
         Session one = session::Collect(*program->MainForm);
         Session other = one;
         other.trackBar1 = 9;
         other.windows.resize(1);
-        const QByteArray bytes[2] = {readerstate::WriteSession(one, session::LoadedAtlas().key),
-                                     readerstate::WriteSession(other, session::LoadedAtlas().key)};
-        session::WriteStateFile(path, bytes[0]);
+        const QByteArray bytes[2] = {readerstate::WriteSession(one, LoadedAtlasKey),
+                                     readerstate::WriteSession(other, LoadedAtlasKey)};
+        statefiles::WriteFile(path, bytes[0]);
         std::atomic<bool> done{false};
         auto writer = [&](int which) {
             for (int i = 0; i < 200; ++i)
-                session::WriteStateFile(path, bytes[which]);
+                statefiles::WriteFile(path, bytes[which]);
         };
         std::thread first(writer, 0);
         std::thread second(writer, 1);
@@ -348,19 +422,19 @@ private slots:
             auto program = place.Start();
             OpenEntry(*LibraryForm, 4, false);
             session::WriteNow();
-            kept = fixtures::ReadFile(session::SessionPath());
+            kept = fixtures::ReadFile(StateFiles().SessionPath());
         }
-        session::StartOptions fresh;
+        StartOptions fresh;
         fresh.fresh = true;
         {
             auto program = place.Start(fresh);
             QVERIFY(program);
             QCOMPARE(Front(*program->MainForm).Image1.Page, 1);
             session::WriteNow(); // nothing changed
-            QCOMPARE(fixtures::ReadFile(session::SessionPath()), kept);
+            QCOMPARE(fixtures::ReadFile(StateFiles().SessionPath()), kept);
             OpenEntry(*LibraryForm, 2, false);
             session::WriteNow();
-            QVERIFY(fixtures::ReadFile(session::SessionPath()) != kept);
+            QVERIFY(fixtures::ReadFile(StateFiles().SessionPath()) != kept);
         }
     }
 
@@ -443,6 +517,197 @@ private slots:
         QCOMPARE(Front(frame).Image1.Page, 2);
     }
 
+    // Fault: the bookmarks were written as this viewer listed them, losing
+    // what another viewer had added since. An edit goes to the file as it is.
+    void bookmarksOfAnotherViewerAreKept()
+    {
+        Place place;
+        auto program = place.Start();
+        QVERIFY(program);
+        TMainForm& frame = *program->MainForm;
+        ActionNamed(frame, QStringLiteral("KonyvjelzoHozzaadasa1")).trigger();
+        QCOMPARE(bookmarks::List().size(), size_t(1));
+        // Another viewer of the atlas adds one.
+        const statefiles::AtlasFiles files = StateFiles();
+        std::vector<readerstate::Bookmark> theirs = statefiles::LoadBookmarks(files);
+        theirs.push_back({QStringLiteral("Másik"), 0, {2, 1, 100, 0, 0}});
+        statefiles::WriteFile(files.BookmarksPath(), readerstate::WriteBookmarks(theirs, files.atlas.key));
+
+        OpenEntry(*LibraryForm, 4, false);
+        ActionNamed(frame, QStringLiteral("KonyvjelzoHozzaadasa1")).trigger();
+        QStringList names;
+        for (const readerstate::Bookmark& bookmark : statefiles::LoadBookmarks(files))
+            names << bookmark.name;
+        QCOMPARE(names, QStringList({QStringLiteral("Győr"), QStringLiteral("Másik"), QStringLiteral("Vár")}));
+        QCOMPARE(bookmarks::List().size(), size_t(3));
+    }
+
+    // Fault: the 1001st bookmark was written, and the next start found the
+    // file damaged. A command past a limit says so and changes nothing.
+    void bookmarkPastTheLimitIsRefused()
+    {
+        Place place;
+        auto program = place.Start();
+        QVERIFY(program);
+        TMainForm& frame = *program->MainForm;
+        const statefiles::AtlasFiles files = StateFiles();
+        const std::vector<readerstate::Bookmark> full(size_t(readerstate::kMaxBookmarks),
+                                                      readerstate::Bookmark{QStringLiteral("Győr"), 1, {1, 1, 100, 0, 0}});
+        statefiles::WriteFile(files.BookmarksPath(), readerstate::WriteBookmarks(full, files.atlas.key));
+        const QByteArray before = fixtures::ReadFile(files.BookmarksPath());
+        fixtures::MessageRecorder messages;
+        ActionNamed(frame, QStringLiteral("KonyvjelzoHozzaadasa1")).trigger();
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.texts()[0], QStringLiteral("Legfeljebb 1000 könyvjelző lehet. Az újat nem vettem fel."));
+        QCOMPARE(fixtures::ReadFile(files.BookmarksPath()), before);
+        QCOMPARE(statefiles::LoadBookmarks(files).size(), full.size());
+    }
+
+    // A session keeps at most kMaxPictureWindows picture windows: a command
+    // that would open one more says so and opens none.
+    void pictureWindowPastTheLimitIsRefused()
+    {
+        Place place;
+        auto program = place.Start();
+        QVERIFY(program);
+        TMainForm& frame = *program->MainForm;
+        fixtures::MessageRecorder messages;
+        while (frame.ChildrenOf<TPictureForm>().size() < size_t(readerstate::kMaxPictureWindows))
+            QVERIFY(OpenPictureWindow());
+        QCOMPARE(messages.count(), 0);
+        OpenEntry(*LibraryForm, 2, true);
+        QCOMPARE(messages.texts(), QStringList({QStringLiteral("Legfeljebb 497 képablak lehet nyitva. Újat nem nyitottam.")}));
+        QCOMPARE(frame.ChildrenOf<TPictureForm>().size(), size_t(497));
+        QCOMPARE(Front(frame).Image1.Page, 0); // nothing was loaded into the front window either
+        const Session written = session::Collect(frame);
+        const auto read = readerstate::ReadSession(readerstate::WriteSession(written, LoadedAtlasKey), StateFiles().atlas);
+        QVERIFY2(read.value && *read.value == written, qPrintable(read.problem));
+    }
+
+    // Fault: the key took the archive's size in, so that an archive rewritten
+    // (kandrelo-pack optimize) lost the session and the bookmarks.
+    void readerFilesSurviveARewrittenArchive_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::newRow("same pages, another size") << "resized";
+        QTest::newRow("fewer pages") << "fewer";
+        QTest::newRow("files of the old key") << "old key";
+    }
+
+    void readerFilesSurviveARewrittenArchive()
+    {
+        QFETCH(QString, archive);
+        Place place;
+        Session left;
+        QString sessionPath;
+        {
+            auto program = place.Start();
+            QVERIFY(program);
+            OpenEntry(*LibraryForm, 2, true);
+            OpenEntry(*LibraryForm, 4, true);
+            ActionNamed(*program->MainForm, QStringLiteral("KonyvjelzoHozzaadasa1")).trigger();
+            left = session::Collect(*program->MainForm);
+            session::WriteNow();
+            sessionPath = StateFiles().SessionPath();
+        }
+        QCOMPARE(Windows(left), QStringList({"contents", "quickview", "picture:1", "picture:2", "picture:3"}));
+        const QString catalogue = place.dir() + QStringLiteral("/Kandrelo.LBR");
+        const QString dat = place.dir() + QStringLiteral("/Kandrelo.DAT");
+        if (archive == QLatin1String("resized")) {
+            const QByteArray before = fixtures::ReadFile(catalogue);
+            std::vector<QByteArray> pages = Pages();
+            pages[0] = fixtures::PatternJpeg(820, 600);
+            fixtures::WriteAtlas(place.dir(), kEntries, pages);
+            QCOMPARE(fixtures::ReadFile(catalogue), before);
+        } else if (archive == QLatin1String("fewer")) {
+            QTemporaryDir other;
+            fixtures::WriteAtlas(other.path(), {{QStringLiteral("a"), 1, 0}, {QStringLiteral("b"), 2, 0}},
+                                 {Pages()[0], Pages()[1]});
+            QFile::remove(dat);
+            QVERIFY(QFile::copy(other.path() + QStringLiteral("/Kandrelo.DAT"), dat));
+        } else {
+            // As an earlier version kept them: named and marked by the catalogue and the archive's size.
+            const QByteArray oldKey = statefiles::OldAtlasKey(fixtures::ReadFile(catalogue), QFileInfo(dat).size());
+            const QString oldPath = statefiles::Folder() + QLatin1Char('/') + QString::fromLatin1(oldKey);
+            fixtures::WriteFile(oldPath + QStringLiteral(".session.json"), readerstate::WriteSession(left, oldKey));
+            fixtures::WriteFile(oldPath + QStringLiteral(".bookmarks.json"),
+                                readerstate::WriteBookmarks({{QStringLiteral("Régi"), 1, {1, 1, 100, 0, 0}}}, oldKey));
+            QFile::remove(sessionPath);
+            QFile::remove(QString(sessionPath).replace(QStringLiteral(".session.json"), QStringLiteral(".bookmarks.json")));
+        }
+        fixtures::StderrCapture capture;
+        auto program = place.Start();
+        QVERIFY(program);
+        const Session back = session::Collect(*program->MainForm);
+        const QStringList lines = capture.lines(QStringLiteral("Kandrelo:"));
+        QCOMPARE(StateFiles().SessionPath(), sessionPath);
+        QCOMPARE(bookmarks::List().size(), size_t(1));
+        if (archive == QLatin1String("fewer")) {
+            QCOMPARE(Windows(back), QStringList({"contents", "quickview", "picture:1", "picture:2"}));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].contains(sessionPath) && lines[0].contains(QLatin1String("page 3")), qPrintable(lines[0]));
+            return;
+        }
+        QCOMPARE(Windows(back), Windows(left));
+        QCOMPARE(lines.size(), 0);
+        if (archive == QLatin1String("old key")) {
+            QCOMPARE(bookmarks::List()[0].name, QStringLiteral("Régi"));
+            QCOMPARE(QDir(statefiles::Folder()).entryList(QDir::Files).size(), 2); // the new key's two, no more
+        }
+    }
+
+    // Fault: --page asked for a page, but a session without a picture window left nowhere to show it.
+    void pageOpensAWindowWhenTheSessionHasNone()
+    {
+        Place place;
+        {
+            auto program = place.Start();
+            QVERIFY(program);
+            Session none = session::Collect(*program->MainForm);
+            none.windows.erase(std::remove_if(none.windows.begin(), none.windows.end(),
+                                              [](const readerstate::Window& w) { return w.kind == readerstate::kPicture; }),
+                               none.windows.end());
+            none.active = -1;
+            statefiles::WriteFile(StateFiles().SessionPath(), readerstate::WriteSession(none, LoadedAtlasKey));
+        }
+        StartOptions options;
+        options.page = 3;
+        auto program = place.Start(options);
+        QVERIFY(program);
+        QCOMPARE(program->MainForm->ChildrenOf<TPictureForm>().size(), size_t(1));
+        QCOMPARE(Front(*program->MainForm).Image1.Page, 3);
+    }
+
+    // Fault: a session made on a larger screen put the frame and its windows
+    // where no one could reach them.
+    void restoredWindowsAreOnTheScreen()
+    {
+        Place place;
+        {
+            auto program = place.Start();
+            QVERIFY(program);
+            TMainForm& frame = *program->MainForm;
+            Session far = session::Collect(frame);
+            far.frameMaximised = false;
+            far.frame = {5000, 4000, 700, 500};
+            for (readerstate::Window& window : far.windows) {
+                window.geometry = {3000, 2500, 200, 150};
+                window.minimised = window.maximised = false;
+            }
+            statefiles::WriteFile(StateFiles().SessionPath(), readerstate::WriteSession(far, LoadedAtlasKey));
+        }
+        auto program = place.Start();
+        QVERIFY(program);
+        TMainForm& frame = *program->MainForm;
+        QVERIFY(!frame.isMaximized());
+        const QRect screen = frame.screen()->availableGeometry();
+        QVERIFY2(screen.contains(frame.geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        QCOMPARE(frame.geometry().size(), QSize(700, 500));
+        const QRect area = frame.MdiArea()->viewport()->rect();
+        for (QMdiSubWindow* sub : frame.MdiArea()->subWindowList())
+            QVERIFY2(area.contains(sub->geometry().topLeft()), qPrintable(sub->widget()->objectName()));
+    }
+
     void startOptions_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -481,12 +746,17 @@ private slots:
         QTest::newRow("page not a number") << QStringList{"--page", "x"};
         QTest::newRow("page without a value") << QStringList{"--page"};
         QTest::newRow("empty entry") << QStringList{"--entry", " "};
+        QTest::newRow("page and entry") << QStringList{"--page", "2", "--entry", "pecs"};
+        QTest::newRow("entry and page") << QStringList{"--entry", "pecs", "--page", "2"};
     }
 
     void wrongOptions()
     {
         QFETCH(QStringList, arguments);
-        QCOMPARE(ParseCommandLine(QStringList{QStringLiteral("kandrelo")} + arguments).action, CommandLine::Action::Wrong);
+        const CommandLine line = ParseCommandLine(QStringList{QStringLiteral("kandrelo")} + arguments);
+        QCOMPARE(line.action, CommandLine::Action::Wrong);
+        fixtures::StderrCapture capture;
+        QCOMPARE(FinishCommandLine(line), 2);
     }
 
     // SIGTERM, as a desktop session's end or a service manager sends it, ends
@@ -494,32 +764,66 @@ private slots:
     void terminationSignalWritesTheSession()
     {
         Place place;
-        const QString folder = session::Folder();
-        QString tools = qEnvironmentVariable("KANDRELO_TOOLS_DIR");
-        if (tools.isEmpty())
-            tools = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools");
-        const QString program = tools + QStringLiteral("/../kandrelo");
-        // The thread sanitizer's build makes only the test programs it runs.
-        if (!QFileInfo::exists(program))
+        const QString program = ViewerProgram();
+        if (program.isEmpty())
             QSKIP("the viewer is not built here");
         QProcess viewer;
-        viewer.setProcessChannelMode(QProcess::SeparateChannels);
-        // The warning on --page comes after the signal's handler is in place.
-        viewer.start(program, {place.dir(), QStringLiteral("--page"), QStringLiteral("99")});
+        viewer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        viewer.start(program, {place.dir(), QStringLiteral("--page"), QStringLiteral("3")});
         QVERIFY(viewer.waitForStarted());
-        QByteArray err;
-        QVERIFY(QTest::qWaitFor([&] {
-            viewer.waitForReadyRead(50);
-            err += viewer.readAllStandardError();
-            return err.contains("--page 99") || viewer.state() == QProcess::NotRunning;
-        }, 60000));
-        QVERIFY2(err.contains("--page 99"), err.constData());
+        // From the session's beginning on, SIGTERM is caught.
+        QVERIFY(QTest::qWaitFor([&] { return CatchesTermination(viewer.processId()) || viewer.state() == QProcess::NotRunning; },
+                                60000));
         QVERIFY(::kill(pid_t(viewer.processId()), SIGTERM) == 0);
         QVERIFY(viewer.waitForFinished(60000));
         QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
         QCOMPARE(viewer.exitCode(), 0);
-        const QStringList written = QDir(folder).entryList({QStringLiteral("*.session.json")}, QDir::Files);
+        const QStringList written = QDir(statefiles::Folder()).entryList({QStringLiteral("*.session.json")}, QDir::Files);
         QCOMPARE(written.size(), 1);
+        // What the viewer showed: its three windows, the page asked for in the picture window.
+        const QByteArray catalogue = fixtures::ReadFile(place.dir() + QStringLiteral("/Kandrelo.LBR"));
+        const readerstate::Atlas atlas{statefiles::AtlasKey(catalogue), 3, 4};
+        QCOMPARE(written[0], QString::fromLatin1(atlas.key) + QStringLiteral(".session.json"));
+        const readerstate::Read<Session> read =
+            readerstate::ReadSession(fixtures::ReadFile(statefiles::Folder() + QLatin1Char('/') + written[0]), atlas);
+        QVERIFY2(read.value, qPrintable(read.problem));
+        QStringList windows = Windows(*read.value);
+        windows.sort();
+        QCOMPARE(windows, QStringList({"contents", "picture:3", "quickview"}));
+        const readerstate::Window& picture = *std::find_if(read.value->windows.begin(), read.value->windows.end(),
+                                                           [](const auto& w) { return w.kind == readerstate::kPicture; });
+        QCOMPARE(picture.view.zoom, 100);
+        QVERIFY(picture.history.BackViews().empty());
+        QCOMPARE(read.value->currentEntry, 4); // Vár, the entry of page 3
+    }
+
+    // Fault: a SIGTERM before the session had begun was kept until then, so a
+    // viewer waiting on its start-up message outlived kill. With nothing to
+    // keep yet, it ends at once as a killed program.
+    void terminationSignalEndsAStartThatWaits()
+    {
+        const QString program = ViewerProgram();
+        if (program.isEmpty())
+            QSKIP("the viewer is not built here");
+        QTemporaryDir dir;
+        // A catalogue of five entries that holds none: the message box waits for its OK.
+        fixtures::WriteFile(dir.filePath(QStringLiteral("Kandrelo.LBR")), QByteArray("\x05\x00\x00\x00", 4));
+        QProcess viewer;
+        viewer.start(program, {dir.path()});
+        QVERIFY(viewer.waitForStarted());
+        QByteArray err;
+        // The file's line comes just before the box.
+        QVERIFY(QTest::qWaitFor([&] {
+            viewer.waitForReadyRead(50);
+            err += viewer.readAllStandardError();
+            return err.contains("Kandrelo.LBR") || viewer.state() == QProcess::NotRunning;
+        }, 60000));
+        QVERIFY2(err.contains("Kandrelo.LBR"), err.constData());
+        QCOMPARE(viewer.state(), QProcess::Running);
+        QVERIFY(::kill(pid_t(viewer.processId()), SIGTERM) == 0);
+        QVERIFY2(viewer.waitForFinished(30000), "still running after SIGTERM");
+        QCOMPARE(viewer.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(viewer.exitCode(), SIGTERM);
     }
 
     void helpNamesTheOptions()

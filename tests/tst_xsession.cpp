@@ -1,7 +1,7 @@
 // Quitting and starting again on a real X display (run under Xvfb with the
 // xcb platform): the picture windows show the same pages, in the same views,
 // on screen as before the quit.
-#include "app/startup.h"
+#include "program/startup.h"
 #include "platform/application.h"
 #include "tests/fixtures.h"
 #include "ui/contents/konyvtar.h"

@@ -2,7 +2,7 @@
 // Xvfb with the xcb platform): the exact titles of the top-level windows and
 // the frame's geometry. The offscreen platform shows neither.
 #include "app/adatok.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "platform/application.h"
 #include "platform/messagedialog.h"
 #include "platform/savedialog.h"

@@ -69,18 +69,28 @@ qint64 MemorySource::ReadAt(qint64 pos, void* buffer, qint64 count)
     return n;
 }
 
-std::vector<CatalogueRecord> ReadCatalogue(ByteSource& source)
+QByteArray ReadCatalogueHead(ByteSource& source)
 {
-    // A file with no byte at all is an atlas without entries, as a count of 0
-    // is; a file of one to three bytes is a count cut short.
-    if (source.Size() == 0)
-        return {};
     // Whatever a catalogue within the limits holds lies in its first bytes, read
     // here in one go: a read per field would cost four system calls per entry.
     constexpr qint64 kMaxCatalogueBytes = 4 + qint64(kMaxEntries) * (12 + kMaxTitleLength);
     QByteArray head(std::min(source.Size(), kMaxCatalogueBytes), Qt::Uninitialized);
     head.truncate(source.ReadAt(0, head.data(), head.size()));
-    MemorySource file(std::move(head));
+    return head;
+}
+
+std::vector<CatalogueRecord> ReadCatalogue(ByteSource& source)
+{
+    return ParseCatalogue(ReadCatalogueHead(source));
+}
+
+std::vector<CatalogueRecord> ParseCatalogue(const QByteArray& head)
+{
+    // A file with no byte at all is an atlas without entries, as a count of 0
+    // is; a file of one to three bytes is a count cut short.
+    if (head.isEmpty())
+        return {};
+    MemorySource file(head);
 
     const int32_t count = ReadInt32(file, 0, "entry count");
     std::vector<CatalogueRecord> records;

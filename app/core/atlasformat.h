@@ -85,6 +85,10 @@ struct ArchiveIndex {
 // A count of 0 or less, or a file of 0 bytes, is an empty catalogue. Throws
 // FormatError on a file shorter than its counts claim or beyond the limits.
 std::vector<CatalogueRecord> ReadCatalogue(ByteSource& file);
+// The bytes of the catalogue that ReadCatalogue looks at (the whole file of a
+// catalogue within the limits), and the records read from them.
+QByteArray ReadCatalogueHead(ByteSource& file);
+std::vector<CatalogueRecord> ParseCatalogue(const QByteArray& head);
 
 // N of 0 or less is an empty index. Throws FormatError when the index offset
 // lies outside the file, N is above kMaxPages or the index is cut short.

@@ -1,5 +1,7 @@
 #include "app/core/catalogueview.h"
 
+#include <algorithm>
+
 CatalogueView::CatalogueView(std::span<const int32_t> parents, std::span<const int32_t> pages)
     : children_(pageorder::IndexChildren(parents)), treeOrder_(pageorder::TreeOrderOf(children_)),
       reading_(pageorder::ReadingOrderOf(treeOrder_, pages))
@@ -8,14 +10,18 @@ CatalogueView::CatalogueView(std::span<const int32_t> parents, std::span<const i
     for (size_t under = 0; under + 1 < children_.first.size(); ++under)
         for (int32_t k = children_.first[under]; k < children_.first[under + 1]; ++k)
             rows_[size_t(children_.entries[size_t(k)])] = int(k - children_.first[under]);
-    for (const pageorder::Stop& stop : reading_) {
-        if (stop.Page <= 0)
-            continue;
-        if (size_t(stop.Page) >= firstEntry_.size())
-            firstEntry_.resize(size_t(stop.Page) + 1, 0);
-        if (firstEntry_[size_t(stop.Page)] == 0)
-            firstEntry_[size_t(stop.Page)] = stop.Entry;
-    }
+    // Sized by the entries, never by a page number the catalogue names: one
+    // entry naming page 2147483647 is one stop like any other.
+    firstEntry_.reserve(reading_.size());
+    for (const pageorder::Stop& stop : reading_)
+        if (stop.Page > 0)
+            firstEntry_.push_back(stop);
+    // By page, the first in reading order first among a page's entries.
+    std::stable_sort(firstEntry_.begin(), firstEntry_.end(),
+                     [](const pageorder::Stop& a, const pageorder::Stop& b) { return a.Page < b.Page; });
+    firstEntry_.erase(std::unique(firstEntry_.begin(), firstEntry_.end(),
+                                  [](const pageorder::Stop& a, const pageorder::Stop& b) { return a.Page == b.Page; }),
+                      firstEntry_.end());
 }
 
 std::span<const int32_t> CatalogueView::Children(int32_t entry) const
@@ -34,7 +40,9 @@ int CatalogueView::Row(int32_t entry) const
 
 int32_t CatalogueView::FirstEntryOf(int32_t page) const
 {
-    return page > 0 && size_t(page) < firstEntry_.size() ? firstEntry_[size_t(page)] : 0;
+    const auto found = std::lower_bound(firstEntry_.begin(), firstEntry_.end(), page,
+                                        [](const pageorder::Stop& stop, int32_t p) { return stop.Page < p; });
+    return page > 0 && found != firstEntry_.end() && found->Page == page ? found->Entry : 0;
 }
 
 int32_t CatalogueView::NextPageAfter(int32_t page) const

@@ -34,5 +34,5 @@ private:
     std::vector<int32_t> treeOrder_;
     std::vector<int> rows_;              // entry n at [n]
     std::vector<pageorder::Stop> reading_;
-    std::vector<int32_t> firstEntry_;   // page p at [p]
+    std::vector<pageorder::Stop> firstEntry_; // each page's first stop, by page
 };

@@ -1,6 +1,7 @@
 #include "app/core/readerstate.h"
 
-#include <QCryptographicHash>
+#include "app/core/atlasformat.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,16 +12,24 @@
 namespace readerstate {
 namespace {
 
-// Geometry and origins far beyond any screen or page are not a view of ours.
-constexpr int kMaxCoordinate = 1000000;
-constexpr int kMaxZoom = 100000;
-constexpr int kMaxScroll = 100000000;
-
 QJsonObject ViewObject(const PageView& view)
 {
-    return {{QStringLiteral("page"), view.page},   {QStringLiteral("mode"), view.mode},
-            {QStringLiteral("zoom"), view.zoom},   {QStringLiteral("x"), view.originX},
-            {QStringLiteral("y"), view.originY}};
+    return {{QStringLiteral("page"), std::clamp(view.page, 1, atlas::kMaxPages)},
+            {QStringLiteral("mode"), std::clamp(view.mode, 1, 3)},
+            {QStringLiteral("zoom"), std::clamp(view.zoom, 1, kMaxZoom)},
+            {QStringLiteral("x"), std::clamp(view.originX, 0, kMaxCoordinate)},
+            {QStringLiteral("y"), std::clamp(view.originY, 0, kMaxCoordinate)}};
+}
+
+// A name cut to kMaxNameLength, never inside a surrogate pair.
+QString FitName(const QString& name)
+{
+    if (name.size() <= kMaxNameLength)
+        return name;
+    QString fit = name.left(kMaxNameLength);
+    if (fit.back().isHighSurrogate())
+        fit.chop(1);
+    return fit;
 }
 
 QJsonArray ViewArray(const std::vector<PageView>& views)
@@ -33,10 +42,10 @@ QJsonArray ViewArray(const std::vector<PageView>& views)
 
 QJsonObject RectObject(const QRect& rect)
 {
-    return {{QStringLiteral("x"), rect.x()},
-            {QStringLiteral("y"), rect.y()},
-            {QStringLiteral("width"), rect.width()},
-            {QStringLiteral("height"), rect.height()}};
+    return {{QStringLiteral("x"), std::clamp(rect.x(), -kMaxCoordinate, kMaxCoordinate)},
+            {QStringLiteral("y"), std::clamp(rect.y(), -kMaxCoordinate, kMaxCoordinate)},
+            {QStringLiteral("width"), std::clamp(rect.width(), 0, kMaxCoordinate)},
+            {QStringLiteral("height"), std::clamp(rect.height(), 0, kMaxCoordinate)}};
 }
 
 QByteArray Document(QJsonObject object, const QByteArray& atlasKey)
@@ -110,13 +119,11 @@ public:
         return {x, y, width, height};
     }
 
-    PageView View(const QJsonValue& value, const Atlas& atlas)
+    PageView View(const QJsonValue& value)
     {
         const QJsonObject object = Object(value, QStringLiteral("a view"));
         PageView view;
-        view.page = Int(object, QStringLiteral("page"), 1, std::max(atlas.pages, 1));
-        if (view.page > atlas.pages)
-            Fail(QStringLiteral("page %1 is not in the atlas").arg(view.page));
+        view.page = Int(object, QStringLiteral("page"), 1, atlas::kMaxPages);
         view.mode = Int(object, QStringLiteral("mode"), 1, 3);
         view.zoom = Int(object, QStringLiteral("zoom"), 1, kMaxZoom);
         view.originX = Int(object, QStringLiteral("x"), 0, kMaxCoordinate);
@@ -124,11 +131,11 @@ public:
         return view;
     }
 
-    std::vector<PageView> Views(const QJsonValue& value, const Atlas& atlas, const QString& what)
+    std::vector<PageView> Views(const QJsonValue& value, const QString& what)
     {
         std::vector<PageView> views;
         for (const QJsonValue& item : Array(value, what, ViewHistory::kCap))
-            views.push_back(View(item, atlas));
+            views.push_back(View(item));
         return views;
     }
 
@@ -180,18 +187,13 @@ std::optional<QJsonObject> Parse(const QByteArray& bytes, const Atlas& atlas, QS
 
 } // namespace
 
-QByteArray AtlasKey(const QByteArray& catalogue, qint64 archiveSize)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(catalogue);
-    hash.addData(QByteArray::number(archiveSize));
-    return hash.result().toHex().left(32);
-}
-
 QByteArray WriteSession(const Session& session, const QByteArray& atlasKey)
 {
+    // The windows on top are the ones kept when there are too many.
+    const size_t skipped = session.windows.size() - std::min(session.windows.size(), size_t(kMaxWindows));
     QJsonArray windows;
-    for (const Window& window : session.windows) {
+    for (size_t i = skipped; i < session.windows.size(); ++i) {
+        const Window& window = session.windows[i];
         QJsonObject object{{QStringLiteral("kind"), window.kind},
                            {QStringLiteral("geometry"), RectObject(window.geometry)},
                            {QStringLiteral("minimised"), window.minimised},
@@ -210,24 +212,28 @@ QByteArray WriteSession(const Session& session, const QByteArray& atlasKey)
         expanded.append(entry);
     const QJsonObject tree{{QStringLiteral("expanded"), expanded},
                            {QStringLiteral("current"), session.currentEntry},
-                           {QStringLiteral("scroll"), session.treeScroll}};
+                           {QStringLiteral("scroll"), std::clamp(session.treeScroll, 0, kMaxScroll)}};
+    const int active = session.active >= int(skipped) ? session.active - int(skipped) : -1;
     const QJsonObject object{{QStringLiteral("frame"), RectObject(session.frame)},
                              {QStringLiteral("frameMaximised"), session.frameMaximised},
                              {QStringLiteral("windows"), windows},
-                             {QStringLiteral("active"), session.active},
+                             {QStringLiteral("active"), std::clamp(active, -1, int(windows.size()) - 1)},
                              {QStringLiteral("tree"), tree},
-                             {QStringLiteral("trackBar1"), session.trackBar1},
-                             {QStringLiteral("trackBar2"), session.trackBar2}};
+                             {QStringLiteral("trackBar1"), std::clamp(session.trackBar1, 0, 10)},
+                             {QStringLiteral("trackBar2"), std::clamp(session.trackBar2, 0, 2)}};
     return Document(object, atlasKey);
 }
 
 QByteArray WriteBookmarks(const std::vector<Bookmark>& bookmarks, const QByteArray& atlasKey)
 {
     QJsonArray list;
-    for (const Bookmark& bookmark : bookmarks)
-        list.append(QJsonObject{{QStringLiteral("name"), bookmark.name},
+    for (const Bookmark& bookmark : bookmarks) {
+        if (list.size() == kMaxBookmarks)
+            break;
+        list.append(QJsonObject{{QStringLiteral("name"), FitName(bookmark.name)},
                                 {QStringLiteral("entry"), bookmark.entry},
                                 {QStringLiteral("view"), ViewObject(bookmark.view)}});
+    }
     return Document({{QStringLiteral("bookmarks"), list}}, atlasKey);
 }
 
@@ -252,12 +258,20 @@ Read<Session> ReadSession(const QByteArray& bytes, const Atlas& atlas)
         window.maximised = check.Bool(value, QStringLiteral("maximised"));
         if (window.kind == kPicture) {
             if (value.contains(QStringLiteral("view")))
-                window.view = check.View(value.value(QStringLiteral("view")), atlas);
-            window.history.Assign(check.Views(value.value(QStringLiteral("back")), atlas, QStringLiteral("back")),
-                                  check.Views(value.value(QStringLiteral("forward")), atlas, QStringLiteral("forward")));
+                window.view = check.View(value.value(QStringLiteral("view")));
+            window.history.Assign(check.Views(value.value(QStringLiteral("back")), QStringLiteral("back")),
+                                  check.Views(value.value(QStringLiteral("forward")), QStringLiteral("forward")));
         }
         session.windows.push_back(std::move(window));
     }
+    // Each window must have its place: one contents window and one quick-view
+    // window at most, as the frame makes them.
+    const auto kindCount = [&session](const QString& kind) {
+        return std::count_if(session.windows.begin(), session.windows.end(),
+                             [&kind](const Window& window) { return window.kind == kind; });
+    };
+    if (kindCount(kContents) > 1 || kindCount(kQuickView) > 1)
+        check.Fail(QStringLiteral("more windows of one kind than the frame has"));
     const auto count = int(session.windows.size());
     session.active = check.Int(*object, QStringLiteral("active"), -1, count - 1);
     const QJsonObject tree = check.Object(object->value(QStringLiteral("tree")), QStringLiteral("tree"));
@@ -292,7 +306,7 @@ Read<std::vector<Bookmark>> ReadBookmarks(const QByteArray& bytes, const Atlas& 
             check.Fail(QStringLiteral("a bookmark without a name"));
         bookmark.name = name.toString();
         bookmark.entry = check.Entry(value.value(QStringLiteral("entry")), atlas, true);
-        bookmark.view = check.View(value.value(QStringLiteral("view")), atlas);
+        bookmark.view = check.View(value.value(QStringLiteral("view")));
         bookmarks.push_back(std::move(bookmark));
     }
     if (!check.Ok()) {
@@ -353,10 +367,79 @@ Read<pagescales::Scales> ReadScales(const QByteArray& bytes, const Atlas& atlas,
     return read;
 }
 
+std::vector<int32_t> LeaveOutMissingPages(Session& session, int32_t pages)
+{
+    std::vector<int32_t> missing;
+    auto kept = [&](const PageView& view) {
+        if (view.page <= pages)
+            return true;
+        missing.push_back(view.page);
+        return false;
+    };
+    auto keptOf = [&](const std::vector<PageView>& views) {
+        std::vector<PageView> left;
+        std::copy_if(views.begin(), views.end(), std::back_inserter(left), kept);
+        return left;
+    };
+    std::vector<Window> windows;
+    int active = -1;
+    for (size_t i = 0; i < session.windows.size(); ++i) {
+        Window& window = session.windows[i];
+        if (window.kind == kPicture) {
+            if (window.view.page != 0 && !kept(window.view))
+                continue;
+            window.history.Assign(keptOf(window.history.BackViews()), keptOf(window.history.ForwardViews()));
+        }
+        if (int(i) == session.active)
+            active = int(windows.size());
+        windows.push_back(std::move(window));
+    }
+    session.windows = std::move(windows);
+    session.active = active;
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    return missing;
+}
+
+EditOutcome Apply(std::vector<Bookmark>& bookmarks, const BookmarkEdit& edit)
+{
+    using Kind = BookmarkEdit::Kind;
+    if (edit.kind == Kind::Add) {
+        if (bookmarks.size() >= size_t(kMaxBookmarks))
+            return EditOutcome::Full;
+        if (edit.bookmark.name.size() > kMaxNameLength)
+            return EditOutcome::NameTooLong;
+        bookmarks.push_back(edit.bookmark);
+        return EditOutcome::Done;
+    }
+    // The bookmark as the viewer listed it: another viewer may have moved,
+    // renamed or deleted bookmarks since.
+    const auto found = std::find(bookmarks.begin(), bookmarks.end(), edit.bookmark);
+    if (found == bookmarks.end())
+        return EditOutcome::Gone;
+    const auto index = int(found - bookmarks.begin());
+    switch (edit.kind) {
+    case Kind::Rename:
+        if (edit.name.size() > kMaxNameLength)
+            return EditOutcome::NameTooLong;
+        Rename(bookmarks, index, edit.name);
+        break;
+    case Kind::Remove:
+        Remove(bookmarks, index);
+        break;
+    case Kind::Move:
+        Move(bookmarks, index, edit.step);
+        break;
+    case Kind::Add:
+        break;
+    }
+    return EditOutcome::Done;
+}
+
 void Rename(std::vector<Bookmark>& bookmarks, int index, const QString& name)
 {
     if (index >= 0 && size_t(index) < bookmarks.size())
-        bookmarks[size_t(index)].name = name.left(kMaxNameLength);
+        bookmarks[size_t(index)].name = FitName(name);
 }
 
 void Remove(std::vector<Bookmark>& bookmarks, int index)

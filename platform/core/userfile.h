@@ -15,9 +15,11 @@ struct Contents {
     QString error;    // the system's words, when Unreadable
 };
 
-// Reads path when it is a regular file of at most maxBytes: a folder or a
-// named pipe in its place is neither read nor waited for, and a link that
-// leads nowhere is no file either.
+// Reads path when it is a regular file of at most maxBytes. The file is
+// opened without waiting and the opened file is checked (fstat), so that a
+// folder or a named pipe in its place is neither read nor waited for, even
+// one put there between a look and the open; a link that leads nowhere is no
+// file either.
 Contents Read(const QString& path, qint64 maxBytes);
 
 // Writes bytes to path whole or not at all (a new file renamed over it),

@@ -2,6 +2,8 @@
 
 #include "app/adatok.h"
 #include "app/core/catalogueview.h"
+#include "app/core/readerstate.h"
+#include "platform/messagedialog.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
@@ -28,10 +30,23 @@ void Load(TLibraryForm& library, int32_t entry, int32_t page)
 
 } // namespace
 
+bool OpenPictureWindow()
+{
+    if (!MainForm)
+        return false;
+    if (MainForm->ChildrenOf<TPictureForm>().size() >= size_t(readerstate::kMaxPictureWindows)) {
+        ShowErrorDialog(QStringLiteral("Legfeljebb %1 képablak lehet nyitva. Újat nem nyitottam.")
+                            .arg(readerstate::kMaxPictureWindows));
+        return false;
+    }
+    new TPictureForm(MainForm);
+    return true;
+}
+
 void OpenEntry(TLibraryForm& library, int32_t entry, bool inNewWindow)
 {
-    if (inNewWindow && MainForm)
-        new TPictureForm(MainForm);
+    if (inNewWindow && !OpenPictureWindow())
+        return;
     if (IsEntry(entry) && DataBase[size_t(entry - 1)].Page != 0)
         Load(library, entry, DataBase[size_t(entry - 1)].Page);
 }

@@ -11,9 +11,14 @@ class TPictureForm;
 // Opening entries and turning pages: what a click in the contents tree, the
 // tree's Enter key, the find bar and the picture window's page keys share.
 
+// Opens a new picture window, which becomes the front one, unless as many as
+// a session keeps (readerstate::kMaxPictureWindows) are open: then a message
+// says so and false.
+bool OpenPictureWindow();
+
 // Opens the page of entry as a click on it does: with inNewWindow a new
-// picture window first; the page loads into the front picture window. A
-// heading or entry 0 opens no page.
+// picture window first (past the limit nothing opens); the page loads into
+// the front picture window. A heading or entry 0 opens no page.
 void OpenEntry(TLibraryForm& library, int32_t entry, bool inNewWindow);
 
 // The reading order of the catalogue as loaded.

@@ -38,10 +38,12 @@ TBookmarksDialog::TBookmarksDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
 
     // A name is edited in place; the edit, once done, renames the bookmark.
+    // The list is shown again once the edit has ended: another viewer may
+    // have changed it, and a name refused goes back to what it was.
     connect(List, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         const int row = List->row(item);
-        readerstate::Rename(bookmarks::List(), row, item->text());
-        bookmarks::Save();
+        Change(readerstate::BookmarkEdit::Kind::Rename, row, item->text(), 0);
+        QMetaObject::invokeMethod(this, [this, row] { Fill(row); }, Qt::QueuedConnection);
     });
     connect(RenameButton, &QPushButton::clicked, this, [this] {
         if (QListWidgetItem* item = List->currentItem())
@@ -49,8 +51,7 @@ TBookmarksDialog::TBookmarksDialog(QWidget* parent) : QDialog(parent)
     });
     connect(DeleteButton, &QPushButton::clicked, this, [this] {
         const int row = List->currentRow();
-        readerstate::Remove(bookmarks::List(), row);
-        bookmarks::Save();
+        Change(readerstate::BookmarkEdit::Kind::Remove, row, QString(), 0);
         Fill(row);
     });
     connect(UpButton, &QPushButton::clicked, this, [this] { Move(-1); });
@@ -71,11 +72,18 @@ void TBookmarksDialog::Fill(int current)
         List->setCurrentRow(std::clamp(current, 0, List->count() - 1));
 }
 
+void TBookmarksDialog::Change(readerstate::BookmarkEdit::Kind kind, int row, const QString& name, int step)
+{
+    const std::vector<readerstate::Bookmark>& list = bookmarks::List();
+    if (row < 0 || size_t(row) >= list.size())
+        return;
+    bookmarks::Edit({kind, list[size_t(row)], name, step});
+}
+
 void TBookmarksDialog::Move(int step)
 {
     const int row = List->currentRow();
-    readerstate::Move(bookmarks::List(), row, step);
-    bookmarks::Save();
+    Change(readerstate::BookmarkEdit::Kind::Move, row, QString(), step);
     Fill(row + step);
 }
 

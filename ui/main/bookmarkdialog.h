@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/readerstate.h"
+
 #include <QDialog>
 
 class QListWidget;
@@ -7,7 +9,7 @@ class QPushButton;
 class QWidget;
 
 // "Könyvjelzők kezelése": renames, deletes and reorders the bookmarks of the
-// atlas. Every edit is written at once.
+// atlas. Every edit is written at once, to the list as it is on disk.
 class TBookmarksDialog : public QDialog {
     Q_OBJECT
 public:
@@ -22,6 +24,8 @@ public:
 
 private:
     void Fill(int current);
+    // Edits the bookmark in row as the list showed it.
+    void Change(readerstate::BookmarkEdit::Kind kind, int row, const QString& name, int step);
     void Move(int step);
 };
 

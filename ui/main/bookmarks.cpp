@@ -1,12 +1,13 @@
 #include "ui/main/bookmarks.h"
 
 #include "app/adatok.h"
+#include "app/core/statefiles.h"
 #include "platform/application.h"
+#include "platform/messagedialog.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/navigation.h"
 #include "ui/main/bookmarkdialog.h"
 #include "ui/main/main.h"
-#include "ui/main/session.h"
 #include "ui/picture/history.h"
 #include "ui/picture/kep.h"
 
@@ -16,8 +17,6 @@
 #include <QMenuBar>
 #include <QPointer>
 
-#include <cstdio>
-
 namespace bookmarks {
 namespace {
 
@@ -25,22 +24,6 @@ std::vector<readerstate::Bookmark> Loaded;
 QByteArray LoadedFor; // the atlas key the list belongs to
 QPointer<QMenu> Menu;
 QList<QPointer<QAction>> Items;
-
-std::vector<readerstate::Bookmark> ReadList()
-{
-    const QString path = session::BookmarksPath();
-    QByteArray bytes;
-    QString problem;
-    if (session::ReadStateFile(path, bytes, problem)) {
-        readerstate::Read<std::vector<readerstate::Bookmark>> read = readerstate::ReadBookmarks(bytes, session::LoadedAtlas());
-        if (read.value)
-            return std::move(*read.value);
-        problem = read.problem;
-    }
-    if (!problem.isEmpty())
-        std::fprintf(stderr, "Kandrelo: %s: %s; no bookmarks read\n", qPrintable(path), qPrintable(problem));
-    return {};
-}
 
 // The bookmarks as menu items, after the menu's own commands.
 void ShowInMenu()
@@ -63,20 +46,27 @@ void ShowInMenu()
 
 } // namespace
 
-std::vector<readerstate::Bookmark>& List()
+const std::vector<readerstate::Bookmark>& List()
 {
-    const QByteArray key = session::LoadedAtlas().key;
-    if (LoadedFor != key) {
-        LoadedFor = key;
-        Loaded = ReadList();
+    if (LoadedFor != LoadedAtlasKey) {
+        LoadedFor = LoadedAtlasKey;
+        Loaded = statefiles::LoadBookmarks(StateFiles());
     }
     return Loaded;
 }
 
-void Save()
+readerstate::EditOutcome Edit(const readerstate::BookmarkEdit& edit)
 {
-    session::WriteStateFile(session::BookmarksPath(), readerstate::WriteBookmarks(List(), LoadedFor));
+    List();
+    statefiles::Edited edited = statefiles::EditBookmarks(StateFiles(), edit);
+    Loaded = std::move(edited.bookmarks);
     ShowInMenu();
+    if (edited.outcome == readerstate::EditOutcome::Full)
+        ShowErrorDialog(QStringLiteral("Legfeljebb %1 könyvjelző lehet. Az újat nem vettem fel.").arg(readerstate::kMaxBookmarks));
+    else if (edited.outcome == readerstate::EditOutcome::NameTooLong)
+        ShowErrorDialog(QStringLiteral("Egy könyvjelző neve legfeljebb %1 karakter lehet. A nevét nem változtattam meg.")
+                            .arg(readerstate::kMaxNameLength));
+    return edited.outcome;
 }
 
 bool AddFromFront()
@@ -86,9 +76,8 @@ bool AddFromFront()
         return false;
     const int32_t entry = EntryOnShow(*front);
     const QString name = entry != 0 ? DataBase[size_t(entry - 1)].Title : QStringLiteral("%1. lap").arg(front->Image1.Page);
-    List().push_back({name, entry, ViewOf(*front)});
-    Save();
-    return true;
+    return Edit({readerstate::BookmarkEdit::Kind::Add, {name, entry, ViewOf(*front)}, {}, 0}) ==
+           readerstate::EditOutcome::Done;
 }
 
 void Open(int index, bool inNewWindow)
@@ -99,13 +88,12 @@ void Open(int index, bool inNewWindow)
     const readerstate::Bookmark bookmark = list[size_t(index)];
     const bool known = bookmark.entry >= 1 && bookmark.entry <= DataBaseCount &&
                        DataBase[size_t(bookmark.entry - 1)].Page == bookmark.view.page;
-    if (known) {
-        OpenEntry(*LibraryForm, bookmark.entry, inNewWindow);
-    } else {
-        if (inNewWindow)
-            new TPictureForm(MainForm);
+    if (inNewWindow && !OpenPictureWindow())
+        return;
+    if (known)
+        OpenEntry(*LibraryForm, bookmark.entry, false);
+    else
         LibraryForm->PicLoad(bookmark.view.page);
-    }
     TPictureForm* front = MainForm->FrontPictureForm();
     if (!front || front->Image1.Page != bookmark.view.page)
         return;
@@ -128,6 +116,8 @@ void AddBookmarksMenu(TMainForm& frame)
     QObject::connect(manage, &QAction::triggered, menu, [&frame] { Guarded([&frame] { ManageBookmarks(&frame); }); });
     menu->addSeparator()->setObjectName(QStringLiteral("N2"));
     bookmarks::Menu = menu;
+    // A new frame reads the list afresh.
+    bookmarks::LoadedFor.clear();
     // Another atlas in the same run has its own list.
     QObject::connect(menu, &QMenu::aboutToShow, menu, [] { bookmarks::ShowInMenu(); });
     bookmarks::ShowInMenu();

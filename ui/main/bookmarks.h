@@ -15,13 +15,16 @@ void AddBookmarksMenu(TMainForm& frame);
 
 namespace bookmarks {
 
-// The bookmarks of the atlas now loaded, in order (read on first use).
-std::vector<readerstate::Bookmark>& List();
-// Writes the list whole and shows it in the menu.
-void Save();
+// The bookmarks of the atlas now loaded, in order, as read on first use and
+// after each edit.
+const std::vector<readerstate::Bookmark>& List();
+// Applies edit to the bookmarks as they are on disk now (another viewer may
+// have changed them), writes them and shows them in the menu. A bookmark
+// beyond the limits is refused with a message.
+readerstate::EditOutcome Edit(const readerstate::BookmarkEdit& edit);
 
 // Bookmarks the front picture window's page and view, named after its
-// entry's title. False when it shows no page.
+// entry's title. False when it shows no page or the list is full.
 bool AddFromFront();
 
 // Loads bookmark index as a click on its entry does (in a new picture window

@@ -1,42 +1,38 @@
 #include "ui/main/session.h"
 
 #include "app/adatok.h"
-#include "app/core/atlasformat.h"
-#include "app/core/datafiles.h"
-#include "platform/core/userfile.h"
+#include "app/core/startoptions.h"
+#include "app/core/statefiles.h"
 #include "platform/core/workers.h"
+#include "platform/terminationsignal.h"
 #include "ui/contents/core/findmatch.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/navigation.h"
 #include "ui/contents/thumbnail.h"
+#include "ui/main/core/onscreen.h"
 #include "ui/main/main.h"
 #include "ui/picture/history.h"
 #include "ui/picture/kep.h"
 #include "ui/statistics/statisztika.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace session {
 namespace {
@@ -49,20 +45,6 @@ void Warn(const QString& text)
     std::fprintf(stderr, "Kandrelo: %s\n", qPrintable(text));
 }
 
-// The key of the atlas now loaded, computed once.
-QByteArray KeyOfLoadedAtlas()
-{
-    static QString keyedPath;
-    static QByteArray key;
-    if (keyedPath != DataPath || key.isEmpty()) {
-        QFile catalogue(atlas::ResolveDataFile(DataPath, atlas::kCatalogueName));
-        const QByteArray bytes = catalogue.open(QIODevice::ReadOnly) ? catalogue.readAll() : QByteArray();
-        key = readerstate::AtlasKey(bytes, QFileInfo(atlas::ResolveDataFile(DataPath, atlas::kArchiveReadName)).size());
-        keyedPath = DataPath;
-    }
-    return key;
-}
-
 // Writes on a worker must never overtake a newer write: each carries its
 // generation and writes only while it is still the newest.
 std::mutex WriteMutex;
@@ -73,11 +55,13 @@ void WriteIfNewest(uint64_t generation, const QString& path, const readerstate::
     const std::lock_guard lock(WriteMutex);
     if (generation != WriteGeneration.load())
         return;
-    WriteStateFile(path, readerstate::WriteSession(state, key));
+    statefiles::WriteFile(path, readerstate::WriteSession(state, key));
 }
 
 StartOptions Options;
 std::optional<readerstate::Session> Pending;
+// Whether this run ends cleanly on SIGTERM once the session has begun.
+bool CatchTermination = false;
 
 // The entry the --entry text finds, in tree order, as the find bar matches; 0 for none.
 int32_t EntryMatching(const QString& text)
@@ -95,19 +79,6 @@ int32_t EntryMatching(const QString& text)
         if (entry >= 1 && size_t(entry) < shown.size() && shown[size_t(entry)] == findmatch::Shown::Match)
             return entry;
     return 0;
-}
-
-// Each window of a session must have its place: one contents window and one
-// quick-view window at most, as the frame makes them.
-QString KindProblem(const readerstate::Session& state)
-{
-    int contents = 0;
-    int quick = 0;
-    for (const readerstate::Window& window : state.windows) {
-        contents += window.kind == readerstate::kContents;
-        quick += window.kind == readerstate::kQuickView;
-    }
-    return contents > 1 || quick > 1 ? QStringLiteral("damaged (more windows of one kind than the frame has)") : QString();
 }
 
 // The page the front window of a session shows: the active picture window's,
@@ -207,8 +178,9 @@ public:
             return;
         last_ = state;
         const uint64_t generation = ++WriteGeneration;
-        const QString path = SessionPath();
-        const QByteArray key = KeyOfLoadedAtlas();
+        const statefiles::AtlasFiles files = StateFiles();
+        const QString path = files.SessionPath();
+        const QByteArray key = files.atlas.key;
         if (onWorker)
             workers::Run([generation, path, state = std::move(state), key] { WriteIfNewest(generation, path, state, key); });
         else
@@ -240,12 +212,17 @@ QPointer<Keeper> Current;
 
 void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session& state)
 {
-    // The frame starts maximised; one the reader had left in its normal state comes back there.
+    // The frame starts maximised; one the reader had left in its normal state
+    // comes back there, on a screen of this run.
     if (!state.frameMaximised && state.frame.isValid()) {
         frame.showNormal();
-        frame.setGeometry(state.frame);
+        const QScreen* screen = QGuiApplication::screenAt(state.frame.center());
+        if (!screen)
+            screen = frame.screen();
+        frame.setGeometry(screen ? MovedOnto(state.frame, screen->availableGeometry()) : state.frame);
     }
     QMdiArea& area = *frame.MdiArea();
+    const QRect shown = area.viewport()->rect();
     std::vector<TPictureForm*> pictures = frame.ChildrenOf<TPictureForm>();
     size_t picturesUsed = 0;
     std::vector<QMdiSubWindow*> subs;
@@ -269,7 +246,9 @@ void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session
         if (!sub)
             continue;
         sub->showNormal();
-        sub->setGeometry(window.geometry);
+        // The MDI area may not have its final size yet: only a window whose
+        // title bar it does not show is moved.
+        sub->setGeometry(shown.contains(window.geometry.topLeft()) ? window.geometry : MovedOnto(window.geometry, shown));
         if (picture) {
             HistoryOf(*picture) = window.history;
             if (window.view.page != 0)
@@ -301,97 +280,27 @@ void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session
         area.setActiveSubWindow(subs[size_t(state.active)]);
 }
 
-int TerminationPipe[2] = {-1, -1};
-// A SIGTERM that came before the frame's first activation ends the run once it is done.
-bool EndWhenBegun = false;
-
-void OnTermination(int)
-{
-    const char byte = 1;
-    // Only what is safe in a signal handler: one byte down the pipe.
-    [[maybe_unused]] const ssize_t written = ::write(TerminationPipe[1], &byte, 1);
-}
-
 } // namespace
-
-QString Folder()
-{
-    // Qt 6.4 knows no state location; the XDG rule is followed here.
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/state");
-    return base + QStringLiteral("/kandrelo");
-}
-
-QString SessionPath()
-{
-    return Folder() + QLatin1Char('/') + QString::fromLatin1(KeyOfLoadedAtlas()) + QStringLiteral(".session.json");
-}
-
-QString BookmarksPath()
-{
-    return Folder() + QLatin1Char('/') + QString::fromLatin1(KeyOfLoadedAtlas()) + QStringLiteral(".bookmarks.json");
-}
-
-readerstate::Atlas LoadedAtlas()
-{
-    return {KeyOfLoadedAtlas(), PageCount, DataBaseCount};
-}
-
-bool ReadStateFile(const QString& path, QByteArray& bytes, QString& problem)
-{
-    userfile::Contents contents = userfile::Read(path, readerstate::kMaxFileBytes);
-    using Outcome = userfile::Contents::Outcome;
-    switch (contents.outcome) {
-    case Outcome::Read:
-        bytes = std::move(contents.bytes);
-        return true;
-    case Outcome::Missing:
-        return false;
-    case Outcome::NotAFile:
-        problem = QStringLiteral("not a file");
-        return false;
-    case Outcome::TooBig:
-        problem = QStringLiteral("too big");
-        return false;
-    case Outcome::Unreadable:
-        problem = contents.error;
-        return false;
-    }
-    return false;
-}
-
-void WriteStateFile(const QString& path, const QByteArray& bytes)
-{
-    // One line a run for each file: a folder that cannot be written stays so.
-    static std::mutex warnedMutex;
-    static QSet<QString> warned;
-    const QString problem = userfile::Write(path, bytes);
-    if (problem.isEmpty())
-        return;
-    const std::lock_guard lock(warnedMutex);
-    if (!warned.contains(path)) {
-        warned.insert(path);
-        Warn(QStringLiteral("%1: %2; not kept").arg(path, problem));
-    }
-}
 
 int32_t Prepare(const StartOptions& options)
 {
     Options = options;
     Pending.reset();
-    if (!options.fresh) {
-        const QString path = SessionPath();
-        QByteArray bytes;
-        QString problem;
-        if (ReadStateFile(path, bytes, problem)) {
-            readerstate::Read<readerstate::Session> read = readerstate::ReadSession(bytes, LoadedAtlas());
-            problem = read.value ? KindProblem(*read.value) : read.problem;
-            if (problem.isEmpty())
-                Pending = std::move(read.value);
+    const statefiles::AtlasFiles files = StateFiles();
+    statefiles::TakeOverOldFiles(files);
+    if (!options.fresh)
+        Pending = statefiles::LoadSession(files);
+    if (Pending) {
+        // The archive may have been rebuilt with fewer pages: their views stay out.
+        const std::vector<int32_t> missing = readerstate::LeaveOutMissingPages(*Pending, PageCount);
+        if (!missing.empty()) {
+            QStringList pages;
+            for (int32_t page : missing)
+                pages << QString::number(page);
+            Warn(QStringLiteral("%1: %2 %3 not in the atlas; left out of the session")
+                     .arg(files.SessionPath(), pages.size() == 1 ? QStringLiteral("page") : QStringLiteral("pages"),
+                          pages.join(QStringLiteral(", "))));
         }
-        if (!problem.isEmpty())
-            Warn(QStringLiteral("%1: %2; the session is not restored").arg(path, problem));
     }
     if (Options.page && (*Options.page < 1 || *Options.page > PageCount)) {
         Warn(QStringLiteral("--page %1: the atlas has pages 1 to %2; not opened").arg(*Options.page).arg(PageCount));
@@ -420,9 +329,16 @@ void Begin(TMainForm& frame, TLibraryForm& library)
     const std::optional<readerstate::Session> restored = std::exchange(Pending, std::nullopt);
     if (restored)
         Restore(frame, library, *restored);
-    TPictureForm* front = frame.FrontPictureForm();
-    if (front && Options.page) {
-        ShowView(*front, {int32_t(*Options.page), front->ViewMode, front->ZoomPercent, 0, 0}, false);
+    if (Options.page) {
+        // A session without a picture window gets one for the page asked for
+        // (the frame's first one is closing then).
+        const bool noPicture = restored && std::none_of(restored->windows.begin(), restored->windows.end(),
+                                                         [](const readerstate::Window& window) {
+                                                             return window.kind == readerstate::kPicture;
+                                                         });
+        TPictureForm* front = noPicture ? new TPictureForm(&frame) : frame.FrontPictureForm();
+        if (front)
+            ShowView(*front, {int32_t(*Options.page), front->ViewMode, front->ZoomPercent, 0, 0}, false);
     } else if (!Options.entry.isEmpty()) {
         const int32_t entry = EntryMatching(Options.entry);
         OpenEntry(library, entry, false);
@@ -431,11 +347,15 @@ void Begin(TMainForm& frame, TLibraryForm& library)
     const bool fresh = Options.fresh;
     Options = {};
     keeper->Start(fresh);
-    if (std::exchange(EndWhenBegun, false)) {
-        WriteNow();
-        // exit(), not quit(): the frame would ask whether to quit.
-        QCoreApplication::exit(0);
-    }
+    if (CatchTermination)
+        terminationsignal::CatchTerminationSignal([] {
+            // After the frame has gone there is nothing left to keep.
+            if (!Current)
+                terminationsignal::EndAsKilled();
+            WriteNow();
+            // exit(), not quit(): the frame would ask whether to quit.
+            QCoreApplication::exit(0);
+        });
 }
 
 void WriteNow()
@@ -457,28 +377,9 @@ readerstate::Session Collect(TMainForm& frame)
     return {};
 }
 
-void HandleTerminationSignal()
+void EndCleanlyOnTermination()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, TerminationPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(TerminationPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier] {
-        notifier->setEnabled(false);
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(TerminationPipe[0], &byte, 1);
-        if (!Current) {
-            EndWhenBegun = true;
-            return;
-        }
-        WriteNow();
-        // exit(), not quit(): the frame would ask whether to quit.
-        QCoreApplication::exit(0);
-    });
-    struct sigaction action {};
-    action.sa_handler = OnTermination;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
+    CatchTermination = true;
 }
 
 } // namespace session

@@ -5,7 +5,7 @@
 #include "app/core/pagescales.h"
 #include "app/core/readerstate.h"
 #include "platform/core/userfile.h"
-#include "ui/main/session.h"
+#include "app/core/statefiles.h"
 #include "ui/picture/core/posterlayout.h"
 
 #include <QDateTime>
@@ -39,20 +39,7 @@ void WarnLines(const QString& path, const QStringList& bad)
 
 QString ReaderPath()
 {
-    return session::Folder() + QLatin1Char('/') + QString::fromLatin1(session::LoadedAtlas().key) +
-           QStringLiteral(".scales.json");
-}
-
-// A file the viewer cannot take as its own is kept under another name, so
-// that the next write does not destroy what it held.
-void MoveAside(const QString& path, const QString& problem)
-{
-    const QString aside =
-        path + QStringLiteral(".unread-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
-    if (QFile::rename(path, aside))
-        Warn(path, QStringLiteral("%1; moved aside to %2").arg(problem, aside));
-    else
-        Warn(path, QStringLiteral("%1; left as it is").arg(problem));
+    return statefiles::Folder() + QLatin1Char('/') + QString::fromLatin1(LoadedAtlasKey) + QStringLiteral(".scales.json");
 }
 
 // The reader's scales as the state file holds them now; a file that cannot be
@@ -60,11 +47,10 @@ void MoveAside(const QString& path, const QString& problem)
 pagescales::Scales ReadReaderFile(bool warnBadItems)
 {
     const QString path = ReaderPath();
-    QByteArray bytes;
     QString problem;
-    if (session::ReadStateFile(path, bytes, problem)) {
+    if (const std::optional<QByteArray> bytes = statefiles::ReadFile(path, problem)) {
         QStringList bad;
-        readerstate::Read<pagescales::Scales> read = readerstate::ReadScales(bytes, session::LoadedAtlas(), bad);
+        readerstate::Read<pagescales::Scales> read = readerstate::ReadScales(*bytes, StateFiles().atlas, bad);
         if (read.value) {
             if (warnBadItems)
                 WarnLines(path, bad);
@@ -73,7 +59,7 @@ pagescales::Scales ReadReaderFile(bool warnBadItems)
         problem = read.problem;
     }
     if (!problem.isEmpty())
-        MoveAside(path, problem);
+        statefiles::SetAside(path, problem, QStringLiteral("the reader's scales start empty"));
     return {};
 }
 
@@ -108,7 +94,7 @@ pagescales::Scales ReadSideFile()
 Loaded& Current()
 {
     // The same atlas in another folder may have another side file.
-    const QByteArray key = session::LoadedAtlas().key + '\n' + DataPath.toUtf8();
+    const QByteArray key = LoadedAtlasKey + '\n' + DataPath.toUtf8();
     if (State.atlas != key) {
         State = Loaded();
         State.atlas = key;
@@ -144,7 +130,7 @@ void Set(int32_t page, int64_t scale)
     // Another viewer of the same atlas may have set scales since this one read them.
     loaded.reader = ReadReaderFile(false);
     loaded.reader[page] = scale;
-    session::WriteStateFile(ReaderPath(), readerstate::WriteScales(loaded.reader, session::LoadedAtlas().key));
+    statefiles::WriteFile(ReaderPath(), readerstate::WriteScales(loaded.reader, LoadedAtlasKey));
 }
 
 int Dpi(int32_t page, bool* known)

@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "program/startup.h"
 
 #include "app/adatok.h"
 #include "app/commandline.h"
@@ -6,6 +6,7 @@
 #include "platform/application.h"
 #include "platform/core/workers.h"
 #include "ui/main/main.h"
+#include "ui/main/session.h"
 #include "ui/picture/jpegtulaj.h"
 
 #include <QDir>
@@ -38,7 +39,9 @@ OpeningAtlas::OpeningAtlas(const QString& atlas)
 {
     if (EnterAtlasFolder(atlas))
         reading_ = std::make_unique<Reading>(
-            Reading{std::async(std::launch::async, ReadDataFiles, DataPathFor(QDir::currentPath())), std::nullopt});
+            Reading{std::async(std::launch::async,
+                               [path = DataPathFor(QDir::currentPath())] { return ReadDataFiles(path); }),
+                    std::nullopt});
 }
 
 OpeningAtlas::~OpeningAtlas() = default;
@@ -57,13 +60,13 @@ bool OpeningAtlas::InitializeSharedState()
     return ::InitializeSharedState(std::move(reading_->Read()));
 }
 
-std::unique_ptr<TProgram> StartProgram(const QString& atlas, const session::StartOptions& options)
+std::unique_ptr<TProgram> StartProgram(const QString& atlas, const StartOptions& options)
 {
     OpeningAtlas opening(atlas);
     return StartProgram(opening, options);
 }
 
-std::unique_ptr<TProgram> StartProgram(OpeningAtlas& atlas, const session::StartOptions& options)
+std::unique_ptr<TProgram> StartProgram(OpeningAtlas& atlas, const StartOptions& options)
 {
     // A message about an atlas that cannot be read shows the program's icon;
     // otherwise the icons are made once the first page's decode has started.

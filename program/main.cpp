@@ -1,7 +1,8 @@
 #include "app/commandline.h"
-#include "app/startup.h"
+#include "program/startup.h"
 #include "platform/application.h"
 #include "ui/main/main.h"
+#include "ui/main/session.h"
 
 int main(int argc, char** argv)
 {
@@ -16,7 +17,7 @@ int main(int argc, char** argv)
     // both files are in.
     OpeningAtlas atlas(commandLine.atlas);
     TApplication application(argc, argv);
-    session::HandleTerminationSignal();
+    session::EndCleanlyOnTermination();
     const std::unique_ptr<TProgram> program = StartProgram(atlas, commandLine.start);
     if (!program)
         return 1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/session.h"
+#include "app/core/startoptions.h"
 
 #include <QString>
 
@@ -28,7 +28,7 @@ struct TProgram {
 // Nothing when a data file could not be read (its message has been shown,
 // with the program's icon); no window exists then. The saved session of the
 // atlas comes back unless options say otherwise.
-std::unique_ptr<TProgram> StartProgram(const QString& atlas = QString(), const session::StartOptions& options = {});
+std::unique_ptr<TProgram> StartProgram(const QString& atlas = QString(), const StartOptions& options = {});
 
 // The atlas named on the command line (empty: the working directory), its
 // folder made the working directory and its data files read on a worker
@@ -52,4 +52,4 @@ private:
 };
 
 // StartProgram for an atlas being opened already.
-std::unique_ptr<TProgram> StartProgram(OpeningAtlas& atlas, const session::StartOptions& options = {});
+std::unique_ptr<TProgram> StartProgram(OpeningAtlas& atlas, const StartOptions& options = {});
