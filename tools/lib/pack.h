@@ -36,9 +36,10 @@ struct BuildOptions {
 // (tocsources.h). Pages may be JPEG, PNG, TIFF ("scan.tif#3"), PNM or a
 // PDF's page ("atlas.pdf#12"); what is not JPEG is encoded as the band decode
 // wants it (pageencode.h), and a PDF page that is one JPEG is taken as it is.
-// The TOC.txt made is written to options.tocOut (whole, before the pages are
-// read, so that a title the build refuses can be mended there); its paths are
-// then relative to that file's folder.
+// The TOC.txt made from a folder or a PDF is written to options.tocOut (whole,
+// before the pages are read, so that a title the build refuses can be mended
+// there); its paths are then relative to that file's folder. Given a TOC.txt,
+// options.tocOut is refused.
 BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJobs& jobs,
                        const BuildOptions& options);
 

@@ -76,8 +76,9 @@ Contents ReadContents(const QString& source, const BuildOptions& options)
         contents.name = source;
     }
     if (!options.tocOut.isEmpty()) {
-        if (!made && QFileInfo(options.tocOut).absoluteFilePath() == info.absoluteFilePath())
-            throw KandreloError(QStringLiteral("%1: --toc-out names the TOC file read").arg(options.tocOut));
+        // A TOC.txt given is the one used already; a copy elsewhere would not find its pages.
+        if (!made)
+            throw KandreloError(QStringLiteral("%1: --toc-out is for contents made from a folder or a PDF").arg(source));
         QSaveFile out(options.tocOut);
         if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
             throw KandreloError(QStringLiteral("cannot write %1: %2").arg(options.tocOut, out.errorString()));

@@ -11,9 +11,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace atlas {
 
@@ -44,6 +47,50 @@ void OnError(j_common_ptr info)
 
 void OnMessage(j_common_ptr, int) {}
 
+// libjpeg's output straight into a QByteArray that grows by doubling (in
+// place, for a big one), so that a big page is never held twice.
+struct ByteArrayDestination {
+    jpeg_destination_mgr pub;
+    QByteArray* out;
+};
+
+bool Grow(j_compress_ptr info, qsizetype size)
+{
+    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
+    try {
+        destination->out->resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void StartDestination(j_compress_ptr info)
+{
+    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
+    if (!Grow(info, qsizetype(1) << 16))
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+    destination->pub.next_output_byte = reinterpret_cast<JOCTET*>(destination->out->data());
+    destination->pub.free_in_buffer = size_t(destination->out->size());
+}
+
+boolean EmptyDestination(j_compress_ptr info)
+{
+    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
+    const qsizetype used = destination->out->size();
+    if (used > std::numeric_limits<qsizetype>::max() / 2 || !Grow(info, 2 * used))
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+    destination->pub.next_output_byte = reinterpret_cast<JOCTET*>(destination->out->data() + used);
+    destination->pub.free_in_buffer = size_t(destination->out->size() - used);
+    return TRUE;
+}
+
+void EndDestination(j_compress_ptr info)
+{
+    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
+    destination->out->resize(destination->out->size() - qsizetype(destination->pub.free_in_buffer));
+}
+
 struct Settings {
     JDIMENSION width = 0;
     JDIMENSION height = 0;
@@ -73,14 +120,18 @@ public:
     {
         if (created_)
             jpeg_destroy_compress(&info_);
-        std::free(buffer_);
     }
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 
     void Start(const Settings& settings)
     {
-        if (!StartCompress(info_, fence_, settings, &buffer_, &size_))
+        destination_.pub.init_destination = StartDestination;
+        destination_.pub.empty_output_buffer = EmptyDestination;
+        destination_.pub.term_destination = EndDestination;
+        destination_.out = &out_;
+        info_.dest = &destination_.pub;
+        if (!StartCompress(info_, fence_, settings))
             Fail();
     }
     void Write(JSAMPARRAY rows, JDIMENSION count)
@@ -92,7 +143,7 @@ public:
     {
         if (!FinishCompress(info_, fence_))
             Fail();
-        return QByteArray(reinterpret_cast<const char*>(buffer_), qsizetype(size_));
+        return std::move(out_);
     }
 
 private:
@@ -106,12 +157,10 @@ private:
         return true;
     }
 
-    static bool StartCompress(jpeg_compress_struct& info, Fence& fence, const Settings& settings,
-                              unsigned char** buffer, unsigned long* size)
+    static bool StartCompress(jpeg_compress_struct& info, Fence& fence, const Settings& settings)
     {
         if (setjmp(fence.jump))
             return false;
-        jpeg_mem_dest(&info, buffer, size);
         info.image_width = settings.width;
         info.image_height = settings.height;
         info.input_components = settings.grey ? 1 : 3;
@@ -152,8 +201,8 @@ private:
     Fence fence_;
     jpeg_compress_struct info_{};
     bool created_ = false;
-    unsigned char* buffer_ = nullptr;
-    unsigned long size_ = 0;
+    QByteArray out_;
+    ByteArrayDestination destination_{};
 };
 
 // Area-averages the rows as they pass by a whole factor, so that what is

@@ -80,8 +80,8 @@ const char* const kBuildHelp =
     "  --dpi D                 dots per inch of the PDF pages rendered (default 300)\n"
     "  --replace-unsupported   in titles made from names or an outline, put '?'\n"
     "                          for what Windows-1250 lacks instead of refusing\n"
-    "  --toc-out FILE          write the TOC.txt used to FILE (its paths relative\n"
-    "                          to FILE), before the pages are read\n"
+    "  --toc-out FILE          write the TOC.txt made from a folder or PDF to FILE\n"
+    "                          (paths relative to FILE), before the pages are read\n"
     "On any error one line goes to standard error, naming the file, the page and\n"
     "the TOC line; the exit status is 1 and no atlas is written.\n";
 
