@@ -52,7 +52,8 @@ TiffHandle OpenTiff(const QString& path, TiffErrors& errors)
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnTiffError, &errors);
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnTiffWarning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
-    TiffHandle tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "r", options));
+    // "m": read, never mapped: a mapped file of gigabytes would stay resident as it is read.
+    TiffHandle tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options));
     TIFFOpenOptionsFree(options);
     if (!tiff)
         throw KandreloError(QStringLiteral("TIFF error: %1").arg(QString::fromUtf8(errors.text[0] ? errors.text : "cannot open")));
