@@ -112,12 +112,12 @@ void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& wher
 
 // Reads a page that is not a JPEG file: PNG, TIFF, PNM or a PDF's page.
 void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& where, const TocPage& page,
-                    const QString& file, SourceKind kind, int number, const BuildOptions& options)
+                    const QString& file, SourceKind kind, int number, const BuildOptions& options, PdfShelf& pdfs)
 {
     std::unique_ptr<RowSource> source;
     try {
         if (kind == SourceKind::Pdf) {
-            PdfPage pdf = OpenPdfPage(file, number, options.dpi);
+            PdfPage pdf = pdfs.OpenPage(file, number, options.dpi);
             if (!pdf.jpeg.isEmpty()) {
                 stored.jpeg = WithJfifDensity(pdf.jpeg, JfifDensity(pdf.dpiX), JfifDensity(pdf.dpiY));
                 TakeJpegPage(stored, rewrite, where, page.path, options.writing);
@@ -144,6 +144,7 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
 {
     const Contents contents = ReadContents(source, options);
     const Toc& toc = contents.toc;
+    PdfShelf pdfs;
 
     // Each page is read, decoded and scaled on a thread of its own; the pages
     // go into the archive in page order as soon as all before them are done,
@@ -173,7 +174,7 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
                 ReadWhole(file, where); // a file that cannot be read is named as such
                 throw KandreloError(QStringLiteral("%1: %2: not a JPEG, PNG, TIFF, PNM or PDF file").arg(where, page.path));
             } else {
-                TakeSourcePage(stored, rewrites[size_t(i)], where, page, file, kind, split.page, options);
+                TakeSourcePage(stored, rewrites[size_t(i)], where, page, file, kind, split.page, options, pdfs);
             }
         },
         [&](int i) {

@@ -425,6 +425,32 @@ PdfOutline ReadPdfOutline(const QString& path, int maxItems)
     });
 }
 
+struct PdfShelf::Open {
+    explicit Open(const QString& path) : pdf(path), pages(Guarded([&] { return pdf.Pages(); })) {}
+    Pdf pdf;
+    std::vector<QPDFPageObjectHelper> pages;
+};
+
+PdfShelf::PdfShelf() = default;
+PdfShelf::~PdfShelf() = default;
+
+PdfPage PdfShelf::OpenPage(const QString& path, int page, int dpi)
+{
+    PdfPage out;
+    {
+        std::lock_guard lock(mutex_);
+        std::unique_ptr<Open>& open = open_[path];
+        if (!open)
+            open = std::make_unique<Open>(path); // a PDF that cannot be opened is tried again, and refused again
+        if (page < 1 || page > int(open->pages.size()))
+            throw KandreloError(QStringLiteral("page %1 is past the end: the PDF has %2").arg(page).arg(open->pages.size()));
+        if (Guarded([&] { return TakeJpeg(open->pages[size_t(page - 1)], out); }))
+            return out;
+    }
+    out.rendered = std::make_unique<RenderedPage>(path, page, dpi);
+    return out;
+}
+
 PdfPage OpenPdfPage(const QString& path, int page, int dpi)
 {
     PdfPage out;

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // PDF files as page sources and as contents. qpdf reads the structure (pages,
@@ -43,5 +45,23 @@ struct PdfPage {
     std::unique_ptr<RowSource> rendered;
 };
 PdfPage OpenPdfPage(const QString& path, int page, int dpi);
+
+// The PDFs of one build, each read by qpdf once and shared by the page jobs
+// (qpdf reads a file's structure in many small reads: once a page would cost
+// more than the page). OpenPage does what OpenPdfPage does, on any thread.
+class PdfShelf {
+public:
+    PdfShelf();
+    ~PdfShelf();
+    PdfShelf(const PdfShelf&) = delete;
+    PdfShelf& operator=(const PdfShelf&) = delete;
+
+    PdfPage OpenPage(const QString& path, int page, int dpi);
+
+private:
+    struct Open;
+    std::mutex mutex_;
+    std::map<QString, std::unique_ptr<Open>> open_;
+};
 
 } // namespace atlas
