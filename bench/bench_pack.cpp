@@ -22,7 +22,6 @@
 #include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -262,7 +261,9 @@ void PackPdfPages(benchmark::State& state)
     Target("pack_pdf_vs_jpegs", Median(fromPdf) / Median(fromJpegs), 1.1, "");
 }
 
-// The peak resident size, in MiB, of a program run to its end.
+// The peak resident size, in MiB, of a program run to its end: the high-water
+// mark of its own memory (VmHWM), read while it runs. (What wait4 reports
+// would also count the pages of this process the child shared before exec.)
 double PeakMiB(const QString& program, const QStringList& args)
 {
     std::vector<QByteArray> bytes{QFile::encodeName(program)};
@@ -275,11 +276,29 @@ double PeakMiB(const QString& program, const QStringList& args)
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start " + program.toStdString());
+    const QString statusPath = QStringLiteral("/proc/%1/status").arg(pid);
+    double peakKiB = 0;
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    for (;;) {
+        QFile file(statusPath);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray text = file.readAll();
+            const qsizetype at = text.indexOf("VmHWM:");
+            // Only once the program runs: before its exec the child is a copy of this process.
+            if (at >= 0 && text.contains("Name:\tkandrelo-pack"))
+                peakKiB = std::max(peakKiB, text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toDouble());
+        }
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            throw std::runtime_error("cannot wait for " + program.toStdString());
+        struct timespec pause {0, 5000000};
+        nanosleep(&pause, nullptr);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(program.toStdString() + " failed");
-    return double(usage.ru_maxrss) / 1024;
+    return peakKiB / 1024;
 }
 
 // kandrelo-pack building one 20000 x 28000 TIFF page (LZW, strips of 16
