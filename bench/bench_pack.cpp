@@ -4,19 +4,30 @@
 #include "bench/benchmarks.h"
 #include "bench/figures.h"
 #include "bench/harness.h"
+#include "platform/core/jpegcodec.h"
 #include "tools/lib/pack.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <ctime>
 #include <sched.h>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <vector>
+
+#include <tiffio.h>
+
+extern char** environ;
 
 namespace bench {
 
@@ -128,11 +139,228 @@ void PackBuild(benchmark::State& state)
     Target("pack_build_vs_as_is", Median(oneCore) / Median(asIsCore), 1.5, "");
 }
 
+// A scan-like picture: smooth colour, a grid of lines and a little grain.
+void ScanRow(int y, int width, uchar* row)
+{
+    for (int x = 0; x < width; ++x) {
+        const bool line = x % 250 < 3 || y % 250 < 3;
+        const int grain = int((unsigned(x) * 2654435761u ^ unsigned(y) * 40503u) >> 28) - 8;
+        row[3 * x] = uchar(line ? 30 : std::clamp(180 + int(60 * std::sin(x / 400.0)) + grain, 0, 255));
+        row[3 * x + 1] = uchar(line ? 30 : std::clamp(170 + int(60 * std::sin(y / 500.0)) + grain, 0, 255));
+        row[3 * x + 2] = uchar(line ? 30 : std::clamp(140 + int(40 * std::sin((x + y) / 700.0)) + grain, 0, 255));
+    }
+}
+
+QImage ScanImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        ScanRow(y, width, image.scanLine(y));
+    return image;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+double TimeBuild(const QString& source, const QString& out)
+{
+    Stopwatch watch;
+    atlas::BuildAtlas(source, out, {}, atlas::BuildOptions());
+    return watch.Elapsed().wallMs / 1000;
+}
+
+// A 6000 x 8000 PNG page built, against cjpeg of the same pixels at the same
+// quality followed by a build of that JPEG (which rewrites it with markers).
+void PackPngPage(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QImage image = ScanImage(kBigWidth, kBigHeight);
+    const QString png = dir.filePath(QStringLiteral("page.png"));
+    const QString ppm = dir.filePath(QStringLiteral("page.ppm"));
+    const QString jpg = dir.filePath(QStringLiteral("page.jpg"));
+    if (!image.save(png, "PNG", 50) || !image.save(ppm, "PPM"))
+        throw std::runtime_error("cannot write the benchmark page");
+    WriteFile(dir.filePath(QStringLiteral("png.txt")), "Lap\tpage.png\n");
+    WriteFile(dir.filePath(QStringLiteral("jpg.txt")), "Lap\tpage.jpg\n");
+    std::vector<double> built, cjpeg, rewritten;
+    for (auto _ : state) {
+        built.push_back(TimeBuild(dir.filePath(QStringLiteral("png.txt")), dir.filePath(QStringLiteral("a"))));
+        Stopwatch watch;
+        QProcess process;
+        process.setStandardOutputFile(jpg);
+        process.start(QStringLiteral("cjpeg"), {QStringLiteral("-quality"), QStringLiteral("90"), ppm});
+        if (!process.waitForFinished(600000) || process.exitCode() != 0)
+            throw std::runtime_error("cjpeg failed (is libjpeg-turbo-progs installed?)");
+        cjpeg.push_back(watch.Elapsed().wallMs / 1000);
+        rewritten.push_back(TimeBuild(dir.filePath(QStringLiteral("jpg.txt")), dir.filePath(QStringLiteral("b"))));
+        state.SetIterationTime(built.back());
+    }
+    Figure("pack_png_page_built", Median(built), "s");
+    Figure("pack_png_page_cjpeg", Median(cjpeg), "s");
+    Figure("pack_png_page_cjpeg_built", Median(rewritten), "s");
+    Target("pack_png_page_vs_cjpeg_and_build", Median(built) / (Median(cjpeg) + Median(rewritten)), 1.2, "");
+}
+
+// A PDF of 40 pages, each one JPEG filling the page, built, against a build of
+// the same JPEGs named in a TOC.txt.
+void PackPdfPages(benchmark::State& state)
+{
+    constexpr int kPages = kPackPages;
+    constexpr int kWidth = 2480; // A4 at 300 dpi
+    constexpr int kHeight = 3508;
+    QTemporaryDir dir;
+    QByteArray toc;
+    QByteArray pdf("%PDF-1.4\n");
+    std::vector<qint64> offsets;
+    auto object = [&](const QByteArray& body) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qulonglong(offsets.size())) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    QByteArray kids;
+    for (int p = 0; p < kPages; ++p)
+        kids += QByteArray::number(3 + 3 * p) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages) + " >>");
+    const QImage image = ScanImage(kWidth, kHeight);
+    for (int p = 0; p < kPages; ++p) {
+        const QByteArray jpeg = jpeg::Encode(image.copy(p * 7, 0, kWidth - 7 * kPages, kHeight), 85);
+        const QString name = QStringLiteral("p%1.jpg").arg(p + 1);
+        WriteFile(dir.filePath(name), jpeg);
+        toc += "Lap " + QByteArray::number(p + 1) + "\t" + name.toUtf8() + "\n";
+        const int w = kWidth - 7 * kPages;
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(w * 72 / 300) + " " +
+               QByteArray::number(kHeight * 72 / 300) + "] /Resources << /XObject << /Im0 " + QByteArray::number(5 + 3 * p) +
+               " 0 R >> >> /Contents " + QByteArray::number(4 + 3 * p) + " 0 R >>");
+        const QByteArray content = "q " + QByteArray::number(w * 72 / 300) + " 0 0 " + QByteArray::number(kHeight * 72 / 300) +
+                                   " 0 0 cm /Im0 Do Q";
+        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        object("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(kHeight) +
+               " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " + QByteArray::number(jpeg.size()) +
+               " >>\nstream\n" + jpeg + "\nendstream");
+    }
+    const qint64 xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(qulonglong(offsets.size() + 1)) + "\n0000000000 65535 f \n";
+    for (qint64 offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(qulonglong(offsets.size() + 1)) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    WriteFile(dir.filePath(QStringLiteral("atlas.pdf")), pdf);
+    WriteFile(dir.filePath(QStringLiteral("TOC.txt")), toc);
+    std::vector<double> fromPdf, fromJpegs;
+    for (auto _ : state) {
+        fromPdf.push_back(TimeBuild(dir.filePath(QStringLiteral("atlas.pdf")), dir.filePath(QStringLiteral("a"))));
+        fromJpegs.push_back(TimeBuild(dir.filePath(QStringLiteral("TOC.txt")), dir.filePath(QStringLiteral("b"))));
+        state.SetIterationTime(fromPdf.back());
+    }
+    Figure("pack_pdf_40_pages_built", Median(fromPdf), "s");
+    Figure("pack_pdf_40_jpegs_built", Median(fromJpegs), "s");
+    Target("pack_pdf_vs_jpegs", Median(fromPdf) / Median(fromJpegs), 1.1, "");
+}
+
+// The peak resident size, in MiB, of a program run to its end: the high-water
+// mark of its own memory (VmHWM), read while it runs. (What wait4 reports
+// would also count the pages of this process the child shared before exec.)
+double PeakMiB(const QString& program, const QStringList& args)
+{
+    std::vector<QByteArray> bytes{QFile::encodeName(program)};
+    for (const QString& arg : args)
+        bytes.push_back(QFile::encodeName(arg));
+    std::vector<char*> argv;
+    for (QByteArray& arg : bytes)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + program.toStdString());
+    const QString statusPath = QStringLiteral("/proc/%1/status").arg(pid);
+    double peakKiB = 0;
+    int status = 0;
+    for (;;) {
+        QFile file(statusPath);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray text = file.readAll();
+            const qsizetype at = text.indexOf("VmHWM:");
+            // Only once the program runs: before its exec the child is a copy of this process.
+            if (at >= 0 && text.contains("Name:\tkandrelo-pack"))
+                peakKiB = std::max(peakKiB, text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toDouble());
+        }
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            throw std::runtime_error("cannot wait for " + program.toStdString());
+        struct timespec pause {0, 5000000};
+        nanosleep(&pause, nullptr);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(program.toStdString() + " failed");
+    return peakKiB / 1024;
+}
+
+// kandrelo-pack building one 20000 x 28000 TIFF page (LZW, strips of 16
+// rows), in a process of its own: its peak resident size.
+void PackTiffMemory(benchmark::State& state)
+{
+    constexpr int kWidth = 20000;
+    constexpr int kHeight = 28000;
+    const QString cache = QStringLiteral(KANDRELO_BENCH_CACHE "/tiff-20000x28000-v1");
+    const QString tiffPath = cache + QStringLiteral("/scan.tif");
+    if (!QFile::exists(tiffPath)) {
+        QDir().mkpath(cache);
+        const QString part = tiffPath + QStringLiteral(".part");
+        TIFF* tiff = TIFFOpen(QFile::encodeName(part).constData(), "w8");
+        if (!tiff)
+            throw std::runtime_error("cannot write the benchmark TIFF");
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(kWidth));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(kHeight));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16u);
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 400.0f);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 400.0f);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        std::vector<uchar> row(size_t(kWidth) * 3);
+        for (int y = 0; y < kHeight; ++y) {
+            ScanRow(y, kWidth, row.data());
+            if (TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) < 0)
+                throw std::runtime_error("cannot write the benchmark TIFF");
+        }
+        TIFFClose(tiff);
+        QFile::rename(part, tiffPath);
+    }
+    QTemporaryDir dir;
+    WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Lap\t" + QFile::encodeName(tiffPath) + "\n");
+    std::vector<double> peaks;
+    for (auto _ : state) {
+        Stopwatch watch;
+        peaks.push_back(PeakMiB(QStringLiteral(KANDRELO_BENCH_PACK),
+                                {QStringLiteral("build"), QStringLiteral("--quiet"), dir.filePath(QStringLiteral("TOC.txt")),
+                                 dir.filePath(QStringLiteral("out"))}));
+        state.SetIterationTime(watch.Elapsed().wallMs / 1000);
+    }
+    // One band: what the encoder reads from the source at a time (16 MiB of rows).
+    constexpr double kBandMiB = 16;
+    const double page = double(QFileInfo(dir.filePath(QStringLiteral("out/Kandrelo.DAT"))).size()) / (1 << 20);
+    Figure("pack_tiff_20000x28000_peak", Median(peaks), "MiB");
+    Figure("pack_tiff_20000x28000_archive", page, "MiB");
+    Target("pack_tiff_20000x28000_peak", Median(peaks), 256 + kBandMiB, "MiB");
+}
+
 } // namespace
 
 void RegisterPackBenchmarks()
 {
     Register("pack_build", PackBuild, 5);
+    Register("pack_png_page", PackPngPage, 3);
+    Register("pack_pdf_pages", PackPdfPages, 3);
+    Register("pack_tiff_memory", PackTiffMemory, 1);
 }
 
 } // namespace bench

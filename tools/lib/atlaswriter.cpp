@@ -146,7 +146,11 @@ void AtlasWriter::AddPage(const QByteArray& jpeg, const QByteArray& quick)
         throw KandreloError(
             QStringLiteral("the archive would need at least %1 bytes; offsets end at 2 GiB").arg(needed));
     pagePieces_.push_back({int32_t(size_), int32_t(jpeg.size())});
-    archive_->Write(Scramble(jpeg));
+    // Scrambled a stretch of whole blocks at a time (the key starts again
+    // with every block), so that a big page is not held twice.
+    constexpr qsizetype kStretch = qsizetype(kBlockSize) * 100;
+    for (qsizetype start = 0; start < jpeg.size(); start += kStretch)
+        archive_->Write(Scramble(jpeg.mid(start, kStretch)));
     quickPieces_.push_back({int32_t(size_ + jpeg.size()), int32_t(quick.size())});
     archive_->Write(quick);
     size_ += jpeg.size() + quick.size();

@@ -24,6 +24,25 @@ struct BuildResult {
 // every row of MCUs and optimised Huffman tables, or byte for byte.
 enum class PageWriting { ForBands, AsIs };
 
+struct BuildOptions {
+    PageWriting writing = PageWriting::ForBands;
+    int quality = 90;                // for the pages that are not JPEG
+    int dpi = 300;                   // for the PDF pages that are rendered
+    bool replaceUnsupported = false; // titles made from names: '?' for what Windows-1250 lacks
+    QString tocOut;                  // where to write the TOC.txt used; empty for nowhere
+};
+
+// Builds from a TOC.txt as below, from a folder tree or from a PDF's outline
+// (tocsources.h). Pages may be JPEG, PNG, TIFF ("scan.tif#3"), PNM or a
+// PDF's page ("atlas.pdf#12"); what is not JPEG is encoded as the band decode
+// wants it (pageencode.h), and a PDF page that is one JPEG is taken as it is.
+// The TOC.txt made from a folder or a PDF is written to options.tocOut (whole,
+// before the pages are read, so that a title the build refuses can be mended
+// there); its paths are then relative to that file's folder. Given a TOC.txt,
+// options.tocOut is refused.
+BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJobs& jobs,
+                       const BuildOptions& options);
+
 // Reads tocPath (see toc.h), reads and decodes every page JPEG it names, makes
 // the quick-view pictures and writes outDir/Kandrelo.LBR and
 // outDir/Kandrelo.DAT. On any error nothing is written; the error names the

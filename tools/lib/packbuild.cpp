@@ -3,13 +3,18 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/atlaswriter.h"
+#include "tools/lib/pageencode.h"
 #include "tools/lib/pagerewrite.h"
+#include "tools/lib/pagesource.h"
+#include "tools/lib/pdfsource.h"
 #include "tools/lib/toc.h"
+#include "tools/lib/tocsources.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSaveFile>
 
 #include <optional>
 
@@ -35,10 +40,112 @@ QByteArray ReadWhole(const QString& path, const QString& where)
 
 BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const PageJobs& jobs, PageWriting writing)
 {
-    if (QFileInfo(tocPath).isDir())
-        throw KandreloError(QStringLiteral("%1: is a folder, not a TOC file").arg(tocPath));
-    const Toc toc = ParseToc(ReadWhole(tocPath, tocPath), tocPath);
-    const QString basePath = QFileInfo(tocPath).path();
+    BuildOptions options;
+    options.writing = writing;
+    return BuildAtlas(tocPath, outDir, jobs, options);
+}
+
+namespace {
+
+// The table of contents and where its paths start from, made from a TOC.txt,
+// a folder or a PDF.
+struct Contents {
+    Toc toc;
+    QString name;     // how errors name it
+    QString basePath; // the folder its page paths are relative to
+    QStringList notes;
+};
+
+Contents ReadContents(const QString& source, const BuildOptions& options)
+{
+    Contents contents;
+    QByteArray text;
+    const QFileInfo info(source);
+    const bool made = info.isDir() || SniffFile(source) == SourceKind::Pdf;
+    if (made) {
+        contents.basePath = options.tocOut.isEmpty() ? (info.isDir() ? source : info.path())
+                                                     : QFileInfo(options.tocOut).absolutePath();
+        const MadeToc toc = info.isDir() ? TocFromFolder(source, contents.basePath, options.replaceUnsupported)
+                                         : TocFromPdf(source, contents.basePath, options.replaceUnsupported);
+        text = toc.text;
+        contents.notes = toc.notes;
+        contents.name = options.tocOut.isEmpty() ? QStringLiteral("%1 (contents)").arg(source) : options.tocOut;
+    } else {
+        text = ReadWhole(source, source);
+        contents.basePath = info.path();
+        contents.name = source;
+    }
+    if (!options.tocOut.isEmpty()) {
+        // A TOC.txt given is the one used already; a copy elsewhere would not find its pages.
+        if (!made)
+            throw KandreloError(QStringLiteral("%1: --toc-out is for contents made from a folder or a PDF").arg(source));
+        QSaveFile out(options.tocOut);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+            throw KandreloError(QStringLiteral("cannot write %1: %2").arg(options.tocOut, out.errorString()));
+    }
+    contents.toc = ParseToc(text, contents.name);
+    return contents;
+}
+
+// Reads a JPEG page, decodes it to check it and rewrites it as writing says.
+void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& where, const QString& path, PageWriting writing)
+{
+    try {
+        // Decoding the whole stream is the only sure test that the viewer can
+        // show the page; the quick-view picture's decode reads all of it,
+        // made smaller in the DCT domain, and the page's bitmap is never made.
+        jpeg::DecodeNotes notes;
+        stored.quick = MakeQuickPicture(DecodeForQuickPicture(stored.jpeg, &notes));
+        if (notes.endedEarly)
+            throw KandreloError(QStringLiteral("JPEG stream ends early"));
+        if (writing == PageWriting::ForBands) {
+            rewrite = RewriteForBands(stored.jpeg);
+            stored.jpeg = rewrite.jpeg;
+            rewrite.jpeg = QByteArray();
+            if (!rewrite.note.isEmpty())
+                rewrite.note = QStringLiteral("%1: %2 %3").arg(where, path, rewrite.note);
+        }
+    } catch (const KandreloError& error) {
+        throw KandreloError(
+            QStringLiteral("%1: %2 does not decode: %3").arg(where, path, QString::fromStdString(jpeg::Explain(error))));
+    }
+}
+
+// Reads a page that is not a JPEG file: PNG, TIFF, PNM or a PDF's page.
+void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& where, const TocPage& page,
+                    const QString& file, SourceKind kind, int number, const BuildOptions& options, PdfShelf& pdfs)
+{
+    std::unique_ptr<RowSource> source;
+    try {
+        if (kind == SourceKind::Pdf) {
+            PdfPage pdf = pdfs.OpenPage(file, number, options.dpi);
+            if (!pdf.jpeg.isEmpty()) {
+                stored.jpeg = WithJfifDensity(pdf.jpeg, JfifDensity(pdf.dpiX), JfifDensity(pdf.dpiY));
+                TakeJpegPage(stored, rewrite, where, page.path, options.writing);
+                return;
+            }
+            source = std::move(pdf.rendered);
+        } else {
+            source = OpenRasterSource(file, kind, number);
+        }
+        EncodedPage encoded = EncodePage(*source, options.quality);
+        stored.jpeg = std::move(encoded.jpeg);
+        stored.quick = std::move(encoded.quick);
+        rewrite.rewritten = true;
+    } catch (const KandreloError& error) {
+        if (QString::fromUtf8(error.what()).startsWith(where))
+            throw;
+        throw KandreloError(QStringLiteral("%1: %2: %3").arg(where, page.path, QString::fromStdString(jpeg::Explain(error))));
+    }
+}
+
+} // namespace
+
+BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJobs& jobs, const BuildOptions& options)
+{
+    const Contents contents = ReadContents(source, options);
+    const Toc& toc = contents.toc;
+    PdfShelf pdfs;
 
     // Each page is read, decoded and scaled on a thread of its own; the pages
     // go into the archive in page order as soon as all before them are done,
@@ -51,29 +158,24 @@ BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const Page
         int(toc.pages.size()), jobs,
         [&](int i) {
             const TocPage& page = toc.pages[size_t(i)];
-            const QString where = QStringLiteral("%1:%2").arg(tocPath).arg(page.line);
+            const QString where = QStringLiteral("%1:%2").arg(contents.name).arg(page.line);
             AtlasPage& stored = pages[size_t(i)];
-            const QDir base(basePath); // a QDir of its own: a shared one is not for several threads
-            stored.jpeg = ReadWhole(QDir::cleanPath(base.filePath(page.path)), where);
-            try {
-                // Decoding the whole stream is the only sure test that the
-                // viewer can show the page; the quick-view picture's decode
-                // reads all of it, made smaller in the DCT domain.
-                jpeg::DecodeNotes notes;
-                stored.quick = MakeQuickPicture(DecodeForQuickPicture(stored.jpeg, &notes));
-                if (notes.endedEarly)
-                    throw KandreloError(QStringLiteral("JPEG stream ends early"));
-                if (writing == PageWriting::ForBands) {
-                    RewrittenPage& rewrite = rewrites[size_t(i)];
-                    rewrite = RewriteForBands(stored.jpeg);
-                    stored.jpeg = rewrite.jpeg;
-                    rewrite.jpeg = QByteArray();
-                    if (!rewrite.note.isEmpty())
-                        rewrite.note = QStringLiteral("%1: %2 %3").arg(where, page.path, rewrite.note);
-                }
-            } catch (const KandreloError& error) {
-                throw KandreloError(
-                    QStringLiteral("%1: %2 does not decode: %3").arg(where, page.path, QString::fromStdString(jpeg::Explain(error))));
+            const QDir base(contents.basePath); // a QDir of its own: a shared one is not for several threads
+            const PagePath split = SplitPagePath(base.filePath(page.path));
+            const QString file = QDir::cleanPath(split.file);
+            const SourceKind kind = SniffFile(file);
+            if (kind == SourceKind::Jpeg || (kind == SourceKind::Unknown && !split.numbered)) {
+                // What is no other kind is read as a JPEG, as it always was, and its error told as such.
+                if (split.page != 1)
+                    throw KandreloError(QStringLiteral("%1: %2: page %3 is past the end: the file holds one page")
+                                            .arg(where, page.path).arg(split.page));
+                stored.jpeg = ReadWhole(file, where);
+                TakeJpegPage(stored, rewrites[size_t(i)], where, page.path, options.writing);
+            } else if (kind == SourceKind::Unknown) {
+                ReadWhole(file, where); // a file that cannot be read is named as such
+                throw KandreloError(QStringLiteral("%1: %2: not a JPEG, PNG, TIFF, PNM or PDF file").arg(where, page.path));
+            } else {
+                TakeSourcePage(stored, rewrites[size_t(i)], where, page, file, kind, split.page, options, pdfs);
             }
         },
         [&](int i) {
@@ -90,6 +192,7 @@ BuildResult BuildAtlas(const QString& tocPath, const QString& outDir, const Page
     BuildResult result;
     result.entries = int(toc.records.size());
     result.pages = int(toc.pages.size());
+    result.notes = contents.notes;
     for (const CatalogueRecord& record : toc.records)
         result.headings += record.page == 0 ? 1 : 0;
     for (const RewrittenPage& rewrite : rewrites) {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <initializer_list>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -24,6 +26,8 @@ const char* const kToolHelp =
     "\n"
     "Commands:\n"
     "  build TOC.txt OUTDIR   make an atlas in OUTDIR from a table of contents\n"
+    "  build DIR OUTDIR       ... from the pictures of a folder tree\n"
+    "  build FILE.pdf OUTDIR  ... from the pages and outline of a PDF\n"
     "  check DIR              list every problem of the atlas in DIR\n"
     "  extract DIR OUTDIR     write the pages, quick-view pictures and a TOC.txt\n"
     "  optimize DIR           rewrite the pages of the atlas in DIR as build does\n"
@@ -35,27 +39,51 @@ const char* const kToolHelp =
     "kandrelo-pack COMMAND --help tells more about one command.\n";
 
 const char* const kBuildHelp =
-    "Usage: kandrelo-pack build [--as-is] TOC.txt OUTDIR\n"
+    "Usage: kandrelo-pack build [OPTIONS] TOC.txt|DIR|FILE.pdf OUTDIR\n"
     "Writes OUTDIR/Kandrelo.LBR and OUTDIR/Kandrelo.DAT.\n"
     "\n"
     "TOC.txt is UTF-8, one entry per line: as many leading tabs as the entry's\n"
     "depth (at most one more than the entry before; the first entry has none),\n"
-    "the title, then optionally a tab and the path of the page's JPEG, relative\n"
-    "to TOC.txt. An entry without a path is a heading. Entries naming the same\n"
+    "the title, then optionally a tab and the path of the page, relative to\n"
+    "TOC.txt. An entry without a path is a heading. Entries naming the same\n"
     "file share one page; pages are numbered in order of first appearance.\n"
     "Blank lines and lines whose first non-tab character is '#' are skipped.\n"
     "Titles must fit Windows-1250 in at most 1000 bytes; at most 10000 entries\n"
     "and 10000 pages.\n"
     "\n"
-    "Every page is decoded first to check it. A baseline page is then written\n"
+    "A page is a JPEG, a PNG, a PNM, a TIFF (scan.tif#3 for its third page) or\n"
+    "a page of a PDF (atlas.pdf#12). Pages that are not JPEG are encoded as\n"
+    "baseline JPEG with a restart marker at every row of blocks, colour 4:2:0\n"
+    "and grey as grey, with the source's density and ICC profile; 16-bit\n"
+    "samples are rounded to 8 bits, alpha is laid over white and CMYK becomes\n"
+    "RGB as the viewer shows a CMYK JPEG. A PDF page that is one JPEG filling\n"
+    "the page is taken as it is, with the density it has on the page; other PDF\n"
+    "pages are rendered.\n"
+    "\n"
+    "Given a folder, the contents come from its tree: each folder a heading,\n"
+    "each picture an entry titled by its name without the extension, in\n"
+    "natural order; a file of several pages gives an entry a page (\"név – 3\").\n"
+    "Given a PDF, they come from its outline: an item with a destination is an\n"
+    "entry on that page, one without a heading; without an outline, one entry a\n"
+    "page (\"1. oldal\", ...).\n"
+    "\n"
+    "Every JPEG page is decoded first to check it. A baseline page is then written\n"
     "again without changing a pixel: the same DCT coefficients with a restart\n"
     "marker at every row of blocks and Huffman tables made for it, so that the\n"
     "viewer decodes it on every core; the rewrite is decoded and compared, and\n"
     "where it differs the page is stored as it is, with a line saying so.\n"
     "Progressive and arithmetic-coded pages are stored as they are.\n"
-    "--as-is stores every page byte for byte.\n"
-    "On any error one line goes to standard error, the exit status is 1 and\n"
-    "nothing is written.\n";
+    "\n"
+    "Options:\n"
+    "  --as-is                 store every JPEG page byte for byte\n"
+    "  --quality Q             JPEG quality of the pages encoded (1-100, default 90)\n"
+    "  --dpi D                 dots per inch of the PDF pages rendered (default 300)\n"
+    "  --replace-unsupported   in titles made from names or an outline, put '?'\n"
+    "                          for what Windows-1250 lacks instead of refusing\n"
+    "  --toc-out FILE          write the TOC.txt made from a folder or PDF to FILE\n"
+    "                          (paths relative to FILE), before the pages are read\n"
+    "On any error one line goes to standard error, naming the file, the page and\n"
+    "the TOC line; the exit status is 1 and no atlas is written.\n";
 
 const char* const kCheckHelp =
     "Usage: kandrelo-pack check DIR\n"
@@ -145,15 +173,43 @@ int UsageError(const QString& text)
     return kUsageError;
 }
 
+// The value of option name (removed from args with it), or empty.
+QString TakeValue(QStringList& args, const QString& name)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0 || at + 1 >= args.size())
+        return {};
+    const QString value = args[at + 1];
+    args.remove(at, 2);
+    return value;
+}
+
+int NumberIn(const QString& text, const char* option, int low, int high)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high)
+        throw std::invalid_argument(QStringLiteral("%1 takes a number from %2 to %3, not “%4”")
+                                        .arg(QLatin1String(option)).arg(low).arg(high).arg(text).toStdString());
+    return value;
+}
+
 int Build(const QStringList& given, bool quiet)
 {
     QStringList args = given;
-    const bool asIs = args.removeAll(QStringLiteral("--as-is")) > 0;
+    atlas::BuildOptions options;
+    if (args.removeAll(QStringLiteral("--as-is")) > 0)
+        options.writing = atlas::PageWriting::AsIs;
+    options.replaceUnsupported = args.removeAll(QStringLiteral("--replace-unsupported")) > 0;
+    if (const QString q = TakeValue(args, QStringLiteral("--quality")); !q.isNull())
+        options.quality = NumberIn(q, "--quality", 1, 100);
+    if (const QString d = TakeValue(args, QStringLiteral("--dpi")); !d.isNull())
+        options.dpi = NumberIn(d, "--dpi", 10, 2400);
+    options.tocOut = TakeValue(args, QStringLiteral("--toc-out"));
     atlas::BuildResult result;
     {
         TerminalProgress progress("build", quiet);
-        result = atlas::BuildAtlas(args[0], args[1], progress.Jobs(),
-                                   asIs ? atlas::PageWriting::AsIs : atlas::PageWriting::ForBands);
+        result = atlas::BuildAtlas(args[0], args[1], progress.Jobs(), options);
     }
     for (const QString& note : result.notes)
         Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(note));
@@ -225,11 +281,27 @@ struct Command {
     const char* synopsis;
     const char* help;
     int (*run)(const QStringList&, bool quiet);
-    const char* option = nullptr; // the one option of its own the command takes, if any
+    std::initializer_list<const char*> flags = {};  // options of its own without a value
+    std::initializer_list<const char*> valued = {}; // options of its own followed by a value
 };
 
+// The arguments left once the command's own options (and their values) are taken out.
+qsizetype Operands(const Command& command, const QStringList& args)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        auto is = [&](const char* option) { return args[i] == QLatin1String(option); };
+        if (std::any_of(command.valued.begin(), command.valued.end(), is))
+            ++i;
+        else if (std::none_of(command.flags.begin(), command.flags.end(), is))
+            ++count;
+    }
+    return count;
+}
+
 constexpr Command kCommands[] = {
-    {"build", 2, "build [--as-is] TOC.txt OUTDIR", kBuildHelp, Build, "--as-is"},
+    {"build", 2, "build [OPTIONS] TOC.txt|DIR|FILE.pdf OUTDIR", kBuildHelp, Build, {"--as-is", "--replace-unsupported"},
+     {"--quality", "--dpi", "--toc-out"}},
     {"check", 1, "check DIR", kCheckHelp, Check},
     {"extract", 2, "extract DIR OUTDIR", kExtractHelp, Extract},
     {"optimize", 1, "optimize DIR", kOptimizeHelp, Optimize},
@@ -267,11 +339,12 @@ int main(int argc, char** argv)
             Print(stdout, QString::fromUtf8(command.help));
             return 0;
         }
-        const qsizetype options = command.option ? args.count(QLatin1String(command.option)) : 0;
-        if (args.size() - options != command.arguments)
+        if (Operands(command, args) != command.arguments)
             return UsageError(QStringLiteral("usage: kandrelo-pack %1").arg(QLatin1String(command.synopsis)));
         try {
             return command.run(args, quiet);
+        } catch (const std::invalid_argument& error) {
+            return UsageError(QString::fromUtf8(error.what()));
         } catch (const std::exception& error) {
             Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(QString::fromUtf8(error.what())));
             return 1;

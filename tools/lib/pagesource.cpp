@@ -1,0 +1,65 @@
+#include "tools/lib/pagesource.h"
+
+#include "platform/core/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace atlas {
+
+SourceKind SniffSource(const QByteArray& head)
+{
+    if (head.startsWith("\xFF\xD8"))
+        return SourceKind::Jpeg;
+    if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        return SourceKind::Png;
+    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)) ||
+        head.startsWith(QByteArray("II+\0", 4)) || head.startsWith(QByteArray("MM\0+", 4)))
+        return SourceKind::Tiff;
+    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
+        (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' || head[2] == '#'))
+        return SourceKind::Pnm;
+    if (head.left(1024).contains("%PDF-")) // PDF readers allow some bytes before the header
+        return SourceKind::Pdf;
+    return SourceKind::Unknown;
+}
+
+SourceKind SniffFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return SourceKind::Unknown;
+    return SniffSource(file.read(1024));
+}
+
+PagePath SplitPagePath(const QString& path)
+{
+    const qsizetype hash = path.lastIndexOf(QLatin1Char('#'));
+    if (hash <= 0 || hash + 1 >= path.size() || QFileInfo(path).isFile())
+        return {path, 1, false};
+    bool ok = false;
+    const QString digits = path.mid(hash + 1);
+    for (QChar c : digits)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return {path, 1, false};
+    const int page = digits.size() <= 9 ? digits.toInt(&ok) : 0;
+    return {path.left(hash), ok ? page : 0, true};
+}
+
+std::unique_ptr<RowSource> OpenRasterSource(const QString& path, SourceKind kind, int page)
+{
+    if (kind != SourceKind::Tiff && page != 1)
+        throw KandreloError(QStringLiteral("page %1 is past the end: the file holds one page").arg(page));
+    switch (kind) {
+    case SourceKind::Png:
+        return OpenPngSource(path);
+    case SourceKind::Tiff:
+        return OpenTiffSource(path, page);
+    case SourceKind::Pnm:
+        return OpenPnmSource(path);
+    default:
+        throw KandreloError(QStringLiteral("not a JPEG, PNG, TIFF, PNM or PDF file"));
+    }
+}
+
+} // namespace atlas

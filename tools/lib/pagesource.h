@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// Page sources that are not JPEG (PNG, TIFF, PNM, PDF pages) as one small
+// interface: a source of rows. Whatever the file holds, the rows come out as
+// 8-bit grey or 8-bit RGB, top to bottom, a band at a time, so that a page of
+// any size is encoded without a bitmap of the whole page.
+namespace atlas {
+
+struct SourceFacts {
+    int width = 0;
+    int height = 0;
+    bool grey = false;  // rows of 1 byte a pixel, else 3 (R, G, B)
+    double dpiX = 0;    // 0 when the source names no density
+    double dpiY = 0;
+    QByteArray icc;     // the ICC profile that goes along, if any
+};
+
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    const SourceFacts& facts() const { return facts_; }
+    // How many rows one ReadRows call should take, at least 1.
+    virtual int BandRows() const = 0;
+    // The next count rows into out, stride bytes apart. Throws KandreloError
+    // when the file does not hold them.
+    virtual void ReadRows(unsigned char* out, qsizetype stride, int count) = 0;
+
+protected:
+    SourceFacts facts_;
+};
+
+enum class SourceKind { Unknown, Jpeg, Png, Tiff, Pnm, Pdf };
+
+// The kind of file from its first bytes.
+SourceKind SniffSource(const QByteArray& head);
+SourceKind SniffFile(const QString& path);
+
+// A page path as TOC.txt may write it: "scan.tif#3" is page 3 of scan.tif.
+// A path naming a file that exists is taken whole; otherwise a last '#'
+// followed by digits gives the page (1 without one).
+struct PagePath {
+    QString file;
+    int page = 1;
+    bool numbered = false; // the path had "#N"
+};
+PagePath SplitPagePath(const QString& path);
+
+// The largest page side a JPEG can hold.
+inline constexpr int kMaxPageSide = 65500;
+
+// Opens page `page` (from 1) of a PNG, TIFF or PNM file. Throws
+// KandreloError with the reason (without the file's name).
+std::unique_ptr<RowSource> OpenPngSource(const QString& path);
+std::unique_ptr<RowSource> OpenTiffSource(const QString& path, int page);
+std::unique_ptr<RowSource> OpenPnmSource(const QString& path);
+
+// Pages of a TIFF (its directories), checked to be at most kMaxPages.
+int TiffPageCount(const QString& path);
+
+// Opens a raster source of whatever kind the file is.
+std::unique_ptr<RowSource> OpenRasterSource(const QString& path, SourceKind kind, int page);
+
+// 16-bit samples rounded to 8 bits.
+inline unsigned char To8Bits(unsigned value) { return static_cast<unsigned char>((value * 255u + 32767u) / 65535u); }
+
+// A sample of value over alpha (both 8-bit, unassociated), composed over white.
+inline unsigned char OverWhite(unsigned value, unsigned alpha)
+{
+    return static_cast<unsigned char>((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}
+
+// How the viewer turns CMYK into RGB: each of R, G, B is (255 - C) * (255 - K) / 255.
+inline unsigned char CmykToRgb(unsigned ink, unsigned black)
+{
+    return static_cast<unsigned char>((255u - ink) * (255u - black) / 255u);
+}
+
+} // namespace atlas
