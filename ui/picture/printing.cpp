@@ -462,8 +462,8 @@ void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
 
 void Print(TPictureForm& form)
 {
-    // A window without a page has nothing to print.
-    if (form.Image1.Bitmap.isNull())
+    // A window without a page has nothing to print; a page still coming in is waited for.
+    if (form.WholePage().isNull())
         return;
     QPrinter printer(QPrinter::HighResolution);
     ApplyRememberedPageLayout(printer);
@@ -517,9 +517,9 @@ void CopyOnShow(const TPictureForm& form)
         QGuiApplication::clipboard()->setImage(PartOnShow(form));
 }
 
-void CopyPage(const TPictureForm& form)
+void CopyPage(TPictureForm& form)
 {
-    if (!form.Image1.Bitmap.isNull())
+    if (!form.WholePage().isNull())
         QGuiApplication::clipboard()->setImage(form.Image1.Bitmap);
 }
 
