@@ -45,7 +45,8 @@ void BackToPreviousPage(benchmark::State& state)
     bare.Decode(plain);
     std::vector<double> backs, bares;
     for (auto _ : state) {
-        LibraryForm->PicLoad(1); // the big page
+        LibraryForm->PicLoad(1); // the big page, looked at until it is all in
+        picture.WholePage();
         LibraryForm->PicLoad(3); // a small page: Back leads to the big one
         ProcessEvents();
         {

@@ -483,6 +483,7 @@ TPictureForm& BigPageWindow(int width, int height)
         SetClient(picture, width, height);
     if (picture.Image1.Bitmap.width() != kBigWidth) {
         LibraryForm->PicLoad(1);
+        picture.WholePage(); // every row in: the paints read the whole page
         ProcessEvents();
     }
     if (picture.Image1.Bitmap.width() != kBigWidth || picture.Image1.Bitmap.height() != kBigHeight)

@@ -168,11 +168,14 @@ int Memory(int argc, char** argv)
     bench::Viewer viewer(QStringLiteral("."), QSize(2400, 1500));
     TPictureForm& picture = ProbeWindow(viewer);
     const long long idle = StatusKib("VmRSS");
+    // Each load measured with the whole page in, not only its part on show.
     LibraryForm->PicLoad(1);
+    picture.WholePage();
     bench::ProcessEvents();
     const long long holding = StatusKib("VmRSS");
     const bool reset = ResetPeak();
     LibraryForm->PicLoad(1);
+    picture.WholePage();
     bench::ProcessEvents();
     std::printf("idle_kib %lld\nholding_kib %lld\npeak_kib %lld\npeak_reset %d\nbitmap_bytes %lld\n", idle, holding,
                 StatusKib("VmHWM"), reset ? 1 : 0, (long long)picture.Image1.Bitmap.sizeInBytes());
@@ -195,6 +198,7 @@ int CacheFull(int argc, char** argv, bool smooth)
     for (int round = 0; round < 2; ++round)
         for (const int page : {1, 4, 5, 6}) {
             LibraryForm->PicLoad(page);
+            picture.WholePage();
             bench::ProcessEvents();
             while (smooth && !PyramidWorker().Idle())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -214,6 +218,7 @@ int PosterPrint(int argc, char** argv)
     TPictureForm& picture = ProbeWindow(viewer);
     const long long idle = StatusKib("VmRSS");
     LibraryForm->PicLoad(1);
+    picture.WholePage();
     bench::ProcessEvents();
     const bool reset = ResetPeak();
     QTemporaryDir dir;

@@ -11,13 +11,15 @@
 #include <exception>
 #include <memory>
 
-// A page whose rows arrive while it is on show. Begin decodes the rows the
-// window shows before it returns, then the rest of the page goes on on the
-// workers: a page with restart markers in bands, those nearest to the rows
-// wanted first; a page without them front to back on one worker. Until the
-// page is complete only the rows Rows() names may be read. Whatever fails
-// makes the page be decoded whole on one thread, as a page the user waits for
-// always was, and the outcome then is that decode's picture or failure.
+// A page whose rows arrive while it is on show: a source of rows, not a
+// finished bitmap. The rows a window shows are decoded first (WaitForRows),
+// the rest of the page on the workers: a page with restart markers in bands,
+// those nearest to the rows wanted first; a page without them front to back
+// on one worker. Until the page is finished only the rows Rows() names may be
+// read. Whatever fails makes the page be decoded whole on one thread, as a
+// page the user waits for always was, and the outcome is that decode's
+// picture or failure. The bitmap is allocated whole today; the bands and their
+// readiness are what a page held as bands of its stream would keep.
 class PageRows : public QObject {
     Q_OBJECT
 public:
