@@ -205,7 +205,7 @@ void StartUpOnScreen(benchmark::State& state, Catalogue catalogue, const std::st
         return;
     }
     const double limit = Median(bares);
-    Figure(name + "_bare_decode", limit, "ms");
+    Figure(name + "_on_screen_bare_decode", limit, "ms");
     Figure(name + "_on_screen_vs_bare", onScreen / limit, "");
     Figure(name + "_offscreen_vs_bare", offscreen / limit, "");
 }
