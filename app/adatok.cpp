@@ -3,6 +3,7 @@
 #include "app/core/datafiles.h"
 #include "app/core/pagecache.h"
 #include "app/core/pagedecoder.h"
+#include "app/core/pagerows.h"
 #include "app/core/catalogueview.h"
 #include "app/core/pyramidbuilder.h"
 #include "app/core/statefiles.h"
@@ -365,8 +366,54 @@ const CatalogueView& Catalogue()
     return View;
 }
 
+namespace {
+
+// The first page's decode, started before the windows; owned by the
+// application, so that it ends while the worker pool still runs.
+QPointer<PageRows> Started;
+
+} // namespace
+
+bool StartFirstPage(int32_t p, int firstRow, int lastRow)
+{
+    delete Started;
+    if (!IsPage(p))
+        return false;
+    atlas::DataFile file(DataPath, atlas::kArchiveReadName);
+    if (!file.IsOpen())
+        return false;
+    QByteArray stream;
+    try {
+        atlas::ReadPageStream(file, {PageOffset[size_t(p - 1)], PageSize[size_t(p - 1)]}, PageBlock.data(), stream);
+    } catch (const std::exception&) {
+        return false; // the click reads it again and reports
+    }
+    auto* rows = new PageRows(QCoreApplication::instance());
+    rows->page = p;
+    rows->archive = file.Identity();
+    if (!rows->Start(stream, firstRow, lastRow, true)) {
+        delete rows;
+        return false;
+    }
+    Started = rows;
+    return true;
+}
+
+std::unique_ptr<PageRows> TakeStartedPage(int32_t p)
+{
+    if (!Started)
+        return nullptr;
+    std::unique_ptr<PageRows> rows(Started.data());
+    Started = nullptr;
+    rows->setParent(nullptr);
+    if (rows->page != p || rows->archive != ArchiveNow())
+        return nullptr;
+    return rows;
+}
+
 void StopDecodeAhead()
 {
+    delete Started;
     DecodeAheadWorker().CancelAll();
     PyramidWorker().CancelAll();
     RecentPages().Clear();

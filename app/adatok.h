@@ -14,6 +14,7 @@
 class CatalogueView;
 class PageCache;
 class PageDecoder;
+class PageRows;
 class PyramidBuilder;
 struct PagePyramid;
 class QByteArray;
@@ -143,6 +144,13 @@ void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive)
 // bands > 1 lets a page with restart markers use that many cores, for a page
 // the user is waiting for; decode ahead keeps to one worker.
 void DecodeAhead(int32_t p, int bands = 1);
+// Starts decoding page p, the first page shown, on the workers before the
+// windows exist, the rows [firstRow, lastRow) first (PageRows). False when the
+// page is not one for that; nothing is shown either way.
+bool StartFirstPage(int32_t p, int firstRow, int lastRow);
+// The decode StartFirstPage started for page p from the archive now on disk;
+// null when there is none (one for another page is dropped).
+std::unique_ptr<PageRows> TakeStartedPage(int32_t p);
 // The page of the contents tree's first entry, the one the frame's first
 // activation shows (0 when that entry is a heading or there is none).
 int32_t FirstEntryPage();

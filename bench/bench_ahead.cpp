@@ -98,6 +98,7 @@ void AgainstBare(benchmark::State& state, const std::string& name, double goal, 
         }
         if (picture.Image1.Bitmap.width() != kBigWidth)
             throw std::runtime_error("the big page is not in the picture window");
+        picture.WholePage(); // a page shown before the rest of it was in: the rest, too
         ProcessEvents();
         StopDecodeAhead(); // nothing runs beside the bare decoder
         Stopwatch watch;
@@ -129,6 +130,7 @@ void BackToAPage(benchmark::State& state)
 {
     AgainstBare(state, "back_to_page", 0.1, [] {
         LibraryForm->PicLoad(1);
+        ReadingWindow().WholePage(); // seen until it was all in, and so kept
         LibraryForm->PicLoad(3);
         ProcessEvents();
     });

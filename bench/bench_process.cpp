@@ -44,8 +44,8 @@ void StartUp(benchmark::State& state, Catalogue catalogue, const std::string& na
         const QMap<QByteArray, long long> values = RunProbe({QStringLiteral("startup")}, atlasDir, dir);
         if (values.value("page_width") != kBigWidth)
             throw std::runtime_error("the first page was not loaded at start-up");
-        starts.push_back(double(values.value("painted") - launched) / 1e6);
-        mains.push_back(double(values.value("painted") - values.value("entered")) / 1e6);
+        starts.push_back(double(values.value("shown") - launched) / 1e6);
+        mains.push_back(double(values.value("shown") - values.value("entered")) / 1e6);
         Stopwatch watch;
         bare.Decode(plain);
         bares.push_back(watch.Elapsed().wallMs);
@@ -58,9 +58,9 @@ void StartUp(benchmark::State& state, Catalogue catalogue, const std::string& na
 }
 
 // A first page without restart markers decodes on one core.
-void StartUpPlain(benchmark::State& state) { StartUp(state, Catalogue::Nested, "startup", 1.6); }
+void StartUpPlain(benchmark::State& state) { StartUp(state, Catalogue::Nested, "startup", 1.1); }
 // A first page as kandrelo-pack build writes it decodes in bands on every core.
-void StartUpBands(benchmark::State& state) { StartUp(state, Catalogue::NestedForBands, "startup_bands", 1.3); }
+void StartUpBands(benchmark::State& state) { StartUp(state, Catalogue::NestedForBands, "startup_bands", 0.9); }
 
 void PeakMemory(benchmark::State& state)
 {

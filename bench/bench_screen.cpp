@@ -1,6 +1,7 @@
 // The start-up as the user sees it: from launch to the finished frame on a
 // real X display (a private Xvfb of 1920 x 1080 without a window manager),
 // against the offscreen start-up measured in turn in the same run.
+#include "bench/baredecoder.h"
 #include "bench/benchatlas.h"
 #include "bench/benchmarks.h"
 #include "bench/figures.h"
@@ -152,15 +153,18 @@ QMap<QByteArray, long long> RunScreenProbe(const char* mode, const XServer& serv
     return values;
 }
 
-void StartUpOnScreen(benchmark::State& state)
+void StartUpOnScreen(benchmark::State& state, Catalogue catalogue, const std::string& name, bool againstBare)
 {
     const XServer server;
-    const QString atlasDir = AtlasDir(Catalogue::Nested);
+    const QString atlasDir = AtlasDir(catalogue);
     QTemporaryDir dir;
     const QString reference = dir.filePath(QStringLiteral("screen.reference"));
     // The screen the viewer settles on is the one every measured start must reach.
     RunScreenProbe("settle", server, atlasDir, reference, dir.filePath(QStringLiteral("settle")));
-    std::vector<double> onScreens, offscreens, ratios;
+    std::vector<double> onScreens, offscreens, ratios, bares;
+    const QByteArray plain = BigPageJpeg();
+    BareDecoder bare;
+    bare.Decode(plain);
     long long framesBefore = 0;
     long long changesAfter = 0;
     int run = 0;
@@ -171,7 +175,7 @@ void StartUpOnScreen(benchmark::State& state)
                                                                atlasDir, dir, {{kScreenWidth, kScreenHeight}, false});
         if (offscreen.value("page_width") != kBigWidth)
             throw std::runtime_error("the first page was not loaded at start-up");
-        offscreens.push_back(double(offscreen.value("painted") - launched) / 1e6);
+        offscreens.push_back(double(offscreen.value("shown") - launched) / 1e6);
 
         const QMap<QByteArray, long long> screen = RunScreenProbe(
             "measure", server, atlasDir, reference, dir.filePath(QStringLiteral("run%1").arg(++run)));
@@ -179,26 +183,50 @@ void StartUpOnScreen(benchmark::State& state)
         ratios.push_back(onScreens.back() / offscreens.back());
         framesBefore = std::max(framesBefore, screen.value("states_before"));
         changesAfter = std::max(changesAfter, screen.value("changes_after"));
+        if (againstBare) {
+            Stopwatch watch;
+            bare.Decode(plain);
+            bares.push_back(watch.Elapsed().wallMs);
+        }
         state.SetIterationTime(onScreens.back() / 1000);
     }
     const double onScreen = Median(onScreens);
     const double offscreen = Median(offscreens);
-    Figure("startup_on_screen", onScreen, "ms");
-    Figure("startup_offscreen_same_run", offscreen, "ms");
+    Figure(name + "_on_screen", onScreen, "ms");
+    Figure(name + "_offscreen_same_run", offscreen, "ms");
     // Before the finished frame: screens that differ from it (0 when the first frame shown is the finished one).
-    Figure("startup_on_screen_frames_before_page", double(framesBefore), "");
-    Figure("startup_on_screen_changes_after_page", double(changesAfter), "");
+    Figure(name + "_on_screen_frames_before_page", double(framesBefore), "");
+    Figure(name + "_on_screen_changes_after_page", double(changesAfter), "");
     // The median of the ratios of each pair measured back to back: a load that
     // comes and goes during the run then touches both sides of a ratio alike.
-    Figure("startup_on_screen_vs_offscreen", Median(ratios), "");
-    Target("startup_on_screen_vs_offscreen", Median(ratios), 1.1, "");
+    Figure(name + "_on_screen_vs_offscreen", Median(ratios), "");
+    if (!againstBare) {
+        Target(name + "_on_screen_vs_offscreen", Median(ratios), 1.1, "");
+        return;
+    }
+    const double limit = Median(bares);
+    Figure(name + "_on_screen_bare_decode", limit, "ms");
+    Figure(name + "_on_screen_vs_bare", onScreen / limit, "");
+    Figure(name + "_offscreen_vs_bare", offscreen / limit, "");
+}
+
+void StartUpOnScreenPlain(benchmark::State& state)
+{
+    StartUpOnScreen(state, Catalogue::Nested, "startup", false);
+}
+
+// The big page as kandrelo-pack build writes it, against the bare decoder: figures only.
+void StartUpOnScreenBands(benchmark::State& state)
+{
+    StartUpOnScreen(state, Catalogue::NestedForBands, "startup_bands", true);
 }
 
 } // namespace
 
 void RegisterScreenBenchmarks()
 {
-    Register("startup_on_screen", StartUpOnScreen, 9);
+    Register("startup_on_screen", StartUpOnScreenPlain, 9);
+    Register("startup_bands_on_screen", StartUpOnScreenBands, 9);
 }
 
 } // namespace bench

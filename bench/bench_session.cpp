@@ -45,7 +45,8 @@ void BackToPreviousPage(benchmark::State& state)
     bare.Decode(plain);
     std::vector<double> backs, bares;
     for (auto _ : state) {
-        LibraryForm->PicLoad(1); // the big page
+        LibraryForm->PicLoad(1); // the big page, looked at until it is all in
+        picture.WholePage();
         LibraryForm->PicLoad(3); // a small page: Back leads to the big one
         ProcessEvents();
         {
@@ -110,7 +111,8 @@ void StateWrite(benchmark::State& state)
 }
 
 // Start-up with a session whose front window shows the big page, zoomed in,
-// against start-up with --fresh on the same atlas and state folder.
+// against start-up with --fresh on the same atlas and state folder: the time
+// until every row of the part on show has been painted.
 void RestoredStartUp(benchmark::State& state)
 {
     const QString atlasDir = AtlasDir(Catalogue::Nested);
@@ -126,7 +128,7 @@ void RestoredStartUp(benchmark::State& state)
                          atlasDir, dir);
             if (values.value("page_width") != kBigWidth || values.value("zoom") != (isFresh ? 100 : 50))
                 throw std::runtime_error("the start-up did not show the big page as expected");
-            (isFresh ? fresh : restored).push_back(double(values.value("painted") - launched) / 1e6);
+            (isFresh ? fresh : restored).push_back(double(values.value("shown") - launched) / 1e6);
         }
         state.SetIterationTime(restored.back() / 1000);
     }

@@ -9,7 +9,9 @@
 #include "bench/benchmarks.h"
 #include "bench/figures.h"
 #include "bench/harness.h"
+#include "platform/core/jpegbands.h"
 #include "platform/core/stretchcopy.h"
+#include "platform/core/workers.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/kep.h"
@@ -53,41 +55,76 @@ void Press(QWidget& widget, QPoint at, Qt::MouseButton button, QEvent::Type type
     QCoreApplication::sendEvent(&widget, &event);
 }
 
-void PicLoad(benchmark::State& state)
+// A cold click on the big page in a 1920 x 1080 window at 100 %, its top on
+// show: the time until the part on show is painted (PicLoad returns), and
+// until the whole page is in and ready for pans, against the bare decoder of
+// the original and, for a page with markers, today's band decode of the whole
+// page on every core, all in the same run.
+void ColdClick(benchmark::State& state, Catalogue catalogue, const std::string& name, double goal)
 {
-    TPictureForm& picture = BigPageWindow();
-    picture.ViewMode = 1;
-    picture.ZoomPercent = 100;
+    Viewer& viewer = SharedViewer(catalogue);
+    TPictureForm& picture = viewer.Picture();
+    if (picture.ClientWidth() != kClientWidth || picture.ClientHeight() != kClientHeight)
+        SetClient(picture, kClientWidth, kClientHeight);
     const QByteArray plain = BigPageJpeg();
     BareDecoder bare;
     bare.Decode(plain);
-    std::vector<Sample> loads, bares;
+    QByteArray stream;
+    ReadPageImage(1, stream);
+    std::vector<Sample> loads, wholes, bares, bands;
     // Every load cold: nothing kept, nothing decoded ahead beside it.
     const int hoverDelay = TLibraryForm::HoverDecodeDelay();
     const int nextPageDelay = TLibraryForm::NextPageDecodeDelay();
     TLibraryForm::SetDecodeAheadDelays(24 * 3600 * 1000, 24 * 3600 * 1000);
     for (auto _ : state) {
         StopDecodeAhead();
+        picture.ViewMode = ViewFreeZoom;
+        picture.ZoomPercent = 100;
+        picture.OriginX = 0;
+        picture.OriginY = 0;
         {
             Stopwatch watch;
             LibraryForm->PicLoad(1);
             loads.push_back(watch.Elapsed());
+            picture.WholePage();
+            wholes.push_back(watch.Elapsed());
         }
+        if (picture.Image1.Bitmap.width() != kBigWidth)
+            throw std::runtime_error("the big page was not loaded");
         ProcessEvents();
         {
             Stopwatch watch;
             bare.Decode(plain);
             bares.push_back(watch.Elapsed());
         }
+        {
+            picture.Image1.Release(); // its memory goes first, as in a page load
+            Stopwatch watch;
+            const QImage page = jpeg::DecodeInBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size(),
+                                                    workers::Count());
+            bands.push_back(watch.Elapsed());
+        }
         state.SetIterationTime(loads.back().wallMs / 1000);
     }
     TLibraryForm::SetDecodeAheadDelays(hoverDelay, nextPageDelay);
     const Sample load = Median(loads);
     const Sample limit = Median(bares);
-    Figure("picload_user", load.userMs, "ms");
-    Figure("picload_system", load.systemMs, "ms");
-    VersusBare("picload", load.wallMs, limit.wallMs, 1.15);
+    Figure(name + "_user", load.userMs, "ms");
+    Figure(name + "_system", load.systemMs, "ms");
+    VersusBare(name, load.wallMs, limit.wallMs, goal);
+    const double whole = Median(wholes).wallMs;
+    const double banded = Median(bands).wallMs;
+    Figure(name + "_whole_page", whole, "ms");
+    Figure(name + "_whole_band_decode", banded, "ms");
+    Figure(name + "_whole_vs_band_decode", whole / banded, "x");
+    if (catalogue == Catalogue::NestedForBands)
+        Target(name + "_whole_vs_band_decode", whole / banded, 1.1, "x");
 }
+
+// A page without restart markers: its top is painted as soon as it is decoded.
+void PicLoad(benchmark::State& state) { ColdClick(state, Catalogue::Nested, "picload", 0.45); }
+// A page as kandrelo-pack build writes it: the bands on show first.
+void PicLoadBands(benchmark::State& state) { ColdClick(state, Catalogue::NestedForBands, "picload_bands", 0.25); }
 
 // Page points far apart, so that each paint reads a part of the page that is not in the cache.
 // Their number is odd: a paint and its yardstick take turns along them (see Paint).
@@ -415,6 +452,7 @@ void Hover(benchmark::State& state)
 void RegisterWindowBenchmarks()
 {
     Register("picload", PicLoad, 9);
+    Register("picload_bands", PicLoadBands, 9);
     Register("paint_mode1_z25", PaintMode1Z25, 40);
     Register("paint_mode1_z100", PaintMode1Z100, 40);
     Register("paint_mode1_z300", PaintMode1Z300, 40);
@@ -445,6 +483,7 @@ TPictureForm& BigPageWindow(int width, int height)
         SetClient(picture, width, height);
     if (picture.Image1.Bitmap.width() != kBigWidth) {
         LibraryForm->PicLoad(1);
+        picture.WholePage(); // every row in: the paints read the whole page
         ProcessEvents();
     }
     if (picture.Image1.Bitmap.width() != kBigWidth || picture.Image1.Bitmap.height() != kBigHeight)

@@ -3,7 +3,8 @@
 //
 // startup: the program's own start (as app/main.cpp does it) up to the end of
 // the frame's first activation, which has painted the first page; prints the
-// steady-clock times at entry to main and when the page is painted.
+// steady-clock times at entry to main, when the page is painted, and when
+// every row of the front window's view has come in and been painted.
 // startup screen: the same with the frame given the screen's working area
 // before it is shown, as the program does on an X display without a window
 // manager: the windows are then arranged and painted at the size they have
@@ -17,6 +18,7 @@
 // page shown at Z 300 and its pyramid made before the next load.
 #include "app/adatok.h"
 #include "app/core/pagecache.h"
+#include "app/core/pagerows.h"
 #include "app/core/pyramidbuilder.h"
 #include "program/startup.h"
 #include "bench/harness.h"
@@ -27,6 +29,7 @@
 #include "ui/picture/history.h"
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/core/posterlayout.h"
+#include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
 #include "ui/picture/printing.h"
@@ -93,6 +96,23 @@ std::unique_ptr<TProgram> StartShown(OpeningAtlas& atlas, bool fresh, bool scree
     return program;
 }
 
+// Whether every row that picture's view shows has been decoded.
+bool PartOnShowIn(TPictureForm& picture)
+{
+    if (!picture.Image1.Rows)
+        return true;
+    const QImage& page = picture.Image1.Bitmap;
+    const view::RowSpan shown =
+        view::RowsShown(picture.ViewMode, picture.OriginX, picture.OriginY, {page.width(), page.height()},
+                        {picture.ClientWidth(), picture.ClientHeight()}, picture.ZoomPercent,
+                        picture.Canvas().devicePixelRatio());
+    const RowsIn rows = picture.Image1.Rows->Rows();
+    for (int y = shown.first; y < shown.last; ++y)
+        if (!rows.Has(y))
+            return false;
+    return true;
+}
+
 int StartUp(int argc, char** argv, long long entered, bool fresh, bool screenSized)
 {
     // As main does: the data files are read while the application object is made.
@@ -103,10 +123,17 @@ int StartUp(int argc, char** argv, long long entered, bool fresh, bool screenSiz
         return 1;
     TMainForm* mainForm = program->MainForm.get();
     const long long painted = NowNs();
-    const TPictureForm* picture = mainForm->FrontPictureForm();
-    std::printf("entered %lld\npainted %lld\npage_width %d\nclient_width %d\nclient_height %d\nzoom %d\n", entered,
-                painted, picture ? picture->Image1.Bitmap.width() : 0, picture ? picture->ClientWidth() : 0,
-                picture ? picture->ClientHeight() : 0, picture ? picture->ZoomPercent : 0);
+    TPictureForm* picture = mainForm->FrontPictureForm();
+    // A view whose rows were not decoded first (a session brought back) is
+    // painted again as they come in.
+    while (picture && !PartOnShowIn(*picture))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    const long long shown = NowNs();
+    std::printf("entered %lld\npainted %lld\nshown %lld\npage_width %d\nclient_width %d\nclient_height %d\nzoom %d\n",
+                entered, painted, shown, picture ? picture->Image1.Bitmap.width() : 0,
+                picture ? picture->ClientWidth() : 0, picture ? picture->ClientHeight() : 0,
+                picture ? picture->ZoomPercent : 0);
     return 0;
 }
 
@@ -141,11 +168,14 @@ int Memory(int argc, char** argv)
     bench::Viewer viewer(QStringLiteral("."), QSize(2400, 1500));
     TPictureForm& picture = ProbeWindow(viewer);
     const long long idle = StatusKib("VmRSS");
+    // Each load measured with the whole page in, not only its part on show.
     LibraryForm->PicLoad(1);
+    picture.WholePage();
     bench::ProcessEvents();
     const long long holding = StatusKib("VmRSS");
     const bool reset = ResetPeak();
     LibraryForm->PicLoad(1);
+    picture.WholePage();
     bench::ProcessEvents();
     std::printf("idle_kib %lld\nholding_kib %lld\npeak_kib %lld\npeak_reset %d\nbitmap_bytes %lld\n", idle, holding,
                 StatusKib("VmHWM"), reset ? 1 : 0, (long long)picture.Image1.Bitmap.sizeInBytes());
@@ -168,6 +198,7 @@ int CacheFull(int argc, char** argv, bool smooth)
     for (int round = 0; round < 2; ++round)
         for (const int page : {1, 4, 5, 6}) {
             LibraryForm->PicLoad(page);
+            picture.WholePage();
             bench::ProcessEvents();
             while (smooth && !PyramidWorker().Idle())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -187,6 +218,7 @@ int PosterPrint(int argc, char** argv)
     TPictureForm& picture = ProbeWindow(viewer);
     const long long idle = StatusKib("VmRSS");
     LibraryForm->PicLoad(1);
+    picture.WholePage();
     bench::ProcessEvents();
     const bool reset = ResetPeak();
     QTemporaryDir dir;

@@ -10,9 +10,24 @@
 #include "ui/picture/jpegtulaj.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <future>
 #include <optional>
+
+namespace {
+
+// The device pixel rows of the screen the windows open on.
+int ScreenRows()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 2160;
+    return int(screen->geometry().height() * screen->devicePixelRatio()) + 1;
+}
+
+} // namespace
 
 TProgram::TProgram() = default;
 TProgram::TProgram(TProgram&&) noexcept = default;
@@ -80,7 +95,11 @@ std::unique_ptr<TProgram> StartProgram(OpeningAtlas& atlas, const StartOptions& 
     // it. The frame's first activation takes it from there. A session brought
     // back, or a page asked for, has its own first page.
     const int32_t first = session::Prepare(options);
-    DecodeAhead(first != 0 ? first : FirstEntryPage(), workers::Count());
+    const int32_t page = first != 0 ? first : FirstEntryPage();
+    // A big page shows its top first: as many rows as the screen has, which
+    // the first view (at 100 %, from the top) cannot exceed.
+    if (!StartFirstPage(page, 0, ScreenRows()))
+        DecodeAhead(page, workers::Count());
     SetDesktopIdentity();
     // The application's name, not its display name: Qt would append a display
     // name to every window title.

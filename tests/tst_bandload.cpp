@@ -41,6 +41,7 @@ private slots:
         QTest::newRow("sound") << page << QString() << false;
         QByteArray cut = page;
         cut.truncate(page.size() - 300);
+        QVERIFY(HasBands(cut));
         QTest::newRow("cut in its last band") << cut << QString() << true;
         QByteArray badTable = page;
         const qsizetype sof = badTable.indexOf("\xFF\xC0");
@@ -63,7 +64,11 @@ private slots:
         // The first page is loaded cold as the viewer starts.
         fixtures::MessageRecorder messages;
         fixtures::StderrCapture errors;
+        const int bandsBefore = jpeg::BandsDecoded();
         fixtures::Viewer viewer({{QStringLiteral("Egy"), 1, 0}}, {page});
+        // The page went the band way: bands were decoded to their end (every
+        // band but the last of a cut stream, and a missing table, fails them all).
+        QCOMPARE(jpeg::BandsDecoded() > bandsBefore, failure.isEmpty());
         const QImage& shown = viewer.frame().FrontPictureForm()->Image1.Bitmap;
         if (!failure.isEmpty()) {
             QCOMPARE(messages.texts(), QStringList{failure});

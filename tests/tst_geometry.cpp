@@ -226,6 +226,82 @@ private slots:
         QCOMPARE(QRect(QPoint(r.Left, r.Top), QPoint(r.Right, r.Bottom)), expected);
     }
 
+    void rowsShownAreTheRowsThePaintReads_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QPoint>("origin");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last"); // exclusive
+        // A 2000 x 2800 page in a client of 800 x 600: the paint covers 799 x 599.
+        QTest::newRow("mode 1 at zoom 100") << 1 << 100 << QPoint(300, 400) << 1.0 << 400 << 999;
+        // 598 * 1797 / 599 = 1794: the last two rows of the source rectangle are not read.
+        QTest::newRow("mode 1 at zoom 300") << 1 << 300 << QPoint(300, 400) << 1.0 << 400 << 2195;
+        QTest::newRow("mode 1 at zoom 25") << 1 << 25 << QPoint(300, 400) << 1.0 << 400 << 549;
+        QTest::newRow("mode 2, the origin clamped to the bottom") << 2 << 100 << QPoint(0, 2500) << 1.0 << 2200 << 2799;
+        QTest::newRow("mode 1, a negative origin clamped") << 1 << 100 << QPoint(-50, -70) << 1.0 << 0 << 599;
+        // 598 * 2800 / 599 = 2795.
+        QTest::newRow("mode 3") << 3 << 100 << QPoint(300, 400) << 1.0 << 0 << 2796;
+        // 1197 device rows over 599 page rows: 1197 * 599 / 1198 = 598.
+        QTest::newRow("mode 1 at zoom 100, ratio 2") << 1 << 100 << QPoint(300, 400) << 2.0 << 400 << 999;
+        // 899 device rows (599 * 1.5 rounded): 898 * 2800 / 899 = 2796.
+        QTest::newRow("mode 3, ratio 1.5") << 3 << 100 << QPoint(0, 0) << 1.5 << 0 << 2797;
+    }
+    void rowsShownAreTheRowsThePaintReads()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, zoom);
+        QFETCH(QPoint, origin);
+        QFETCH(qreal, ratio);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        const view::PageSize size{2000, 2800};
+        const view::ClientSize client{800, 600};
+        const view::RowSpan rows = view::RowsShown(mode, origin.x(), origin.y(), size, client, zoom, ratio);
+        QCOMPARE(rows.first, first);
+        QCOMPARE(rows.last, last);
+
+        // The rows a paint of that view reads, from a page whose every row tells its number.
+        QImage page(size.PW, size.PH, QImage::Format_RGB32);
+        for (int y = 0; y < page.height(); ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(page.scanLine(y)), page.width(), qRgb(y & 0xFF, y >> 8, 0));
+        QImage canvas(qRound(client.CW * ratio), qRound(client.CH * ratio), QImage::Format_RGB32);
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(qRgb(0, 0, 255));
+        int x = origin.x(), y = origin.y();
+        if (mode != 3)
+            view::ClampOrigin(x, y, size, client, zoom);
+        StretchCopy(page, view::PaintSource(mode, x, y, size, client, zoom), canvas, view::PaintTarget(client));
+        int least = size.PH, most = -1;
+        for (int row = 0; row < canvas.height(); ++row) {
+            const QRgb pixel = canvas.pixel(0, row);
+            if (qBlue(pixel) != 0)
+                continue;
+            least = std::min(least, qRed(pixel) + 256 * qGreen(pixel));
+            most = std::max(most, qRed(pixel) + 256 * qGreen(pixel));
+        }
+        QCOMPARE(least, rows.first);
+        QCOMPARE(most + 1, rows.last);
+    }
+
+    void stretchCopyShowsRowsNotInAsBackground()
+    {
+        const QImage page = fixtures::PatternImage(4, 8);
+        QImage target(4, 8, QImage::Format_RGB32);
+        target.fill(Qt::magenta);
+        RowsIn rows;
+        rows.blockRows = 2;
+        rows.ready = {1, 0, 1, 1}; // rows 2 and 3 are not in
+        rows.background = qRgb(10, 20, 30);
+        const TRect covered = StretchCopy(page, {0, 0, 4, 8}, target, {0, 0, 4, 8}, &rows);
+        // The rows not in count as covered: their background is what the window shows there.
+        QCOMPARE(AsQRect(covered), QRect(0, 0, 4, 8));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 4; ++x)
+                QCOMPARE(target.pixel(x, y), y == 2 || y == 3 ? qRgb(10, 20, 30) : page.pixel(x, y));
+    }
+
     void pressTest()
     {
         QVERIFY(view::PressOnPage(600, 10, {600, 400}, 100));

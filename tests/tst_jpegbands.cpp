@@ -388,9 +388,13 @@ private slots:
     {
         const QByteArray bytes = Write(Sampling::S420, 203, 400, 1).bytes;
         std::atomic<bool> cancel{true};
+        const int before = jpeg::BandsDecoded();
         QVERIFY_THROWS_EXCEPTION(jpeg::Cancelled,
                                  jpeg::DecodeInBands(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(),
                                                      4, nullptr, &cancel));
+        // No band went on to its end: each stopped at the flag, not only the
+        // whole decode that would follow a failed band.
+        QCOMPARE(jpeg::BandsDecoded(), before);
     }
 };
 

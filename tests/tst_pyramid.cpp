@@ -11,6 +11,7 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 
 Q_DECLARE_METATYPE(QImage::Format)
 Q_DECLARE_METATYPE(TRect)
@@ -351,10 +352,15 @@ private slots:
     {
         PyramidBuilder builder;
         std::vector<std::pair<int32_t, std::shared_ptr<const PagePyramid>>> built;
-        connect(&builder, &PyramidBuilder::Built, this,
-                [&built](int32_t page, const std::shared_ptr<const PagePyramid>& made) {
-                    built.emplace_back(page, made);
-                });
+        std::vector<QThread*> threads;
+        // A direct connection: the slot runs on whatever thread emits.
+        connect(
+            &builder, &PyramidBuilder::Built, this,
+            [&built, &threads](int32_t page, const std::shared_ptr<const PagePyramid>& made) {
+                built.emplace_back(page, made);
+                threads.push_back(QThread::currentThread());
+            },
+            Qt::DirectConnection);
         const QImage first = Noise(300, 200, QImage::Format_RGB32, 1);
         const QImage second = Noise(200, 300, QImage::Format_Grayscale8, 2);
         builder.Request(1, first, Archive());
@@ -378,6 +384,8 @@ private slots:
         QCOMPARE(built.size(), size_t(4));
         QCOMPARE(built[2].first, 4);
         QCOMPARE(built[3].first, 6);
+        for (QThread* thread : threads)
+            QCOMPARE(thread, QThread::currentThread());
 
         builder.Request(3, Noise(2000, 2000, QImage::Format_RGB32, 3), Archive());
         builder.CancelAll();

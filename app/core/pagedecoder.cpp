@@ -1,11 +1,9 @@
 #include "app/core/pagedecoder.h"
 
+#include "app/core/workerjob.h"
+
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
-#include "platform/core/workers.h"
-
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 QImage DecodePage(const PageJob& job, const std::atomic<bool>& cancel)
@@ -32,122 +30,75 @@ QImage DecodePage(const PageJob& job, const std::atomic<bool>& cancel)
     }
 }
 
-// One decode under way, shared with the worker that runs it.
-struct PageDecoder::Running {
-    PageJob job;
-    std::atomic<bool> cancel{false};
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool finished = false; // under mutex: image is set
-    bool left = false;     // under mutex: the worker no longer touches the decoder
-    QImage image;          // under mutex
-
-    bool Finished()
-    {
-        std::lock_guard lock(mutex);
-        return finished;
-    }
-    QImage Wait()
-    {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [this] { return finished; });
-        return image;
-    }
-    void WaitUntilLeft()
-    {
-        std::unique_lock lock(mutex);
-        ended.wait(lock, [this] { return left; });
-    }
+// The decode of the running job; written on the worker before its work returns.
+struct PageDecoder::Result {
+    QImage image;
 };
 
-PageDecoder::PageDecoder(QObject* parent) : QObject(parent)
-{
-    connect(this, &PageDecoder::JobEnded, this, &PageDecoder::Drain, Qt::QueuedConnection);
-}
+PageDecoder::PageDecoder(QObject* parent) : QObject(parent), job_(new WorkerJob(this)) {}
 
 PageDecoder::~PageDecoder()
 {
     CancelAll();
 }
 
+bool PageDecoder::Idle() const
+{
+    return !job_->Busy() && !waiting_;
+}
+
 void PageDecoder::Request(const PageJob& job)
 {
-    if (running_ && !running_->cancel && running_->job.page == job.page && running_->job.archive == job.archive) {
+    if (job_->Busy() && !job_->Stopping() && runningJob_.page == job.page && runningJob_.archive == job.archive) {
         waiting_.reset();
         return;
     }
-    if (!running_) {
+    if (!job_->Busy()) {
         Start(job);
         return;
     }
-    running_->cancel = true;
+    job_->Stop();
     waiting_ = job;
 }
 
 void PageDecoder::Start(const PageJob& job)
 {
-    auto running = std::make_shared<Running>();
-    running->job = job;
-    running_ = running;
-    workers::Run([this, running] {
-        QImage image;
-        try {
-            image = DecodePage(running->job, running->cancel);
-        } catch (const std::exception&) {
-            image = QImage();
-        }
-        {
-            std::lock_guard lock(running->mutex);
-            running->image = std::move(image);
-            running->finished = true;
-        }
-        running->ended.notify_all();
-        // Posted while this object surely lives (CancelAll waits until the
-        // worker has left); a posted call whose object has gone is dropped.
-        emit JobEnded();
-        {
-            std::lock_guard lock(running->mutex);
-            running->left = true;
-        }
-        running->ended.notify_all();
-    });
-}
-
-void PageDecoder::Drain()
-{
-    // A call posted by a decode that was cancelled since finds another one, or none.
-    if (!running_ || !running_->Finished())
-        return;
-    // Taken only once its worker has left, so that no worker outlives what
-    // the destructor waits for. A finished worker only posts this call before
-    // it leaves, so the wait is short.
-    running_->WaitUntilLeft();
-    const std::shared_ptr<Running> running = std::move(running_);
-    const QImage image = running->Wait();
-    if (!running->cancel && !image.isNull())
-        emit Decoded(running->job.page, image, running->job.archive);
-    if (waiting_) {
-        const PageJob next = *waiting_;
-        waiting_.reset();
-        Start(next);
-    }
+    auto result = std::make_shared<Result>();
+    runningJob_ = job;
+    result_ = result;
+    job_->Start(
+        [job, result](const std::atomic<bool>& stop) {
+            try {
+                result->image = DecodePage(job, stop);
+            } catch (const std::exception&) {
+                result->image = QImage();
+            }
+        },
+        [this, job, result](bool stopped) {
+            result_.reset();
+            if (!stopped && !result->image.isNull())
+                emit Decoded(job.page, result->image, job.archive);
+            if (waiting_) {
+                const PageJob next = *waiting_;
+                waiting_.reset();
+                Start(next);
+            }
+        });
 }
 
 void PageDecoder::CancelAll()
 {
     waiting_.reset();
-    if (!running_)
-        return;
-    const std::shared_ptr<Running> running = std::move(running_);
-    running->cancel = true;
-    running->WaitUntilLeft();
+    job_->Cancel();
+    result_.reset();
 }
 
 QImage PageDecoder::WaitFor(int32_t page, const atlas::FileIdentity& archive)
 {
-    if (!running_ || running_->cancel || running_->job.page != page || running_->job.archive != archive)
+    if (!job_->Busy() || job_->Stopping() || runningJob_.page != page || runningJob_.archive != archive)
         return QImage();
-    return running_->Wait();
+    job_->WaitUntilWorkDone();
+    return result_->image;
 }
 
 void PageDecoder::ForgetWaiting(int32_t page)

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class WorkerJob;
+
 // What a decode away from the user-interface thread needs, as plain data: the
 // page, where it lies, and the archive as it was when the page was asked for.
 struct PageJob {
@@ -43,7 +45,7 @@ public:
     // decode of this object runs any more. Nothing is delivered afterwards.
     void CancelAll();
     // No decode runs or waits, and every result has been handed over.
-    bool Idle() const { return !running_ && !waiting_; }
+    bool Idle() const;
     // Waits for the running decode of page from archive and returns its
     // page; null when there is none or it failed.
     QImage WaitFor(int32_t page, const atlas::FileIdentity& archive);
@@ -53,19 +55,13 @@ public:
 
 signals:
     void Decoded(int32_t page, const QImage& image, const atlas::FileIdentity& archive);
-    // Emitted on the worker once a job has ended; queued to Drain. A signal,
-    // not a posted functor, so that Qt makes the queued call inside its own
-    // library from the connection made here.
-    void JobEnded();
-
-private slots:
-    // Takes the running decode's result once it has ended.
-    void Drain();
 
 private:
-    struct Running;
+    struct Result;
     void Start(const PageJob& job);
 
-    std::shared_ptr<Running> running_;
+    WorkerJob* job_;
+    PageJob runningJob_;                 // the job job_ runs, while it is busy
+    std::shared_ptr<Result> result_;     // what it decodes
     std::optional<PageJob> waiting_;
 };

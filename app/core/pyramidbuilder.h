@@ -10,6 +10,7 @@
 #include <memory>
 
 struct PagePyramid;
+class WorkerJob;
 
 // Makes the pyramids and overview pictures of decoded pages on the worker
 // pool, one page at a time, oldest request first; the user-interface thread
@@ -28,7 +29,7 @@ public:
     // build of this object runs. Nothing is delivered afterwards.
     void CancelAll();
     // No build runs or waits, and every result has been handed over.
-    bool Idle() const { return !running_ && waiting_.empty(); }
+    bool Idle() const;
 
     // How many builds may wait behind the running one.
     static constexpr size_t kMostWaiting = 4;
@@ -36,12 +37,6 @@ public:
 signals:
     // pyramid was made from the picture whose cacheKey() is pyramid->sourceKey.
     void Built(int32_t page, const std::shared_ptr<const PagePyramid>& pyramid, const atlas::FileIdentity& archive);
-    // Emitted on the worker once a job has ended; queued to Drain (as
-    // PageDecoder::JobEnded).
-    void JobEnded();
-
-private slots:
-    void Drain();
 
 private:
     struct Job {
@@ -49,9 +44,11 @@ private:
         QImage image;
         atlas::FileIdentity archive;
     };
-    struct Running;
     void Start(Job job);
+    // Starts the oldest waiting build that someone still holds a picture for.
+    void StartNext();
 
-    std::shared_ptr<Running> running_;
+    WorkerJob* job_;
+    qint64 runningKey_ = 0; // the cacheKey() of the picture job_ builds from, while it is busy
     std::deque<Job> waiting_;
 };

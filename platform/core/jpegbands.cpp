@@ -157,12 +157,32 @@ std::optional<BandLayout> FindBands(const uchar* d, qsizetype n)
 BandRows RowsOfBand(const BandLayout& layout, int band, int bands)
 {
     const int intervals = layout.Intervals();
+    return RowsOfIntervals(layout, int(qint64(intervals) * band / bands), int(qint64(intervals) * (band + 1) / bands));
+}
+
+std::pair<int, int> IntervalsOfRows(const BandLayout& layout, int firstRow, int lastRow)
+{
+    const int intervalRows = layout.rowsPerInterval * layout.mcuHeight;
+    const int intervals = layout.Intervals();
+    if (intervalRows <= 0 || intervals <= 0)
+        return {0, 0};
+    firstRow = std::clamp(firstRow, 0, layout.height);
+    lastRow = std::clamp(lastRow, firstRow, layout.height);
+    if (firstRow == lastRow)
+        return {0, 0};
+    return {std::min(firstRow / intervalRows, intervals - 1),
+            std::min((lastRow + intervalRows - 1) / intervalRows, intervals)};
+}
+
+BandRows RowsOfIntervals(const BandLayout& layout, int firstInterval, int lastInterval)
+{
+    const int intervals = layout.Intervals();
     const auto rowOf = [&](int interval) {
         return int(std::min<qint64>(qint64(interval) * layout.rowsPerInterval * layout.mcuHeight, layout.height));
     };
     BandRows rows;
-    rows.firstInterval = int(qint64(intervals) * band / bands);
-    rows.lastInterval = int(qint64(intervals) * (band + 1) / bands);
+    rows.firstInterval = firstInterval;
+    rows.lastInterval = lastInterval;
     // libjpeg's smooth upsampling reads one chroma row above and below each
     // output row; an MCU row of real context keeps the band's edges exact.
     rows.contextAbove = rows.firstInterval > 0 ? 1 : 0;

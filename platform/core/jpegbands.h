@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QByteArray;
@@ -58,6 +59,10 @@ struct BandRows {
 
 // Band band of bands: the intervals shared out evenly, with their context.
 BandRows RowsOfBand(const BandLayout& layout, int band, int bands);
+// The band of the intervals [firstInterval, lastInterval), with its context.
+BandRows RowsOfIntervals(const BandLayout& layout, int firstInterval, int lastInterval);
+// The intervals that hold the page rows [firstRow, lastRow) (clamped to the page).
+std::pair<int, int> IntervalsOfRows(const BandLayout& layout, int firstRow, int lastRow);
 
 // The self-contained stream of one band.
 QByteArray BandStream(const uchar* data, const BandLayout& layout, const BandRows& rows);

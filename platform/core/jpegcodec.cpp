@@ -34,6 +34,7 @@ struct ErrorManager {
     int parameter = 0;             // the message's first number (a marker, a precision)
     char message[JMSG_LENGTH_MAX]; // libjpeg's own text for the failure
     bool endedEarly = false;
+    bool otherWarning = false; // a warning other than the stream's early end
 };
 
 void OnError(j_common_ptr info)
@@ -60,6 +61,8 @@ void OnMessage(j_common_ptr info, int level)
         ++info->err->num_warnings;
         if (info->err->msg_code == JWRN_JPEG_EOF)
             manager->endedEarly = true;
+        else
+            manager->otherWarning = true;
     }
 }
 
@@ -302,7 +305,7 @@ bool DecodesTo(const QByteArray& bytes, const QImage& picture)
 
 namespace {
 
-// Reads count rows into rows; with finish, ends the stream after the last one.
+// Reads count rows into rows, and finishes the stream after its last row.
 ScanResult ReadBatch(jpeg_decompress_struct& info, ErrorManager& errors, JSAMPROW* rows, JDIMENSION count,
                      JDIMENSION& got)
 {
@@ -438,6 +441,7 @@ bool SameDecode(const QByteArray& first, const QByteArray& second)
 }
 
 namespace {
+std::atomic<int> BandsDone{0};
 
 // The band's rows: context rows above the kept ones all go to one scratch row.
 ScanResult ReadBandScanlines(jpeg_decompress_struct& info, ErrorManager& errors, const BandTarget& target,
@@ -462,6 +466,8 @@ ScanResult ReadBandScanlines(jpeg_decompress_struct& info, ErrorManager& errors,
             for (JDIMENSION i = 0; i < got; ++i)
                 if (int(first + i) >= target.skip)
                     CmykRowToRgb32(rows[i], info.output_width);
+        if (target.progress && int(first + got) > target.skip)
+            target.progress(target.firstRow + int(first + got) - target.skip);
     }
     if (target.finish)
         jpeg_finish_decompress(&info);
@@ -496,9 +502,17 @@ BandResult DecodeBand(const uchar* data, qsizetype size, const BandTarget& targe
     case ScanResult::Cancelled:
         return BandResult::Stopped;
     }
+    if (d.errors().otherWarning)
+        return BandResult::Failed;
     if (notes)
         notes->endedEarly = d.errors().endedEarly;
+    BandsDone.fetch_add(1, std::memory_order_relaxed);
     return BandResult::Done;
+}
+
+int BandsDecoded()
+{
+    return BandsDone.load(std::memory_order_relaxed);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -91,12 +92,20 @@ struct BandTarget {
     // The last band reads the stream to its end, as the whole decode does, so
     // that a missing end marker is noted the same way.
     bool finish = false;
+    // Called on the decoding thread after each batch of rows with the page
+    // rows written so far: [firstRow, the number given).
+    std::function<void(int)> progress;
 };
 enum class BandResult { Done, Failed, Stopped };
 // Stopped when cancel or stop was set between batches of scanlines; Failed
-// for any libjpeg error. Never throws for a damaged stream.
+// for any libjpeg error, and for any warning but the end of a stream cut
+// short (damaged data that libjpeg decodes on from): the whole decode then
+// decides what the page shows. Never throws for a damaged stream.
 BandResult DecodeBand(const uchar* data, qsizetype size, const BandTarget& target, DecodeNotes* notes,
                       const std::atomic<bool>* cancel, const std::atomic<bool>* stop);
+// How many bands DecodeBand has decoded to their end in this process: the
+// tests see from it whether a page went the band way.
+int BandsDecoded();
 
 // The picture's width and height from its header alone, without decoding.
 struct Header {

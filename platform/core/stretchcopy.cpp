@@ -126,7 +126,8 @@ namespace {
 
 // The copy from source, which is the page itself (shift 0) or its pyramid
 // level shift, with from and what lies inside in the page's pixels.
-TRect CopyFrom(const QImage& source, int shift, QSize page, const TRect& from, QImage& target, const TRect& logicalTo)
+TRect CopyFrom(const QImage& source, int shift, QSize page, const TRect& from, QImage& target, const TRect& logicalTo,
+               const RowsIn* rowsIn = nullptr)
 {
     const TRect to = DeviceRect(logicalTo, target.devicePixelRatio());
     const int fromWidth = from.Right - from.Left;
@@ -142,16 +143,26 @@ TRect CopyFrom(const QImage& source, int shift, QSize page, const TRect& from, Q
     if (x0 >= x1 || y0 >= y1)
         return {};
     const std::vector<int> xs = SourceMap(x0, x1, to.Left, toWidth, from.Left, fromWidth, page.width(), shift);
-    const std::vector<int> ys = SourceMap(y0, y1, to.Top, toHeight, from.Top, fromHeight, page.height(), shift);
+    std::vector<int> ys = SourceMap(y0, y1, to.Top, toHeight, from.Top, fromHeight, page.height(), shift);
+    // What lies inside the source, taken before the rows not in yet are left out.
+    const auto [left, right] = InsideRun(xs);
+    const auto [top, bottom] = InsideRun(ys);
+    if (rowsIn && left != right) {
+        for (size_t row = 0; row < ys.size(); ++row) {
+            if (ys[row] < 0 || rowsIn->Has(ys[row]))
+                continue;
+            auto* out = reinterpret_cast<QRgb*>(target.bits() + (y0 + qsizetype(row)) * target.bytesPerLine()) + x0;
+            std::fill(out + left, out + right, rowsIn->background | 0xFF000000u);
+            ys[row] = -1;
+        }
+    }
     if (source.format() == QImage::Format_Grayscale8)
         CopyAllRows<uchar>(source, target, x0, y0, xs, ys, [](uchar g) { return qRgb(g, g, g); });
     else if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
         CopyAllRows<QRgb>(source, target, x0, y0, xs, ys, [](QRgb p) { return p | 0xFF000000u; });
     else
-        return CopyFrom(source.convertToFormat(QImage::Format_RGB32), shift, page, from, target, logicalTo);
+        return CopyFrom(source.convertToFormat(QImage::Format_RGB32), shift, page, from, target, logicalTo, rowsIn);
     // The map is monotonic, so what lies inside the source is one run each way.
-    const auto [left, right] = InsideRun(xs);
-    const auto [top, bottom] = InsideRun(ys);
     if (left == right || top == bottom)
         return {};
     return LogicalRect({x0 + int(left), y0 + int(top), x0 + int(right), y0 + int(bottom)}, target.devicePixelRatio());
@@ -159,9 +170,9 @@ TRect CopyFrom(const QImage& source, int shift, QSize page, const TRect& from, Q
 
 } // namespace
 
-TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& logicalTo)
+TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& logicalTo, const RowsIn* rows)
 {
-    return CopyFrom(source, 0, source.size(), from, target, logicalTo);
+    return CopyFrom(source, 0, source.size(), from, target, logicalTo, rows);
 }
 
 TRect StretchCopyLevel(const QImage& level, int shift, QSize page, const TRect& from, QImage& target, const TRect& to)

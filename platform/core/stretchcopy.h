@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QSize>
+
+#include <cstdint>
+#include <vector>
 
 class QImage;
 
@@ -26,6 +30,22 @@ inline long long NearestSource(int t, int toStart, int toSpan, int fromStart, in
     return fromStart + (static_cast<long long>(t - toStart) * fromSpan) / toSpan;
 }
 
+// Which rows of a page still being decoded a copy may read: row y when
+// ready[y / blockRows] is set. The target pixels of any other row get the
+// background colour, so that a row not decoded yet is never shown. Taken on
+// the thread that starts the copy, after the rows it names were written.
+struct RowsIn {
+    std::vector<uint8_t> ready;
+    int blockRows = 1;
+    QRgb background = 0xFF000000u;
+
+    bool Has(int row) const
+    {
+        const size_t block = size_t(row / blockRows);
+        return row >= 0 && block < ready.size() && ready[block] != 0;
+    }
+};
+
 // The platform's plain stretched block copy: the from rectangle of source is
 // copied onto the to rectangle of target, nearest neighbour, no smoothing.
 // Source is read as it is in Format_Grayscale8, Format_RGB32 and
@@ -38,7 +58,9 @@ inline long long NearestSource(int t, int toStart, int toSpan, int fromStart, in
 // pixels; a target with a device pixel ratio above 1 is sampled per device
 // pixel, so it shows that much more of the source's detail. Returns the
 // target rectangle it wrote, in logical pixels (empty when it wrote nothing).
-TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to);
+// With rows given, only the source rows it names are read (see RowsIn).
+TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const TRect& to,
+                  const RowsIn* rows = nullptr);
 
 // The same copy for a page of size page read from its pyramid level shift (a
 // picture of page halved shift times, platform/core/pyramid.h): from and the

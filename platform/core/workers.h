@@ -2,8 +2,10 @@
 
 #include <functional>
 
-// The one small pool of worker threads, as many as the machine has cores: it
-// decodes pages ahead and shares the rows of a big paint. Jobs are handed
+// The one small pool of worker threads, as many as the machine has cores. It
+// runs every job the viewer does away from the user-interface thread: pages
+// decoded ahead, the bands of a page being decoded, the pyramids and overview
+// pictures, the session writes and the rows of a big paint. Jobs are handed
 // over under a standard mutex, so ThreadSanitizer sees every hand-over.
 namespace workers {
 

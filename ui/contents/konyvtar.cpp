@@ -240,6 +240,10 @@ void TLibraryForm::PicLoad(int32_t Page)
     if (QImage kept = RecentPage(Page); !kept.isNull()) {
         if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr)
             show(*front, std::move(kept));
+    } else if (TPictureForm* started = MainForm ? MainForm->FrontPictureForm() : nullptr;
+               started && started->ShowStartedPage(Page)) {
+        // The first page, whose decode began before the windows were made.
+        ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
     } else {
         QByteArray PageStream;
         atlas::FileIdentity archive;
@@ -248,14 +252,19 @@ void TLibraryForm::PicLoad(int32_t Page)
         // The stream is decoded only for a window that shows it, straight into its page bitmap;
         // the user waits for it, so a page with restart markers is decoded on every core.
         if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
-            jpeg::DecodeNotes notes;
-            QImage page = jpeg::DecodeInBands(reinterpret_cast<const uchar*>(PageStream.constData()), PageStream.size(),
-                                              workers::Count(), &notes);
-            PageStream = QByteArray();
-            if (notes.endedEarly)
-                NoteEndedEarly("page", Page);
-            KeepPage(Page, page, archive);
-            show(*front, std::move(page));
+            // A big page is shown as soon as the rows on show are in; the rest follows on the workers.
+            if (front->ShowInPart(Page, PageStream, archive)) {
+                ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
+            } else {
+                jpeg::DecodeNotes notes;
+                QImage page = jpeg::DecodeInBands(reinterpret_cast<const uchar*>(PageStream.constData()), PageStream.size(),
+                                                  workers::Count(), &notes);
+                PageStream = QByteArray();
+                if (notes.endedEarly)
+                    NoteEndedEarly("page", Page);
+                KeepPage(Page, page, archive);
+                show(*front, std::move(page));
+            }
         }
     }
 

@@ -80,10 +80,10 @@ void TThumbnailForm::ShowQuickPicture(int32_t page, const QString& title, const 
     SetCaption(QStringLiteral("Gyorskép - ") + title);
 }
 
-void TThumbnailForm::ShowMagnifier(const QImage& page, const TRect& from)
+void TThumbnailForm::ShowMagnifier(const QImage& page, const TRect& from, const RowsIn* rows)
 {
     const TRect covered =
-        StretchCopy(page, from, Canvas(), {0, 0, arrangement::kQuickViewWidth, arrangement::kQuickViewHeight});
+        StretchCopy(page, from, Canvas(), {0, 0, arrangement::kQuickViewWidth, arrangement::kQuickViewHeight}, rows);
     EraseOutside(AsQRect(covered));
     RepaintNow();
     ShownPage_ = 0;

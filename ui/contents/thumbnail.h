@@ -7,6 +7,7 @@
 class QImage;
 class QString;
 class TMainForm;
+struct RowsIn;
 struct TRect;
 
 // The quick-view window: a fixed 200 x 144 client area into which the contents
@@ -25,8 +26,9 @@ public:
 
     // Shows the quick-view picture of page, with the entry's title in the caption.
     void ShowQuickPicture(int32_t page, const QString& title, const QImage& picture);
-    // Shows the magnifier's view: the from rectangle of a page over the whole window.
-    void ShowMagnifier(const QImage& page, const TRect& from);
+    // Shows the magnifier's view: the from rectangle of a page over the whole
+    // window; of a page still coming in, only the rows given (the rest as background).
+    void ShowMagnifier(const QImage& page, const TRect& from, const RowsIn* rows = nullptr);
 
     // The page whose quick-view picture is on show; 0 for none or the magnifier.
     int32_t ShownPage() const { return ShownPage_; }

@@ -1,6 +1,7 @@
 #include "ui/picture/kep.h"
 
 #include "app/adatok.h"
+#include "app/core/pagerows.h"
 #include "app/core/pyramidbuilder.h"
 #include "platform/application.h"
 #include "platform/core/errors.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +39,18 @@ const QString kHintMode1 = QStringLiteral("<Bal egérgomb> Kép mozgatása. <Job
 const QString kHintMode2 = QStringLiteral("<Bal egérgomb> Kép mozgatása.");
 
 } // namespace
+
+TImage::TImage() = default;
+TImage::~TImage() = default;
+
+void TImage::Release()
+{
+    // The rows still coming are stopped first: their workers write into Bitmap.
+    Rows.reset();
+    Bitmap = QImage();
+    Page = 0;
+    Pyramid.reset();
+}
 
 TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
 {
@@ -127,18 +141,29 @@ void TPictureForm::FormPaint()
             view::ClampOrigin(OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
         }
         const TRect from = view::PaintSource(ViewMode, OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
-        // Smoothed, a page shown smaller than actual size is read from the
-        // pyramid level that fits; until that is made, the plain copy stands in.
-        const int wanted = SmoothZoomOutOn ? view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()},
-                                                               client, Canvas().devicePixelRatio())
-                                           : 0;
-        const std::shared_ptr<const PagePyramid> pyramid = wanted > 0 ? PyramidOnShow() : nullptr;
-        const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
-        if (level > 0)
-            covered = StretchCopyLevel(*pyramid->Level(level), level, page.size(), from, Canvas(),
-                                       view::PaintTarget(client));
-        else
-            covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client));
+        // A page whose rows are still coming in: the rows not in yet show the
+        // background, and those on show are decoded next.
+        if (Image1.Rows) {
+            const view::RowSpan shown = view::RowsShown(ViewMode, OriginX, OriginY, {page.width(), page.height()},
+                                                        client, ZoomPercent, Canvas().devicePixelRatio());
+            Image1.Rows->Want(shown.first, shown.last);
+            RowsIn rows = Image1.Rows->Rows();
+            rows.background = ButtonFace().rgb();
+            covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client), &rows);
+        } else {
+            // Smoothed, a page shown smaller than actual size is read from the
+            // pyramid level that fits; until that is made, the plain copy stands in.
+            const int wanted = SmoothZoomOutOn ? view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()},
+                                                                   client, Canvas().devicePixelRatio())
+                                               : 0;
+            const std::shared_ptr<const PagePyramid> pyramid = wanted > 0 ? PyramidOnShow() : nullptr;
+            const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
+            if (level > 0)
+                covered = StretchCopyLevel(*pyramid->Level(level), level, page.size(), from, Canvas(),
+                                           view::PaintTarget(client));
+            else
+                covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client));
+        }
     }
     // Where the page does not reach, the window shows its background, not an earlier page.
     EraseOutside(AsQRect(covered));
@@ -154,7 +179,8 @@ void TPictureForm::FormPaint()
 std::shared_ptr<const PagePyramid> TPictureForm::PyramidOnShow()
 {
     const QImage& page = Image1.Bitmap;
-    if (page.isNull())
+    // A pyramid reads the whole page: it is asked for once every row is in.
+    if (page.isNull() || Image1.Rows)
         return nullptr;
     if (!Image1.Pyramid || Image1.Pyramid->sourceKey != page.cacheKey())
         Image1.Pyramid = PagePyramidFor(Image1.Page, page);
@@ -176,6 +202,98 @@ void TPictureForm::PyramidReady(const std::shared_ptr<const PagePyramid>& pyrami
         FormPaint();
     else
         emit ViewChanged();
+}
+
+bool TPictureForm::ShowInPart(int32_t page, const QByteArray& stream, const atlas::FileIdentity& archive)
+{
+    const jpeg::Header header = [&stream] {
+        try {
+            return jpeg::ReadHeader(stream);
+        } catch (const std::exception&) {
+            return jpeg::Header{}; // the whole decode reports it
+        }
+    }();
+    if (qint64(header.width) * header.height < PageRows::PartialFrom())
+        return false;
+    const view::RowSpan shown = RowsShownOf(header.width, header.height);
+    if (shown.Empty() || (shown.first == 0 && shown.last >= header.height))
+        return false;
+    auto rows = std::make_unique<PageRows>();
+    if (!rows->Start(stream, shown.first, shown.last))
+        return false;
+    rows->page = page;
+    rows->archive = archive;
+    return ShowRows(std::move(rows));
+}
+
+bool TPictureForm::ShowStartedPage(int32_t page)
+{
+    std::unique_ptr<PageRows> rows = TakeStartedPage(page);
+    return rows && ShowRows(std::move(rows));
+}
+
+view::RowSpan TPictureForm::RowsShownOf(int width, int height)
+{
+    return view::RowsShown(ViewMode, OriginX, OriginY, {width, height}, {ClientWidth(), ClientHeight()}, ZoomPercent,
+                           Canvas().devicePixelRatio());
+}
+
+bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
+{
+    const view::RowSpan shown = RowsShownOf(rows->Bitmap().width(), rows->Bitmap().height());
+    if (!rows->WaitForRows(shown.first, shown.last))
+        return false;
+    connect(rows.get(), &PageRows::Arrived, this, [this](int first, int last) { Guarded([&] { RowsArrived(first, last); }); });
+    connect(rows.get(), &PageRows::Ended, this, [this] { Guarded([&] { RowsEnded(); }); });
+    Image1.Release();
+    Image1.Bitmap = rows->Bitmap();
+    Image1.Page = rows->page;
+    Image1.Rows = std::move(rows);
+    FormPaint();
+    Image1.Rows->Resume();
+    // A page whose rows were all in at once ends here.
+    if (Image1.Rows && Image1.Rows->Finished())
+        RowsEnded();
+    return true;
+}
+
+void TPictureForm::RowsArrived(int firstRow, int lastRow)
+{
+    const QImage& page = Image1.Bitmap;
+    if (!Image1.Rows || page.isNull())
+        return;
+    const view::RowSpan shown = RowsShownOf(page.width(), page.height());
+    if (firstRow < shown.last && lastRow > shown.first)
+        FormPaint();
+}
+
+void TPictureForm::RowsEnded()
+{
+    if (!Image1.Rows || !Image1.Rows->Finished())
+        return;
+    const std::unique_ptr<PageRows> rows = std::move(Image1.Rows);
+    PageRows::Outcome outcome = rows->TakeOutcome();
+    if (outcome.failure) {
+        // Failed as the whole decode fails: nothing of the page stays on show.
+        Image1.Release();
+        FormPaint();
+        std::rethrow_exception(outcome.failure);
+    }
+    if (!outcome.replacement.isNull())
+        Image1.Bitmap = std::move(outcome.replacement);
+    if (outcome.endedEarly)
+        std::fprintf(stderr, "Kandrelo: page %d: JPEG stream ends early; shown as far as it decodes\n", int(rows->page));
+    KeepPage(rows->page, Image1.Bitmap, rows->archive);
+    FormPaint();
+}
+
+const QImage& TPictureForm::WholePage()
+{
+    if (Image1.Rows) {
+        Image1.Rows->WaitUntilFinished();
+        Guarded([this] { RowsEnded(); });
+    }
+    return Image1.Bitmap;
 }
 
 void TPictureForm::ZoomIt(int Value)
@@ -207,7 +325,7 @@ void TPictureForm::ClearBackground()
 void TPictureForm::SavePic()
 {
     // A window without a page has nothing to export.
-    if (Image1.Bitmap.isNull())
+    if (WholePage().isNull())
         return;
     if (!SaveDialog1->Execute())
         return;
@@ -326,8 +444,13 @@ void TPictureForm::FormMouseMove(int X, int Y)
     if (TrackingOn && ViewMode != ViewActualSize && !LeftDown && !RightDown && !page.Empty() && MainForm) {
         const int s = TrackerScale;
         const TRect from = view::MagnifierSource(ViewMode, X, Y, ZoomPercent, OriginX, OriginY, page, client, s);
+        RowsIn rows;
+        if (Image1.Rows) {
+            rows = Image1.Rows->Rows();
+            rows.background = ButtonFace().rgb();
+        }
         for (TThumbnailForm* quick : MainForm->ChildrenOf<TThumbnailForm>())
-            quick->ShowMagnifier(Image1.Bitmap, from);
+            quick->ShowMagnifier(Image1.Bitmap, from, Image1.Rows ? &rows : nullptr);
     }
     if (RightDown || LeftDown)
         FormPaint();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/stretchcopy.h"
+#include "ui/picture/core/viewgeometry.h"
 #include "platform/mdichild.h"
 
 #include <QImage>
@@ -9,9 +10,13 @@
 #include <cstdint>
 #include <memory>
 
+class PageRows;
 class TMainForm;
 class TSaveDialog;
 struct PagePyramid;
+namespace atlas {
+struct FileIdentity;
+}
 
 // The hidden image component that holds a picture window's page bitmap.
 struct TImage {
@@ -20,13 +25,14 @@ struct TImage {
     // The area-averaged pictures of Bitmap once made; a pyramid of another
     // picture (its sourceKey differs from Bitmap's cacheKey) is not used.
     std::shared_ptr<const PagePyramid> Pyramid;
-    // Gives up the page's pixel memory; the picture is empty afterwards.
-    void Release()
-    {
-        Bitmap = QImage();
-        Page = 0;
-        Pyramid.reset();
-    }
+    // While the page's rows are still coming in: which of Bitmap's rows may
+    // be read (PageRows::Rows); null once the whole page is in.
+    std::unique_ptr<PageRows> Rows;
+    TImage();
+    ~TImage();
+    // Gives up the page's pixel memory, and stops its rows still to come; the
+    // picture is empty afterwards.
+    void Release();
 };
 
 // A picture window: one atlas page, in free zoom (1), actual size (2) or
@@ -50,6 +56,19 @@ public:
     // The pyramid of the page on show when it is made; otherwise null, and it
     // is asked for on the workers (the window repaints once it arrives).
     std::shared_ptr<const PagePyramid> PyramidOnShow();
+
+    // Shows page, whose stream is given, as soon as the rows the window shows
+    // are decoded, and fills the rest in as it comes (PageRows). False when
+    // the page is not one for that (small, wholly on show, or its rows on
+    // show cannot be decoded so): the caller decodes it whole, as before.
+    bool ShowInPart(int32_t page, const QByteArray& stream, const atlas::FileIdentity& archive);
+    // The same for page when its decode was started before the windows were
+    // made (StartFirstPage); false when it was not, or failed.
+    bool ShowStartedPage(int32_t page);
+    // The whole page on show, once every row of it is in: waits for the rows
+    // still coming. Null when there is no page, or when the page failed: its
+    // failure has then been reported, as a failed load reports it.
+    const QImage& WholePage();
 
     void FormMouseDown(Qt::MouseButton Button, int X, int Y);
     void FormMouseUp(Qt::MouseButton Button);
@@ -87,6 +106,14 @@ signals:
     void ViewLeaving();
 
 protected:
+    // The rows a paint of a page of that size reads in the window's view.
+    view::RowSpan RowsShownOf(int width, int height);
+    // Shows rows's page once the rows on show are in; false when it failed first.
+    bool ShowRows(std::unique_ptr<PageRows> rows);
+    // Rows of the page have come in: one repaint when the window shows them.
+    void RowsArrived(int firstRow, int lastRow);
+    // The page's rows are all in, or the page has failed as a whole decode fails.
+    void RowsEnded();
     // A pyramid made on the workers: taken when it is of the page on show.
     void PyramidReady(const std::shared_ptr<const PagePyramid>& pyramid);
     void mousePressEvent(QMouseEvent* event) override;

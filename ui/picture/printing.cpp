@@ -683,8 +683,8 @@ bool ConfirmBigPoster(const Job& job, const QPrinter& printer)
 
 void Print(TPictureForm& form)
 {
-    // A window without a page has nothing to print.
-    if (form.Image1.Bitmap.isNull())
+    // A window without a page has nothing to print; a page still coming in is waited for.
+    if (form.WholePage().isNull())
         return;
     QPrinter printer(QPrinter::HighResolution);
     ApplyRememberedPageLayout(printer);
@@ -743,9 +743,9 @@ void CopyOnShow(const TPictureForm& form)
         QGuiApplication::clipboard()->setImage(PartOnShow(form));
 }
 
-void CopyPage(const TPictureForm& form)
+void CopyPage(TPictureForm& form)
 {
-    if (!form.Image1.Bitmap.isNull())
+    if (!form.WholePage().isNull())
         QGuiApplication::clipboard()->setImage(form.Image1.Bitmap);
 }
 

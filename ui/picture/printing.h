@@ -76,7 +76,7 @@ void Print(TPictureForm& form);
 
 // The part on show, pixel for pixel as on screen, and the whole page, to the clipboard.
 void CopyOnShow(const TPictureForm& form);
-void CopyPage(const TPictureForm& form);
+void CopyPage(TPictureForm& form);
 
 // The part of the canvas that shows the page, at the canvas's device pixel ratio.
 QImage PartOnShow(const TPictureForm& form);

@@ -60,6 +60,26 @@ TRect PaintSource(int viewMode, int originX, int originY, PageSize page, ClientS
     return {0, 0, page.PW, page.PH};
 }
 
+RowSpan RowsShown(int viewMode, int originX, int originY, PageSize page, ClientSize client, int zoom, qreal ratio)
+{
+    if (page.Empty() || client.CW <= 0 || client.CH <= 0 || zoom <= 0)
+        return {};
+    if (viewMode == ViewFreeZoom || viewMode == ViewActualSize)
+        ClampOrigin(originX, originY, page, client, zoom);
+    const TRect from = PaintSource(viewMode, originX, originY, page, client, zoom);
+    const TRect to = PaintTarget(client);
+    // The target's rows in device pixels, as the stretched copy rounds them.
+    const int top = ratio == 1 ? to.Top : qRound(to.Top * ratio);
+    const int bottom = ratio == 1 ? to.Bottom : qRound(to.Bottom * ratio);
+    const int fromHeight = from.Bottom - from.Top;
+    if (bottom <= top || fromHeight <= 0)
+        return {};
+    const long long first = NearestSource(std::max(top, 0), top, bottom - top, from.Top, fromHeight);
+    const long long last = NearestSource(bottom - 1, top, bottom - top, from.Top, fromHeight) + 1;
+    RowSpan rows{int(std::clamp<long long>(first, 0, page.PH)), int(std::clamp<long long>(last, 0, page.PH))};
+    return rows.Empty() ? RowSpan{} : rows;
+}
+
 bool PressOnPage(int x, int y, PageSize page, int zoom)
 {
     if (zoom <= 0)

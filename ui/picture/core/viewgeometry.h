@@ -42,6 +42,19 @@ TRect PaintTarget(ClientSize client);
 // in mode 3 the whole page.
 TRect PaintSource(int viewMode, int originX, int originY, PageSize page, ClientSize client, int zoom);
 
+// The page rows [first, last) a paint reads.
+struct RowSpan {
+    int first = 0;
+    int last = 0;
+    bool Empty() const { return last <= first; }
+};
+
+// The rows of the page that a paint in view mode viewMode reads (the origin
+// clamped first in modes 1 and 2, as the paint clamps it) into a canvas of
+// the client's size at device pixel ratio ratio: what must be decoded before
+// the window can show the page there. Empty for an empty page or client.
+RowSpan RowsShown(int viewMode, int originX, int originY, PageSize page, ClientSize client, int zoom, qreal ratio);
+
 // Whether a press at (x, y) lies on the page as drawn at zoom Z.
 bool PressOnPage(int x, int y, PageSize page, int zoom);
 

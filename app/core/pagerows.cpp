@@ -1,0 +1,461 @@
+#include "app/core/pagerows.h"
+
+#include "platform/core/jpegbands.h"
+#include "platform/core/jpegcodec.h"
+#include "platform/core/pagebitmap.h"
+#include "platform/core/workers.h"
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// About this many rows a band after the rows on show: few enough bands that
+// their context rows cost little, enough that a band moved to comes soon.
+constexpr int kBandRows = 1024;
+// Rows decoded front to back between two notes to the user-interface thread.
+constexpr int kNoteEveryRows = 256;
+// The rows of one block of the front-to-back decode's readiness.
+constexpr int kBlockRows = 16;
+
+qint64 PartialFromPixels = 4 * 1000 * 1000;
+
+} // namespace
+
+// What the workers share with the user-interface thread. The stream and the
+// layout do not change once the workers start; the rest is under mutex.
+struct PageRows::Shared {
+    QByteArray stream;
+    std::optional<jpeg::BandLayout> layout; // none: decoded front to back
+    jpeg::BandTarget whole;                 // the page's pixels
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> failedFlag{false};    // a band failed: the others stop
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    struct Band {
+        int first = 0; // intervals [first, last)
+        int last = 0;
+    };
+    std::vector<Band> pending;
+    std::vector<uint8_t> ready; // per interval
+    int rowsDone = 0;           // front to back: rows [0, rowsDone) are in
+    int wantFirst = 0;
+    int wantLast = 0;
+    int arrivedFirst = INT_MAX; // rows in since the last note to the user-interface thread
+    int arrivedLast = 0;
+    bool failed = false;
+    bool holding = false; // only the bands wanted are decoded, until Resume
+    int jobs = 0;  // jobs not yet at their end
+    int decoding = 0; // bands being decoded, by jobs or by the user-interface thread
+    int alive = 0; // jobs started and not yet left
+    bool finished = false;
+    Outcome outcome;
+
+    const uchar* Data() const { return reinterpret_cast<const uchar*>(stream.constData()); }
+    int IntervalRows() const { return layout->rowsPerInterval * layout->mcuHeight; }
+    void NoteArrived(int first, int last) // under mutex
+    {
+        arrivedFirst = std::min(arrivedFirst, first);
+        arrivedLast = std::max(arrivedLast, last);
+    }
+    // The waiting band nearest to the rows wanted, taken out of the queue;
+    // with only, among those that meet the rows [first, last). Under mutex.
+    std::optional<Band> TakeNearest(bool only = false, int first = 0, int last = 0)
+    {
+        const int rows = IntervalRows();
+        const auto distance = [&](const Band& band) {
+            const int top = band.first * rows, bottom = band.last * rows;
+            return bottom <= wantFirst ? wantFirst - bottom : top >= wantLast ? top - wantLast : 0;
+        };
+        auto best = pending.end();
+        for (auto band = pending.begin(); band != pending.end(); ++band) {
+            if (only && (band->last * rows <= first || band->first * rows >= last))
+                continue;
+            if (best == pending.end() || distance(*band) < distance(*best))
+                best = band;
+        }
+        if (best == pending.end())
+            return std::nullopt;
+        const Band band = *best;
+        pending.erase(best);
+        return band;
+    }
+};
+
+PageRows::PageRows(QObject* parent) : QObject(parent)
+{
+    connect(this, &PageRows::Progress, this, &PageRows::Drain, Qt::QueuedConnection);
+}
+
+PageRows::~PageRows()
+{
+    if (!shared_)
+        return;
+    std::unique_lock lock(shared_->mutex);
+    shared_->cancel = true;
+    shared_->changed.wait(lock, [this] { return shared_->alive == 0; });
+    // A job that starts from now on sees the cancel and touches nothing else;
+    // what the page held is let go here, not on a worker.
+    shared_->stream = QByteArray();
+    shared_->outcome = Outcome{};
+}
+
+qint64 PageRows::PartialFrom()
+{
+    return PartialFromPixels;
+}
+
+void PageRows::SetPartialFrom(qint64 pixels)
+{
+    PartialFromPixels = pixels;
+}
+
+namespace {
+
+// Decodes the intervals [first, last) of layout into target's page; Done or not.
+bool DecodeIntervals(const uchar* data, const jpeg::BandLayout& layout, const jpeg::BandTarget& whole, int first,
+                     int last, jpeg::DecodeNotes* notes, const std::atomic<bool>* cancel,
+                     const std::atomic<bool>* stop)
+{
+    try {
+        const jpeg::BandRows rows = jpeg::RowsOfIntervals(layout, first, last);
+        const QByteArray stream = jpeg::BandStream(data, layout, rows);
+        jpeg::BandTarget target = whole;
+        target.firstRow = rows.firstRow;
+        target.rows = rows.rows;
+        target.skip = rows.skip;
+        target.finish = last == layout.Intervals();
+        return jpeg::DecodeBand(reinterpret_cast<const uchar*>(stream.constData()), stream.size(), target,
+                                target.finish ? notes : nullptr, cancel, stop)
+               == jpeg::BandResult::Done;
+    } catch (...) {
+        return false; // out of memory for the band's stream: the whole decode decides
+    }
+}
+
+} // namespace
+
+bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool holdRest)
+{
+    auto shared = std::make_shared<Shared>();
+    shared->stream = stream;
+    Shared& s = *shared;
+    std::optional<jpeg::BandLayout> layout = jpeg::FindBands(s.Data(), s.stream.size());
+    if (layout && layout->Intervals() < 2)
+        layout.reset();
+    jpeg::Header header;
+    if (layout) {
+        header = {layout->width, layout->height, layout->components};
+    } else {
+        try {
+            header = jpeg::ReadHeader(s.stream);
+        } catch (...) {
+            return false;
+        }
+    }
+    const bool grey = header.components == 1;
+    firstRow = std::clamp(firstRow, 0, header.height);
+    lastRow = std::clamp(lastRow, firstRow, header.height);
+    if (qint64(header.width) * header.height < PartialFrom() || header.width <= 0 || header.height <= 0
+        || qint64(header.width) * header.height * (grey ? 1 : 4) > jpeg::DecodeBudget())
+        return false;
+    QImage bitmap = NewPageBitmap(header.width, header.height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (bitmap.isNull())
+        return false;
+    // Taken while this is the bitmap's only reference, so that nothing is copied.
+    s.whole.bits = bitmap.bits();
+    s.whole.bytesPerLine = bitmap.bytesPerLine();
+    s.whole.width = header.width;
+    s.whole.height = header.height;
+    s.whole.grey = grey;
+    s.wantFirst = firstRow;
+    s.wantLast = lastRow;
+    s.layout = std::move(layout);
+    bitmap_ = std::move(bitmap);
+    shared_ = std::move(shared);
+    if (!s.layout) {
+        // Front to back on one worker.
+        StartWorkers(1);
+        return true;
+    }
+    s.ready.assign(size_t(s.layout->Intervals()), 0);
+    s.holding = holdRest;
+    // The rows wanted in one band per core, then the rest in bands of about kBandRows rows.
+    const auto [first, last] = jpeg::IntervalsOfRows(*s.layout, firstRow, lastRow);
+    const int cores = std::max(1, std::min(workers::Count(), last - first));
+    for (int band = 0; band < cores && first < last; ++band)
+        s.pending.push_back({first + int(qint64(last - first) * band / cores),
+                             first + int(qint64(last - first) * (band + 1) / cores)});
+    const int step = std::max(1, kBandRows / s.IntervalRows());
+    for (int i = 0; i < first; i += step)
+        s.pending.push_back({i, std::min(i + step, first)});
+    for (int i = std::max(last, 0); i < s.layout->Intervals(); i += step)
+        s.pending.push_back({i, std::min(i + step, s.layout->Intervals())});
+    StartWorkers(std::min(workers::Count(), int(s.pending.size())));
+    return true;
+}
+
+void PageRows::Resume()
+{
+    if (!shared_ || !shared_->layout)
+        return;
+    int jobs = 0;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->holding)
+            return;
+        shared_->holding = false;
+        jobs = std::min(workers::Count(), int(shared_->pending.size()));
+    }
+    if (jobs > 0)
+        StartWorkers(jobs);
+}
+
+bool PageRows::WaitForRows(int firstRow, int lastRow)
+{
+    if (!shared_)
+        return false;
+    Shared& s = *shared_;
+    firstRow = std::clamp(firstRow, 0, s.whole.height);
+    lastRow = std::clamp(lastRow, firstRow, s.whole.height);
+    Want(firstRow, lastRow);
+    const auto in = [&s, firstRow, lastRow] { // under mutex
+        if (!s.layout)
+            return s.rowsDone >= lastRow;
+        const auto [first, last] = jpeg::IntervalsOfRows(*s.layout, firstRow, lastRow);
+        return std::all_of(s.ready.begin() + first, s.ready.begin() + last, [](uint8_t r) { return r != 0; });
+    };
+    const auto failed = [&s] { // under mutex
+        return s.failed || (s.finished && (s.outcome.failure || !s.outcome.replacement.isNull()));
+    };
+    if (s.layout) {
+        // The bands on show that no worker has taken yet are decoded here too.
+        BandJob(this, &s, true, firstRow, lastRow);
+    }
+    std::unique_lock lock(s.mutex);
+    s.changed.wait(lock, [&] { return in() || failed() || s.finished; });
+    return in() && !failed();
+}
+
+void PageRows::StartWorkers(int jobs)
+{
+    const std::shared_ptr<Shared> kept = shared_;
+    Shared* s = kept.get();
+    {
+        std::lock_guard lock(s->mutex);
+        s->jobs += jobs;
+    }
+    for (int i = 0; i < jobs; ++i) {
+        workers::Run([this, kept, banded = bool(s->layout)] {
+            Shared* s = kept.get();
+            {
+                std::lock_guard lock(s->mutex);
+                if (s->cancel)
+                    return;
+                ++s->alive;
+            }
+            if (banded)
+                BandJob(this, s);
+            else
+                FrontToBackJob(this, s);
+            // The last job to end decides, unless a band decoded on the
+            // user-interface thread is still under way: that one then ends it.
+            bool finish = false;
+            {
+                std::lock_guard lock(s->mutex);
+                finish = --s->jobs == 0 && s->decoding == 0 && !s->cancel && (s->failed || s->pending.empty());
+            }
+            if (finish)
+                Finish(*s);
+            emit Progress();
+            std::lock_guard lock(s->mutex);
+            --s->alive;
+            s->changed.notify_all();
+        });
+    }
+}
+
+void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last)
+{
+    for (;;) {
+        Shared::Band band;
+        {
+            std::lock_guard lock(s->mutex);
+            if (s->cancel || s->failed)
+                return;
+            // While the rest is held back, a worker takes only the bands wanted.
+            const bool held = !only && s->holding;
+            const std::optional<Shared::Band> next =
+                s->TakeNearest(only || held, held ? s->wantFirst : first, held ? s->wantLast : last);
+            if (!next)
+                return;
+            band = *next;
+            ++s->decoding;
+        }
+        jpeg::DecodeNotes notes;
+        const bool done =
+            DecodeIntervals(s->Data(), *s->layout, s->whole, band.first, band.last, &notes, &s->cancel, &s->failedFlag);
+        {
+            std::lock_guard lock(s->mutex);
+            if (done) {
+                std::fill(s->ready.begin() + band.first, s->ready.begin() + band.last, 1);
+                s->NoteArrived(band.first * s->IntervalRows(), std::min(band.last * s->IntervalRows(), s->whole.height));
+                if (band.last == s->layout->Intervals())
+                    s->outcome.endedEarly = notes.endedEarly;
+            } else if (!s->cancel) {
+                s->failed = true;
+                s->failedFlag = true;
+            }
+            --s->decoding;
+            // Every band in: the page is complete.
+            if (!s->failed && s->pending.empty() && s->decoding == 0)
+                s->finished = true;
+        }
+        s->changed.notify_all();
+        emit self->Progress();
+    }
+}
+
+void PageRows::FrontToBackJob(PageRows* self, Shared* s)
+{
+    jpeg::BandTarget target = s->whole;
+    target.firstRow = 0;
+    target.rows = s->whole.height;
+    target.skip = 0;
+    target.finish = true;
+    int noted = 0;
+    target.progress = [self, s, &noted](int rows) {
+        {
+            std::lock_guard lock(s->mutex);
+            s->rowsDone = rows;
+            s->NoteArrived(noted, rows);
+        }
+        s->changed.notify_all();
+        if (rows - noted >= kNoteEveryRows) {
+            noted = rows;
+            emit self->Progress();
+        }
+    };
+    jpeg::DecodeNotes notes;
+    const jpeg::BandResult result =
+        jpeg::DecodeBand(s->Data(), s->stream.size(), target, &notes, &s->cancel, nullptr);
+    std::lock_guard lock(s->mutex);
+    if (result == jpeg::BandResult::Done)
+        s->outcome.endedEarly = notes.endedEarly;
+    else if (!s->cancel)
+        s->failed = true;
+}
+
+void PageRows::Finish(Shared& s)
+{
+    bool failed = false;
+    {
+        std::lock_guard lock(s.mutex);
+        failed = s.failed;
+    }
+    if (failed) {
+        // As a page the user waits for was always decoded: whole, on one thread.
+        Outcome outcome;
+        try {
+            jpeg::DecodeNotes notes;
+            outcome.replacement = jpeg::Decode(s.Data(), s.stream.size(), &notes, &s.cancel);
+            outcome.endedEarly = notes.endedEarly;
+        } catch (const jpeg::Cancelled&) {
+            return;
+        } catch (...) {
+            outcome.failure = std::current_exception();
+            outcome.replacement = QImage();
+        }
+        std::lock_guard lock(s.mutex);
+        s.outcome = std::move(outcome);
+    }
+    std::lock_guard lock(s.mutex);
+    s.finished = true;
+    s.changed.notify_all();
+}
+
+void PageRows::Drain()
+{
+    if (!shared_)
+        return;
+    int first = 0, last = 0;
+    bool finished = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        first = std::exchange(shared_->arrivedFirst, INT_MAX);
+        last = std::exchange(shared_->arrivedLast, 0);
+        finished = shared_->finished;
+    }
+    if (last > first)
+        emit Arrived(first, last);
+    if (finished && !ended_) {
+        ended_ = true;
+        emit Ended();
+    }
+}
+
+RowsIn PageRows::Rows() const
+{
+    RowsIn rows;
+    if (!shared_)
+        return rows;
+    const Shared& s = *shared_;
+    std::lock_guard lock(s.mutex);
+    if (s.layout) {
+        rows.blockRows = s.IntervalRows();
+        rows.ready = s.ready;
+    } else {
+        rows.blockRows = kBlockRows;
+        rows.ready.resize(size_t((s.whole.height + kBlockRows - 1) / kBlockRows));
+        for (size_t i = 0; i < rows.ready.size(); ++i)
+            rows.ready[i] = std::min(int(i + 1) * kBlockRows, s.whole.height) <= s.rowsDone;
+    }
+    return rows;
+}
+
+bool PageRows::Finished() const
+{
+    if (!shared_)
+        return true;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->finished;
+}
+
+void PageRows::Want(int firstRow, int lastRow)
+{
+    if (!shared_)
+        return;
+    std::lock_guard lock(shared_->mutex);
+    shared_->wantFirst = firstRow;
+    shared_->wantLast = lastRow;
+}
+
+int PageRows::BandsWaiting() const
+{
+    if (!shared_)
+        return 0;
+    std::lock_guard lock(shared_->mutex);
+    return int(shared_->pending.size());
+}
+
+void PageRows::WaitUntilFinished()
+{
+    if (!shared_)
+        return;
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [this] { return shared_->finished; });
+}
+
+PageRows::Outcome PageRows::TakeOutcome()
+{
+    if (!shared_)
+        return {};
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->outcome, Outcome{});
+}

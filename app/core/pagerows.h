@@ -1,0 +1,103 @@
+#pragma once
+
+#include "app/core/datafiles.h"
+#include "platform/core/stretchcopy.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+// A page whose rows arrive while it is on show: a source of rows, not a
+// finished bitmap. The rows a window shows are decoded first (WaitForRows),
+// the rest of the page on the workers: a page with restart markers in bands,
+// those nearest to the rows wanted first; a page without them front to back
+// on one worker. Until the page is finished only the rows Rows() names may be
+// read. Whatever fails makes the page be decoded whole on one thread, as a
+// page the user waits for always was, and the outcome is that decode's
+// picture or failure. The bitmap is allocated whole today; the bands and their
+// readiness are what a page held as bands of its stream would keep.
+class PageRows : public QObject {
+    Q_OBJECT
+public:
+    explicit PageRows(QObject* parent = nullptr);
+    // Stops the rows still to come and returns once no worker touches the page.
+    ~PageRows() override;
+
+    // The page this decode is for, and the archive its stream came from.
+    int32_t page = 0;
+    atlas::FileIdentity archive;
+
+    // Starts decoding stream, a page's JPEG, on the workers, the rows
+    // [firstRow, lastRow) first. False, with nothing started, when the page is
+    // not one for this: fewer pixels than PartialFrom(), a header that does
+    // not read, or a bitmap that cannot be had (the caller decodes the page
+    // whole, as before, and meets any failure there).
+    // With holdRest, a page with markers decodes only the bands that hold the
+    // rows wanted until Resume (at start-up the windows are still being made
+    // then, and the rest would take the cores from them).
+    bool Start(const QByteArray& stream, int firstRow, int lastRow, bool holdRest = false);
+    // Goes on with the bands held back by Start.
+    void Resume();
+    // Waits until the rows [firstRow, lastRow) are in, decoding the bands
+    // that hold them on this thread too. False when the page failed before:
+    // the caller decodes it whole, as before.
+    bool WaitForRows(int firstRow, int lastRow);
+    // The page's bitmap (null before Start); rows not in yet are not to be read.
+    const QImage& Bitmap() const { return bitmap_; }
+
+    // Which rows may be read now; taken on the user-interface thread.
+    RowsIn Rows() const;
+    // Every row is in, or the page has failed (see TakeOutcome).
+    bool Finished() const;
+    // The rows a paint now wants: the bands that hold them are decoded next.
+    void Want(int firstRow, int lastRow);
+    // Waits until Finished.
+    void WaitUntilFinished();
+    // How many bands wait for a worker.
+    int BandsWaiting() const;
+
+    // What the page ended as, once Finished.
+    struct Outcome {
+        QImage replacement;           // the one-thread decode's picture, when the page was decoded again
+        std::exception_ptr failure;   // what that decode threw
+        bool endedEarly = false;      // the stream ended before its last row
+    };
+    Outcome TakeOutcome();
+
+    // Pages of fewer pixels than this are decoded whole, as before: for them
+    // the split would cost more than it saves. Tests lower it.
+    static qint64 PartialFrom();
+    static void SetPartialFrom(qint64 pixels);
+
+signals:
+    // Rows [firstRow, lastRow) have come in since the last call (on the
+    // user-interface thread).
+    void Arrived(int firstRow, int lastRow);
+    // The page is finished (Finished()); emitted once.
+    void Ended();
+    // Emitted on a worker when rows have come in or the work has ended;
+    // queued to Drain (a signal, so that Qt makes the queued call).
+    void Progress();
+
+private slots:
+    void Drain();
+
+private:
+    struct Shared;
+    void StartWorkers(int jobs);
+    // Decodes waiting bands until none is left (or, with only, none of those
+    // that meet the rows [first, last)).
+    static void BandJob(PageRows* self, Shared* s, bool only = false, int first = 0, int last = 0);
+    static void FrontToBackJob(PageRows* self, Shared* s);
+    static void Finish(Shared& shared);
+
+    // Shared with the jobs, so that a job the pool starts after this object
+    // has gone finds the cancel and nothing else.
+    std::shared_ptr<Shared> shared_;
+    QImage bitmap_;       // the page's bitmap; the workers write through plain pointers into it
+    bool ended_ = false;  // Ended has been emitted
+};

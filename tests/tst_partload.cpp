@@ -1,0 +1,309 @@
+// A big page is shown as soon as the rows on show are decoded; the rest comes
+// in on the workers. Rows not in yet show the window's background, never an
+// earlier page; once the whole page is in, every paint is the whole decode's;
+// a damaged page ends as its whole decode ends; a load given up stops its bands.
+#include "app/adatok.h"
+#include "app/core/pagerows.h"
+#include "platform/core/errors.h"
+#include "platform/core/jpegbands.h"
+#include "platform/core/jpegcodec.h"
+#include "platform/core/workers.h"
+#include "tests/fixtures.h"
+#include "tools/lib/pagerewrite.h"
+#include "ui/contents/konyvtar.h"
+#include "ui/main/main.h"
+#include "ui/picture/kep.h"
+
+#include <QMdiSubWindow>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// A page written for the band decode, as kandrelo-pack build writes it.
+QByteArray BandPage(int width, int height, QRgb tint)
+{
+    const QByteArray original = fixtures::PatternJpeg(width, height, tint);
+    return atlas::RewriteForBands(original, jpeg::Decode(original)).jpeg;
+}
+
+jpeg::BandLayout LayoutOf(const QByteArray& page)
+{
+    const auto layout = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());
+    return layout ? *layout : jpeg::BandLayout{};
+}
+
+// Holds every worker thread until released, so that the bands after the rows
+// on show wait: what the window shows meanwhile is what a user sees before they come.
+class WorkersHeld {
+public:
+    WorkersHeld()
+    {
+        for (int i = 0; i < workers::Count(); ++i)
+            workers::Run([this] {
+                std::unique_lock lock(mutex_);
+                ++holding_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+                --holding_;
+                changed_.notify_all();
+            });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return holding_ == workers::Count(); });
+    }
+    ~WorkersHeld()
+    {
+        Release();
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return holding_ == 0; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int holding_ = 0;
+    bool released_ = false;
+};
+
+// The canvas a paint of the whole decode of page gives in window's view.
+QImage PaintOfWhole(TPictureForm& window, const QByteArray& page)
+{
+    const QImage shown = window.Canvas().copy();
+    const QImage kept = window.Image1.Bitmap;
+    window.Image1.Bitmap = jpeg::Decode(page);
+    window.FormPaint();
+    QImage whole = window.Canvas().copy();
+    window.Image1.Bitmap = kept;
+    window.FormPaint();
+    if (window.Canvas() != shown)
+        qWarning("the paint of the page as it stands changed");
+    return whole;
+}
+
+} // namespace
+
+class TestPartLoad : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        PageRows::SetPartialFrom(1); // every page that is not wholly on show
+        // Nothing decoded ahead: every click below is cold.
+        TLibraryForm::SetDecodeAheadDelays(24 * 3600 * 1000, 24 * 3600 * 1000);
+    }
+    void cleanup()
+    {
+        PageRows::SetPartialFrom(4 * 1000 * 1000);
+        TLibraryForm::SetDecodeAheadDelays(60, 0);
+    }
+
+    void wholePageInPaintsAsTheWholeDecode_data()
+    {
+        QTest::addColumn<bool>("markers");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<int>("originY");
+        for (const bool markers : {true, false}) {
+            const char* kind = markers ? "with markers" : "without markers";
+            QTest::addRow("%s, mode 1 at the top", kind) << markers << 1 << 100 << 0;
+            QTest::addRow("%s, mode 1 in the middle", kind) << markers << 1 << 100 << 900;
+            QTest::addRow("%s, mode 1 at zoom 300, the bottom", kind) << markers << 1 << 300 << 5000;
+            QTest::addRow("%s, mode 1 at zoom 50", kind) << markers << 1 << 50 << 300;
+            QTest::addRow("%s, mode 2", kind) << markers << 2 << 100 << 1200;
+            QTest::addRow("%s, mode 3", kind) << markers << 3 << 100 << 0;
+        }
+    }
+    void wholePageInPaintsAsTheWholeDecode()
+    {
+        QFETCH(bool, markers);
+        QFETCH(int, mode);
+        QFETCH(int, zoom);
+        QFETCH(int, originY);
+        const QByteArray big = markers ? BandPage(700, 2600, qRgb(200, 60, 30))
+                                       : fixtures::PatternJpeg(700, 2600, qRgb(200, 60, 30));
+        QCOMPARE(LayoutOf(big).Intervals() > 1, markers);
+        fixtures::MessageRecorder messages;
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), big});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        window.ViewMode = mode;
+        window.ZoomPercent = zoom;
+        window.OriginX = 40;
+        window.OriginY = originY;
+        const int bandsBefore = jpeg::BandsDecoded();
+        LibraryForm->PicLoad(2);
+        QCOMPARE(window.Image1.Page, 2);
+        QTRY_VERIFY(!window.Image1.Rows);
+        QCOMPARE(messages.count(), 0);
+        QCOMPARE(window.Image1.Bitmap, jpeg::Decode(big));
+        // The page with markers went the band way.
+        if (markers)
+            QVERIFY(jpeg::BandsDecoded() > bandsBefore);
+        const QImage shown = window.Canvas().copy();
+        QCOMPARE(shown, PaintOfWhole(window, big));
+    }
+
+    void panIntoRowsNotInShowsTheBackground()
+    {
+        const QByteArray big = BandPage(700, 2600, qRgb(30, 200, 60));
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(1200, 900, qRgb(250, 250, 0)), big});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        QCOMPARE(window.Image1.Page, 1); // a page of other rows was on show before
+        const QRgb background = window.ButtonFace().rgb();
+        {
+            WorkersHeld held;
+            LibraryForm->PicLoad(2);
+            QVERIFY(window.Image1.Rows);
+            QVERIFY(window.Image1.Rows->BandsWaiting() > 0);
+            // What is on show came in before the paint.
+            QVERIFY(window.Canvas().pixel(20, 20) != background);
+            QCOMPARE(window.Canvas(), PaintOfWhole(window, big));
+            // A pan to the bottom: nothing there is in yet.
+            window.OriginY = 2600;
+            window.FormPaint();
+            const TRect on = window.PageOnShow;
+            QVERIFY(on.Bottom - on.Top > 100);
+            const QImage& canvas = window.Canvas();
+            for (int y = on.Top; y < on.Bottom; y += 7)
+                for (int x = on.Left; x < on.Right; x += 13)
+                    QCOMPARE(canvas.pixel(x, y), background);
+        }
+        // The rows are filled as their bands come in.
+        QTRY_VERIFY(!window.Image1.Rows);
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, big));
+        QCOMPARE(window.Image1.Bitmap, jpeg::Decode(big));
+    }
+
+    void aDamagedBandEndsAsTheWholeDecode_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        const QByteArray page = BandPage(700, 2600, qRgb(200, 60, 30));
+        const jpeg::BandLayout layout = LayoutOf(page);
+        QVERIFY(layout.Intervals() > 100);
+        const int near = layout.Intervals() - 5; // far below the rows on show
+        const int last = layout.Intervals() - 1;
+
+        QByteArray cut = page;
+        cut.truncate((layout.start[last] + layout.end[last]) / 2);
+        QTest::newRow("a band cut short") << cut;
+
+        QByteArray noise = page;
+        QRandomGenerator random(7);
+        for (qsizetype i = layout.start[near]; i < layout.end[near]; ++i)
+            noise[i] = char(random.bounded(0, 0xFF)); // no 0xFF: the markers stay where they were
+        QTest::newRow("a band of random bytes") << noise;
+
+        // The interval loses the second half of its data: the restart marker
+        // after it comes where data was due, which only its decode finds.
+        QByteArray early = page;
+        const qsizetype half = (layout.end[near] - layout.start[near]) / 2;
+        early.remove(layout.start[near] + half, layout.end[near] - layout.start[near] - half);
+        QVERIFY(LayoutOf(early).Intervals() == layout.Intervals());
+        QTest::newRow("a missing marker found by the band's decode") << early;
+    }
+    void aDamagedBandEndsAsTheWholeDecode()
+    {
+        QFETCH(QByteArray, page);
+        QVERIFY(LayoutOf(page).Intervals() > 1);
+        // What the whole decode on one thread makes of it.
+        QString failure;
+        QImage whole;
+        jpeg::DecodeNotes notes;
+        try {
+            whole = jpeg::Decode(reinterpret_cast<const uchar*>(page.constData()), page.size(), &notes);
+        } catch (const KandreloError& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+
+        fixtures::MessageRecorder messages;
+        fixtures::StderrCapture errors;
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), page});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        {
+            WorkersHeld held;
+            LibraryForm->PicLoad(2);
+            QVERIFY(window.Image1.Rows); // the damage lies in a band still to come
+            QCOMPARE(messages.count(), 0);
+        }
+        QTRY_VERIFY(!window.Image1.Rows);
+        if (!failure.isEmpty()) {
+            QCOMPARE(messages.texts(), QStringList{failure});
+            QVERIFY(window.Image1.Bitmap.isNull());
+            QCOMPARE(window.Image1.Page, 0);
+            // Nothing of the page stays on show.
+            QCOMPARE(window.PageOnShow.Right - window.PageOnShow.Left, 0);
+            return;
+        }
+        QCOMPARE(messages.count(), 0);
+        QCOMPARE(window.Image1.Bitmap, whole);
+        QCOMPARE(errors.lines(QStringLiteral("Kandrelo: page 2: JPEG stream ends early")).size(),
+                 notes.endedEarly ? 1 : 0);
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
+    }
+
+    void anotherClickStopsTheBandsOfTheFirst()
+    {
+        const QByteArray first = BandPage(700, 2600, qRgb(200, 60, 30));
+        const QByteArray second = BandPage(600, 2200, qRgb(20, 60, 200));
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Egy"), 2, 0},
+                                 {QStringLiteral("Ketto"), 3, 0}},
+                                {fixtures::PatternJpeg(90, 70), first, second});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        int waiting = 0;
+        int before = 0;
+        {
+            WorkersHeld held;
+            LibraryForm->PicLoad(2);
+            QVERIFY(window.Image1.Rows && window.Image1.Rows->BandsWaiting() > 0);
+            LibraryForm->PicLoad(3); // while the first page's bands still wait
+            QCOMPARE(window.Image1.Page, 3);
+            QVERIFY(window.Image1.Rows);
+            waiting = window.Image1.Rows->BandsWaiting();
+            QVERIFY(waiting > 0);
+            before = jpeg::BandsDecoded();
+        }
+        QTRY_VERIFY(!window.Image1.Rows);
+        QCOMPARE(window.Image1.Bitmap, jpeg::Decode(second));
+        // Only the second page's bands were decoded: none of the first went on.
+        QCOMPARE(jpeg::BandsDecoded() - before, waiting);
+        // Closing a window stops its bands as well.
+        {
+            WorkersHeld held;
+            LibraryForm->PicLoad(2);
+            QVERIFY(window.Image1.Rows);
+            before = jpeg::BandsDecoded();
+            delete window.SubWindow();
+        }
+        {
+            WorkersHeld after; // every job asked for before has run
+        }
+        QCOMPARE(jpeg::BandsDecoded(), before);
+    }
+
+    void startUpShowsTheTopOfTheFirstPageFirst()
+    {
+        const QByteArray big = BandPage(700, 2600, qRgb(200, 60, 30));
+        const int bandsBefore = jpeg::BandsDecoded();
+        fixtures::Viewer viewer({{QStringLiteral("Nagy"), 1, 0}}, {big});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        QCOMPARE(window.Image1.Page, 1);
+        QTRY_VERIFY(!window.Image1.Rows);
+        QVERIFY(jpeg::BandsDecoded() > bandsBefore);
+        QCOMPARE(window.Image1.Bitmap, jpeg::Decode(big));
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, big));
+    }
+};
+
+QTEST_MAIN(TestPartLoad)
+#include "tst_partload.moc"
