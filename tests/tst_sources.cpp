@@ -18,7 +18,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <cmath>
 #include <functional>
@@ -33,6 +32,22 @@
 using namespace atlas;
 
 namespace {
+
+// A little-endian number of width bytes at at, reading nothing past the end.
+quint32 LittleEndian(const QByteArray& bytes, qsizetype at, int width)
+{
+    quint32 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | uchar(at >= 0 && at + i < bytes.size() ? bytes.at(at + i) : 0);
+    return value;
+}
+
+void SetLittleEndian(QByteArray& bytes, qsizetype at, int width, quint32 value)
+{
+    for (int i = 0; i < width; ++i)
+        if (at >= 0 && at + i < bytes.size())
+            bytes[at + i] = char(value >> (8 * i));
+}
 
 using Run = fixtures::ProgramRun;
 
@@ -708,29 +723,25 @@ private slots:
             TiffPage page{SmoothImage(4, 4, false), TiffPage::Rgb, 16, COMPRESSION_NONE, 0, 0, {}};
             QByteArray bytes = tiffBytes({page});
             // Little-endian: find the width and length entries (tags 256, 257, type SHORT or LONG) and make them 65535.
-            const qint64 ifd = qFromLittleEndian<quint32>(bytes.constData() + 4);
-            const int entries = qFromLittleEndian<quint16>(bytes.constData() + ifd);
+            const qsizetype ifd = LittleEndian(bytes, 4, 4);
+            const int entries = int(LittleEndian(bytes, ifd, 2));
             for (int e = 0; e < entries; ++e) {
-                char* entry = bytes.data() + ifd + 2 + 12 * e;
-                const int tag = qFromLittleEndian<quint16>(entry);
-                if (tag == 256 || tag == 257) {
-                    if (qFromLittleEndian<quint16>(entry + 2) == 3)
-                        qToLittleEndian<quint16>(65535, entry + 8);
-                    else
-                        qToLittleEndian<quint32>(65535, entry + 8);
-                }
+                const qsizetype entry = ifd + 2 + 12 * e;
+                const quint32 tag = LittleEndian(bytes, entry, 2);
+                if (tag == 256 || tag == 257)
+                    SetLittleEndian(bytes, entry + 8, LittleEndian(bytes, entry + 2, 2) == 3 ? 2 : 4, 65535);
             }
             return bytes;
         }) << "t.tif" << "65535 × 65535 pixels";
         // A compression this libtiff has no codec for (JPEG 2000, 34712).
         QTest::newRow("TIFF compression libtiff cannot read") << "t.tif" << std::function<QByteArray()>([=] {
             QByteArray bytes = tiff;
-            const qint64 ifd = qFromLittleEndian<quint32>(bytes.constData() + 4);
-            const int entries = qFromLittleEndian<quint16>(bytes.constData() + ifd);
+            const qsizetype ifd = LittleEndian(bytes, 4, 4);
+            const int entries = int(LittleEndian(bytes, ifd, 2));
             for (int e = 0; e < entries; ++e) {
-                char* entry = bytes.data() + ifd + 2 + 12 * e;
-                if (qFromLittleEndian<quint16>(entry) == 259)
-                    qToLittleEndian<quint16>(34712, entry + 8);
+                const qsizetype entry = ifd + 2 + 12 * e;
+                if (LittleEndian(bytes, entry, 2) == 259)
+                    SetLittleEndian(bytes, entry + 8, 2, 34712);
             }
             return bytes;
         }) << "t.tif" << "compression (34712) is one this libtiff cannot read";
