@@ -45,11 +45,11 @@ TPictureForm& BigPage()
 void WaitForPyramid(TPictureForm& picture)
 {
     SmoothZoomOutOn = true;
-    picture.PyramidOnShow();
-    for (int i = 0; i < 20000 && !picture.PyramidOnShow(); ++i) {
+    picture.ShownPyramid();
+    for (int i = 0; i < 20000 && !picture.ShownPyramid(); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    if (!picture.PyramidOnShow())
+    if (!picture.ShownPyramid())
         throw std::runtime_error("the pyramid of the big page was never made");
 }
 

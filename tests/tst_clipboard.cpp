@@ -54,7 +54,7 @@ private slots:
         QCOMPARE(frame.Egeszlapmasolasa1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
 
         frame.Masolas1->trigger();
-        const QImage onShow = printing::PartOnShow(*picture).convertToFormat(QImage::Format_RGB32);
+        const QImage onShow = printing::ShownPart(*picture).convertToFormat(QImage::Format_RGB32);
         QVERIFY(!onShow.isNull());
         // Pixel for pixel as on screen: the canvas at its device pixel ratio.
         QCOMPARE(onShow.size(), (QSizeF(picture->ClientWidth() - 1, picture->ClientHeight() - 1) *

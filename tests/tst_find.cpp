@@ -268,7 +268,7 @@ private slots:
         QTest::keyClick(Edit(), Qt::Key_Down);
         QTest::keyClick(Edit(), Qt::Key_Return);
         QCOMPARE(first->Image1.Page, 2);
-        QCOMPARE(first->EntryOnShow, 4);
+        QCOMPARE(first->ShownEntry, 4);
         QCOMPARE(frame.MDIChildCount(), 3);
         // Shift+Enter: a new window with the page; the old one keeps its own.
         QTest::keyClick(Edit(), Qt::Key_Down);

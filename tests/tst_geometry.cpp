@@ -11,11 +11,11 @@
 #include <QTest>
 #include <QTime>
 
-using arrangement::Place;
+using arrangement::WindowRect;
 
 Q_DECLARE_METATYPE(std::vector<int>)
-Q_DECLARE_METATYPE(arrangement::Place)
-Q_DECLARE_METATYPE(std::vector<Place>)
+Q_DECLARE_METATYPE(arrangement::WindowRect)
+Q_DECLARE_METATYPE(std::vector<WindowRect>)
 
 class TestGeometry : public QObject {
     Q_OBJECT
@@ -41,7 +41,7 @@ private slots:
         QFETCH(std::vector<int>, rows);
         QFETCH(std::vector<int>, spans);
         // 214 + 900 wide and 52 + 900 high: cells of 900 / k, exact for k = 1, 2, 3.
-        const std::vector<Place> places = arrangement::PictureGrid(n, 1114, 952, 19);
+        const std::vector<WindowRect> places = arrangement::PictureGrid(n, 1114, 952, 19);
         QCOMPARE(int(places.size()), n);
         const int k = n == 1 ? 1 : n <= 4 ? 2 : 3;
         const int cell = 900 / k;
@@ -49,15 +49,15 @@ private slots:
         for (int m = 0; m < n; ++m) {
             if (m > 0 && rows[size_t(m)] != rows[size_t(m - 1)])
                 col = 0;
-            QCOMPARE(places[size_t(m)], (Place{209 + col * cell, rows[size_t(m)] * cell, spans[size_t(m)] * cell, cell}));
+            QCOMPARE(places[size_t(m)], (WindowRect{209 + col * cell, rows[size_t(m)] * cell, spans[size_t(m)] * cell, cell}));
             col += spans[size_t(m)];
         }
     }
 
     void gridMatchesTheWorkedExample()
     {
-        const std::vector<Place> places = arrangement::PictureGrid(3, 1024, 700, 19);
-        QCOMPARE(places, (std::vector<Place>{{209, 0, 810, 324}, {209, 324, 405, 324}, {614, 324, 405, 324}}));
+        const std::vector<WindowRect> places = arrangement::PictureGrid(3, 1024, 700, 19);
+        QCOMPARE(places, (std::vector<WindowRect>{{209, 0, 810, 324}, {209, 324, 405, 324}, {614, 324, 405, 324}}));
     }
 
     // Cells that are not whole pixels: each place is the product truncated
@@ -66,21 +66,21 @@ private slots:
     {
         QTest::addColumn<int>("n");
         QTest::addColumn<QSize>("client");
-        QTest::addColumn<std::vector<Place>>("places");
+        QTest::addColumn<std::vector<WindowRect>>("places");
         QTest::newRow("cells of 266.67") << 6 << QSize(1014, 852)
-                                         << std::vector<Place>{{209, 0, 800, 266},   {209, 266, 533, 266},
+                                         << std::vector<WindowRect>{{209, 0, 800, 266},   {209, 266, 533, 266},
                                                                {742, 266, 266, 266}, {209, 533, 266, 266},
                                                                {475, 533, 266, 266}, {742, 533, 266, 266}};
         QTest::newRow("cells of 400.5 x 300.5")
-            << 3 << QSize(1015, 653) << std::vector<Place>{{209, 0, 801, 300}, {209, 300, 400, 300}, {609, 300, 400, 300}};
+            << 3 << QSize(1015, 653) << std::vector<WindowRect>{{209, 0, 801, 300}, {209, 300, 400, 300}, {609, 300, 400, 300}};
         QTest::newRow("negative cells of -57.5 x -5.5")
-            << 2 << QSize(99, 41) << std::vector<Place>{{209, 0, -115, -5}, {209, -5, -115, -5}};
+            << 2 << QSize(99, 41) << std::vector<WindowRect>{{209, 0, -115, -5}, {209, -5, -115, -5}};
     }
     void gridTruncatesEachProduct()
     {
         QFETCH(int, n);
         QFETCH(QSize, client);
-        QFETCH(std::vector<Place>, places);
+        QFETCH(std::vector<WindowRect>, places);
         QCOMPARE(arrangement::PictureGrid(n, client.width(), client.height(), 19), places);
     }
 
@@ -99,11 +99,11 @@ private slots:
         QTest::addColumn<int>("clientHeight");
         QTest::addColumn<int>("statusHeight");
         QTest::addColumn<int>("windowFrame");
-        QTest::addColumn<Place>("area");
+        QTest::addColumn<WindowRect>("area");
         QTest::addColumn<int>("split");
-        QTest::newRow("1024 x 700") << 1024 << 700 << 19 << 25 << Place{209, 0, 810, 648} << 479;
-        QTest::newRow("restored frame") << 782 << 375 << 19 << 30 << Place{209, 0, 568, 323} << 149;
-        QTest::newRow("too small") << 100 << 100 << 19 << 25 << Place{209, 0, -114, 48} << -121;
+        QTest::newRow("1024 x 700") << 1024 << 700 << 19 << 25 << WindowRect{209, 0, 810, 648} << 479;
+        QTest::newRow("restored frame") << 782 << 375 << 19 << 30 << WindowRect{209, 0, 568, 323} << 149;
+        QTest::newRow("too small") << 100 << 100 << 19 << 25 << WindowRect{209, 0, -114, 48} << -121;
     }
     void layoutPlaces()
     {
@@ -111,7 +111,7 @@ private slots:
         QFETCH(int, clientHeight);
         QFETCH(int, statusHeight);
         QFETCH(int, windowFrame);
-        QFETCH(Place, area);
+        QFETCH(WindowRect, area);
         QFETCH(int, split);
         QCOMPARE(arrangement::PictureArea(clientWidth, clientHeight, statusHeight), area);
         QCOMPARE(arrangement::ColumnSplit(clientHeight, statusHeight, windowFrame), split);

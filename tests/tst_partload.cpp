@@ -171,7 +171,7 @@ private slots:
             // A pan to the bottom: nothing there is in yet.
             window.OriginY = 2600;
             window.FormPaint();
-            const TRect on = window.PageOnShow;
+            const TRect on = window.ShownRect;
             QVERIFY(on.Bottom - on.Top > 100);
             const QImage& canvas = window.Canvas();
             for (int y = on.Top; y < on.Bottom; y += 7)
@@ -242,7 +242,7 @@ private slots:
             QVERIFY(window.Image1.Bitmap.isNull());
             QCOMPARE(window.Image1.Page, 0);
             // Nothing of the page stays on show.
-            QCOMPARE(window.PageOnShow.Right - window.PageOnShow.Left, 0);
+            QCOMPARE(window.ShownRect.Right - window.ShownRect.Left, 0);
             return;
         }
         QCOMPARE(messages.count(), 0);

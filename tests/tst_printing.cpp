@@ -552,7 +552,7 @@ private slots:
         p.picture->OriginX = 120;
         p.picture->OriginY = 80;
         p.picture->FormPaint();
-        const QImage onShow = printing::PartOnShow(*p.picture);
+        const QImage onShow = printing::ShownPart(*p.picture);
         QVERIFY(!onShow.isNull());
         PdfAnswer answer(p.pdf());
         PrintThroughPreview(p.frame, QStringLiteral("printOnShow"), false);
@@ -562,7 +562,7 @@ private slots:
         const QImage raster = Raster(p.pdf(), 1, 72);
         QVERIFY(Difference(raster, onShow, QPointF(left, 10) * kPointsPerMm,
                            fitted.width() * kPointsPerMm / onShow.width()) <= kTolerance);
-        QCOMPARE(printing::RememberedChoice().what, printing::What::OnShow);
+        QCOMPARE(printing::RememberedChoice().what, printing::What::ShownPart);
     }
 
     void posterReproducesThePageAtItsDpi()

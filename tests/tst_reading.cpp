@@ -322,7 +322,7 @@ private slots:
             QTest::keyClick(picture, step.key);
             QCOMPARE(picture->Image1.Page, step.page);
             QCOMPARE(picture->Image1.Bitmap.width(), 100 + 10 * step.page);
-            QCOMPARE(picture->EntryOnShow, step.entry);
+            QCOMPARE(picture->ShownEntry, step.entry);
             QCOMPARE(CurrentEntry(), step.entry);
         }
         // The tree scrolled to the entry and opened the way to it.
@@ -335,7 +335,7 @@ private slots:
         QCOMPARE(picture->Image1.Page, 2);
         frame.MdiArea()->setActiveSubWindow(picture->SubWindow());
         QTest::keyClick(picture, Qt::Key_PageUp);
-        QCOMPARE(picture->EntryOnShow, 8);
+        QCOMPARE(picture->ShownEntry, 8);
     }
 
     void keysOfTheOtherWindowsStayTheirs()

@@ -58,9 +58,9 @@ std::vector<QByteArray> Pages()
 }
 
 // One atlas and one set of XDG folders, shared by the viewers a test starts in turn.
-class Place {
+class WindowRect {
 public:
-    Place()
+    WindowRect()
     {
         fixtures::WriteAtlas(dir_.path(), kEntries, Pages());
         xdg_ = std::make_unique<fixtures::XdgFolders>(dir_.path() + QStringLiteral("/xdg"));
@@ -155,7 +155,7 @@ private slots:
 
     void restoresWhatWasLeft()
     {
-        Place place;
+        WindowRect place;
         Session left;
         {
             auto program = place.Start();
@@ -244,7 +244,7 @@ private slots:
     void badStateFileStartsAsAlways()
     {
         QFETCH(QString, what);
-        Place place;
+        WindowRect place;
         QString path;
         QByteArray good;
         {
@@ -361,7 +361,7 @@ private slots:
 
     void unwritableStateFolder()
     {
-        Place place;
+        WindowRect place;
         // A file where the folder should be: no one, not even root, can write there.
         fixtures::WriteFile(statefiles::Folder(), "not a folder");
         fixtures::StderrCapture capture;
@@ -379,7 +379,7 @@ private slots:
 
     void twoViewersWritingAtOnceLeaveOneWholeFile()
     {
-        Place place;
+        WindowRect place;
         const auto program = place.Start();
         QVERIFY(program);
         const QString path = StateFiles().SessionPath();
@@ -416,7 +416,7 @@ private slots:
 
     void freshLeavesTheSessionAlone()
     {
-        Place place;
+        WindowRect place;
         QByteArray kept;
         {
             auto program = place.Start();
@@ -440,7 +440,7 @@ private slots:
 
     void backAndForward()
     {
-        Place place;
+        WindowRect place;
         auto program = place.Start();
         QVERIFY(program);
         TMainForm& frame = *program->MainForm;
@@ -471,7 +471,7 @@ private slots:
 
     void bookmarks()
     {
-        Place place;
+        WindowRect place;
         {
             auto program = place.Start();
             QVERIFY(program);
@@ -521,7 +521,7 @@ private slots:
     // what another viewer had added since. An edit goes to the file as it is.
     void bookmarksOfAnotherViewerAreKept()
     {
-        Place place;
+        WindowRect place;
         auto program = place.Start();
         QVERIFY(program);
         TMainForm& frame = *program->MainForm;
@@ -546,7 +546,7 @@ private slots:
     // file damaged. A command past a limit says so and changes nothing.
     void bookmarkPastTheLimitIsRefused()
     {
-        Place place;
+        WindowRect place;
         auto program = place.Start();
         QVERIFY(program);
         TMainForm& frame = *program->MainForm;
@@ -567,7 +567,7 @@ private slots:
     // that would open one more says so and opens none.
     void pictureWindowPastTheLimitIsRefused()
     {
-        Place place;
+        WindowRect place;
         auto program = place.Start();
         QVERIFY(program);
         TMainForm& frame = *program->MainForm;
@@ -597,7 +597,7 @@ private slots:
     void readerFilesSurviveARewrittenArchive()
     {
         QFETCH(QString, archive);
-        Place place;
+        WindowRect place;
         Session left;
         QString sessionPath;
         {
@@ -659,7 +659,7 @@ private slots:
     // Fault: --page asked for a page, but a session without a picture window left nowhere to show it.
     void pageOpensAWindowWhenTheSessionHasNone()
     {
-        Place place;
+        WindowRect place;
         {
             auto program = place.Start();
             QVERIFY(program);
@@ -682,7 +682,7 @@ private slots:
     // where no one could reach them.
     void restoredWindowsAreOnTheScreen()
     {
-        Place place;
+        WindowRect place;
         {
             auto program = place.Start();
             QVERIFY(program);
@@ -729,7 +729,7 @@ private slots:
         QFETCH(QStringList, arguments);
         const CommandLine line = ParseCommandLine(QStringList{QStringLiteral("kandrelo")} + arguments);
         QCOMPARE(line.action, CommandLine::Action::Open);
-        Place place;
+        WindowRect place;
         fixtures::StderrCapture capture;
         auto program = place.Start(line.start);
         QVERIFY(program);
@@ -763,7 +763,7 @@ private slots:
     // the run cleanly with the session written.
     void terminationSignalWritesTheSession()
     {
-        Place place;
+        WindowRect place;
         const QString program = ViewerProgram();
         if (program.isEmpty())
             QSKIP("the viewer is not built here");

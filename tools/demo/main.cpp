@@ -161,8 +161,8 @@ public:
         QStringList names = kPlaceNames;
         std::shuffle(names.begin(), names.end(), random_);
         for (int i = 0; i < count; ++i)
-            Place(Point(120), names[i % names.size()], size, false);
-        Place(QPointF(width_ / 2, height_ / 2), main, size * 2, true);
+            WindowRect(Point(120), names[i % names.size()], size, false);
+        WindowRect(QPointF(width_ / 2, height_ / 2), main, size * 2, true);
     }
 
     void Legend(const QString& title, int page)
@@ -197,7 +197,7 @@ private:
         return font;
     }
 
-    void Place(QPointF at, const QString& name, int size, bool capital)
+    void WindowRect(QPointF at, const QString& name, int size, bool capital)
     {
         painter_.setPen(QPen(Qt::black, 2));
         painter_.setBrush(capital ? QColor(200, 30, 30) : QColor(30, 30, 30));

@@ -30,7 +30,7 @@ constexpr qsizetype kBandBytes = qsizetype(16) << 20;
 // this many bytes of them the standard tables are used and the page streams.
 constexpr qint64 kMaxOptimizedCoefficients = qint64(64) << 20;
 
-struct Fence {
+struct ErrorJump {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     int code = 0;
@@ -39,10 +39,10 @@ struct Fence {
 
 void OnError(j_common_ptr info)
 {
-    auto* fence = reinterpret_cast<Fence*>(info->err);
-    fence->code = info->err->msg_code;
-    info->err->format_message(info, fence->message);
-    std::longjmp(fence->jump, 1);
+    auto* errors = reinterpret_cast<ErrorJump*>(info->err);
+    errors->code = info->err->msg_code;
+    info->err->format_message(info, errors->message);
+    std::longjmp(errors->jump, 1);
 }
 
 void OnMessage(j_common_ptr, int) {}
@@ -108,11 +108,11 @@ class Compressor {
 public:
     Compressor()
     {
-        jpeg_std_error(&fence_.pub);
-        fence_.pub.error_exit = OnError;
-        fence_.pub.emit_message = OnMessage;
-        info_.err = &fence_.pub;
-        if (!Create(info_, fence_))
+        jpeg_std_error(&errors_.pub);
+        errors_.pub.error_exit = OnError;
+        errors_.pub.emit_message = OnMessage;
+        info_.err = &errors_.pub;
+        if (!Create(info_, errors_))
             Fail();
         created_ = true;
     }
@@ -131,35 +131,35 @@ public:
         destination_.pub.term_destination = EndDestination;
         destination_.out = &out_;
         info_.dest = &destination_.pub;
-        if (!StartCompress(info_, fence_, settings))
+        if (!StartCompress(info_, errors_, settings))
             Fail();
     }
     void Write(JSAMPARRAY rows, JDIMENSION count)
     {
-        if (!WriteRows(info_, fence_, rows, count))
+        if (!WriteRows(info_, errors_, rows, count))
             Fail();
     }
     QByteArray Finish()
     {
-        if (!FinishCompress(info_, fence_))
+        if (!FinishCompress(info_, errors_))
             Fail();
         return std::move(out_);
     }
 
 private:
-    [[noreturn]] void Fail() const { throw JpegError(fence_.code, fence_.message); }
+    [[noreturn]] void Fail() const { throw JpegError(errors_.code, errors_.message); }
 
-    static bool Create(jpeg_compress_struct& info, Fence& fence)
+    static bool Create(jpeg_compress_struct& info, ErrorJump& errors)
     {
-        if (setjmp(fence.jump))
+        if (setjmp(errors.jump))
             return false;
         jpeg_create_compress(&info);
         return true;
     }
 
-    static bool StartCompress(jpeg_compress_struct& info, Fence& fence, const Settings& settings)
+    static bool StartCompress(jpeg_compress_struct& info, ErrorJump& errors, const Settings& settings)
     {
-        if (setjmp(fence.jump))
+        if (setjmp(errors.jump))
             return false;
         info.image_width = settings.width;
         info.image_height = settings.height;
@@ -180,9 +180,9 @@ private:
         return true;
     }
 
-    static bool WriteRows(jpeg_compress_struct& info, Fence& fence, JSAMPARRAY rows, JDIMENSION count)
+    static bool WriteRows(jpeg_compress_struct& info, ErrorJump& errors, JSAMPARRAY rows, JDIMENSION count)
     {
-        if (setjmp(fence.jump))
+        if (setjmp(errors.jump))
             return false;
         JDIMENSION done = 0;
         while (done < count)
@@ -190,15 +190,15 @@ private:
         return true;
     }
 
-    static bool FinishCompress(jpeg_compress_struct& info, Fence& fence)
+    static bool FinishCompress(jpeg_compress_struct& info, ErrorJump& errors)
     {
-        if (setjmp(fence.jump))
+        if (setjmp(errors.jump))
             return false;
         jpeg_finish_compress(&info);
         return true;
     }
 
-    Fence fence_;
+    ErrorJump errors_;
     jpeg_compress_struct info_{};
     bool created_ = false;
     QByteArray out_;

@@ -20,7 +20,7 @@ namespace {
 
 // One error manager for both structs: the coefficients the writer reads
 // belong to the reader, so an error of either jumps to the same place.
-struct Fence {
+struct ErrorJump {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     int code = 0;
@@ -28,9 +28,9 @@ struct Fence {
 
 void OnError(j_common_ptr info)
 {
-    auto* fence = reinterpret_cast<Fence*>(info->err);
-    fence->code = info->err->msg_code;
-    std::longjmp(fence->jump, 1);
+    auto* errors = reinterpret_cast<ErrorJump*>(info->err);
+    errors->code = info->err->msg_code;
+    std::longjmp(errors->jump, 1);
 }
 
 void OnMessage(j_common_ptr, int) {}
@@ -52,11 +52,11 @@ class Transcoder {
 public:
     Transcoder()
     {
-        jpeg_std_error(&fence_.pub);
-        fence_.pub.error_exit = OnError;
-        fence_.pub.emit_message = OnMessage;
-        source_.err = &fence_.pub;
-        target_.err = &fence_.pub;
+        jpeg_std_error(&errors_.pub);
+        errors_.pub.error_exit = OnError;
+        errors_.pub.emit_message = OnMessage;
+        source_.err = &errors_.pub;
+        target_.err = &errors_.pub;
     }
     ~Transcoder()
     {
@@ -73,7 +73,7 @@ public:
 
     Outcome Run(const QByteArray& original)
     {
-        if (setjmp(fence_.jump))
+        if (setjmp(errors_.jump))
             return Outcome::Failed;
         jpeg_create_decompress(&source_);
         sourceMade_ = true;
@@ -102,11 +102,11 @@ public:
         return Outcome::Written;
     }
 
-    int code() const { return fence_.code; }
+    int code() const { return errors_.code; }
     QByteArray Result() const { return QByteArray(reinterpret_cast<const char*>(buffer_), qsizetype(size_)); }
 
 private:
-    Fence fence_;
+    ErrorJump errors_;
     jpeg_decompress_struct source_{};
     jpeg_compress_struct target_{};
     bool sourceMade_ = false;

@@ -141,7 +141,7 @@ void TFindBar::Open()
         currentAtOpen_ = library_->SearchforNode(tree_->currentItem());
         const TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
         pageAtOpen_ = front ? front->Image1.Page : 0;
-        entryAtOpen_ = front ? EntryOnShow(*front) : 0;
+        entryAtOpen_ = front ? ShownEntry(*front) : 0;
         show();
         library_->FormResize();
     }
@@ -166,7 +166,7 @@ void TFindBar::Close()
     // The entry opened during the search, else the one that was current before it.
     const TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
     const int32_t page = front ? front->Image1.Page : 0;
-    const int32_t entry = front ? EntryOnShow(*front) : 0;
+    const int32_t entry = front ? ShownEntry(*front) : 0;
     const bool opened = page != 0 && (page != pageAtOpen_ || entry != entryAtOpen_);
     SelectInTree(opened ? entry : currentAtOpen_);
     tree_->setFocus(Qt::OtherFocusReason);

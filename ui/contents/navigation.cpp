@@ -25,7 +25,7 @@ void Load(TLibraryForm& library, int32_t entry, int32_t page)
     library.PicLoad(page);
     TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
     if (front && front->Image1.Page == page)
-        front->EntryOnShow = entry;
+        front->ShownEntry = entry;
 }
 
 } // namespace
@@ -56,12 +56,12 @@ const std::vector<pageorder::Stop>& CatalogueReadingOrder()
     return Catalogue().ReadingOrder();
 }
 
-int32_t EntryOnShow(const TPictureForm& window)
+int32_t ShownEntry(const TPictureForm& window)
 {
     const int32_t page = window.Image1.Page;
     if (page == 0)
         return 0;
-    const int32_t entry = window.EntryOnShow;
+    const int32_t entry = window.ShownEntry;
     if (IsEntry(entry) && DataBase[size_t(entry - 1)].Page == page)
         return entry;
     return Catalogue().FirstEntryOf(page);
@@ -72,7 +72,7 @@ void TurnPage(TPictureForm& window, pageorder::Turn turn)
     if (!LibraryForm || !MainForm || MainForm->FrontPictureForm() != &window)
         return;
     const std::optional<pageorder::Stop> stop =
-        pageorder::TurnPage(CatalogueReadingOrder(), window.EntryOnShow, window.Image1.Page, turn);
+        pageorder::TurnPage(CatalogueReadingOrder(), window.ShownEntry, window.Image1.Page, turn);
     if (!stop)
         return;
     Load(*LibraryForm, stop->Entry, stop->Page);
@@ -91,7 +91,7 @@ bool LoadInto(TPictureForm& window, int32_t page)
     LibraryForm->PicLoad(page);
     if (window.Image1.Page != page)
         return false;
-    ShowInTree(*LibraryForm, EntryOnShow(window));
+    ShowInTree(*LibraryForm, ShownEntry(window));
     return true;
 }
 

@@ -26,7 +26,7 @@ const std::vector<pageorder::Stop>& CatalogueReadingOrder();
 
 // The entry whose page window shows: the one it was opened from, or else the
 // page's first entry in reading order; 0 when it shows no page.
-int32_t EntryOnShow(const TPictureForm& window);
+int32_t ShownEntry(const TPictureForm& window);
 
 // Loads the page a turn leads to into window, which must be the front picture
 // window, as PicLoad does, and selects its entry in the contents tree. At

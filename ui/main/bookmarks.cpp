@@ -74,7 +74,7 @@ bool AddFromFront()
     TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
     if (!front || front->Image1.Page == 0)
         return false;
-    const int32_t entry = EntryOnShow(*front);
+    const int32_t entry = ShownEntry(*front);
     const QString name = entry != 0 ? DataBase[size_t(entry - 1)].Title : QStringLiteral("%1. lap").arg(front->Image1.Page);
     return Edit({readerstate::BookmarkEdit::Kind::Add, {name, entry, ViewOf(*front)}, {}, 0}) ==
            readerstate::EditOutcome::Done;
@@ -98,7 +98,7 @@ void Open(int index, bool inNewWindow)
     if (!front || front->Image1.Page != bookmark.view.page)
         return;
     ApplyView(*front, bookmark.view);
-    ShowInTree(*LibraryForm, EntryOnShow(*front));
+    ShowInTree(*LibraryForm, ShownEntry(*front));
 }
 
 } // namespace bookmarks

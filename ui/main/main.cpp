@@ -340,7 +340,7 @@ void TMainForm::BuildMenu()
     Masolas1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     connect(Masolas1, &QAction::triggered, this, [this] {
         if (auto* P = qobject_cast<TPictureForm*>(ActiveMDIChild()))
-            printing::CopyOnShow(*P);
+            printing::CopyShownPart(*P);
     });
     Egeszlapmasolasa1 = Lap1->addAction(QStringLiteral("Az egész lap másolása"));
     Egeszlapmasolasa1->setObjectName(QStringLiteral("Egeszlapmasolasa1"));
@@ -506,7 +506,7 @@ void TMainForm::Ablakokelrendezse1Click()
     for (TThumbnailForm* thumbnail : ChildrenOf<TThumbnailForm>())
         thumbnail->FormPos();
     const std::vector<TPictureForm*> pictures = ChildrenOf<TPictureForm>();
-    const std::vector<arrangement::Place> places =
+    const std::vector<arrangement::WindowRect> places =
         arrangement::PictureGrid(int(pictures.size()), ClientWidth(), ClientHeight(), StatusBarHeight());
     for (size_t m = 0; m < places.size(); ++m) {
         pictures[m]->SetLeft(places[m].Left);

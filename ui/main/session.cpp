@@ -94,26 +94,23 @@ int32_t FrontPage(const readerstate::Session& state)
 }
 
 // Keeps the session of one frame: looks for changes and writes them.
-class Keeper : public QObject {
+class SessionSaver : public QObject {
 public:
-    Keeper(TMainForm& frame, TLibraryForm& library) : QObject(&frame), frame_(frame), library_(library)
+    SessionSaver(TMainForm& frame, TLibraryForm& library) : QObject(&frame), frame_(frame), library_(library)
     {
-        for (int32_t i = 1; i <= DataBaseCount; ++i)
-            if (QTreeWidgetItem* node = DataBase[size_t(i - 1)].Node)
-                entries_.insert(node, i);
         // Expanded entries are followed as they change, so collecting them costs nothing.
         connect(library.TreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-            if (const int32_t entry = entries_.value(item))
+            if (const int32_t entry = library_.SearchforNode(item))
                 expanded_.insert(entry);
         });
         connect(library.TreeView1, &QTreeWidget::itemCollapsed, this,
-                [this](QTreeWidgetItem* item) { expanded_.remove(entries_.value(item)); });
+                [this](QTreeWidgetItem* item) { expanded_.remove(library_.SearchforNode(item)); });
         poll_.setInterval(kPollMs);
-        connect(&poll_, &QTimer::timeout, this, &Keeper::Poll);
+        connect(&poll_, &QTimer::timeout, this, &SessionSaver::Poll);
         connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { WriteChange(false, true); });
     }
 
-    ~Keeper() override
+    ~SessionSaver() override
     {
         // A write still queued is dropped, one under way finished: none outlives the frame.
         ++WriteGeneration;
@@ -160,7 +157,7 @@ public:
         }
         state.expanded.assign(expanded_.begin(), expanded_.end());
         std::sort(state.expanded.begin(), state.expanded.end());
-        state.currentEntry = entries_.value(library_.TreeView1->currentItem());
+        state.currentEntry = library_.SearchforNode(library_.TreeView1->currentItem());
         state.treeScroll = library_.TreeView1->verticalScrollBar()->value();
         state.trackBar1 = frame_.TrackBar1->value();
         state.trackBar2 = frame_.TrackBar2->value();
@@ -200,7 +197,6 @@ public:
 private:
     TMainForm& frame_;
     TLibraryForm& library_;
-    QHash<const QTreeWidgetItem*, int32_t> entries_;
     QSet<int32_t> expanded_;
     QTimer poll_;
     readerstate::Session last_;
@@ -208,7 +204,7 @@ private:
     bool baselinePending_ = false;
 };
 
-QPointer<Keeper> Current;
+QPointer<SessionSaver> Current;
 
 void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session& state)
 {
@@ -324,8 +320,8 @@ bool ReplacesFirstLoad()
 
 void Begin(TMainForm& frame, TLibraryForm& library)
 {
-    auto* keeper = new Keeper(frame, library);
-    Current = keeper;
+    auto* saver = new SessionSaver(frame, library);
+    Current = saver;
     const std::optional<readerstate::Session> restored = std::exchange(Pending, std::nullopt);
     if (restored)
         Restore(frame, library, *restored);
@@ -346,7 +342,7 @@ void Begin(TMainForm& frame, TLibraryForm& library)
     }
     const bool fresh = Options.fresh;
     Options = {};
-    keeper->Start(fresh);
+    saver->Start(fresh);
     if (CatchTermination)
         terminationsignal::CatchTerminationSignal([] {
             // After the frame has gone there is nothing left to keep.

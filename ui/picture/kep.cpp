@@ -92,7 +92,7 @@ void TPictureForm::FormCreate()
     RightDown = false;
     if (!MainForm)
         return;
-    const arrangement::Place area =
+    const arrangement::WindowRect area =
         arrangement::PictureArea(MainForm->ClientWidth(), MainForm->ClientHeight(), MainForm->StatusBarHeight());
     SetLeft(area.Left);
     SetTop(area.Top);
@@ -156,7 +156,7 @@ void TPictureForm::FormPaint()
             const int wanted = SmoothZoomOutOn ? view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()},
                                                                    client, Canvas().devicePixelRatio())
                                                : 0;
-            const std::shared_ptr<const PagePyramid> pyramid = wanted > 0 ? PyramidOnShow() : nullptr;
+            const std::shared_ptr<const PagePyramid> pyramid = wanted > 0 ? ShownPyramid() : nullptr;
             const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
             if (level > 0)
                 covered = StretchCopyLevel(*pyramid->Level(level), level, page.size(), from, Canvas(),
@@ -167,7 +167,7 @@ void TPictureForm::FormPaint()
     }
     // Where the page does not reach, the window shows its background, not an earlier page.
     EraseOutside(AsQRect(covered));
-    PageOnShow = covered;
+    ShownRect = covered;
     RepaintNow();
     if (const qint64 shown = page.isNull() ? 0 : page.cacheKey(); shown != paintedPage_) {
         paintedPage_ = shown;
@@ -176,7 +176,7 @@ void TPictureForm::FormPaint()
     emit ViewChanged();
 }
 
-std::shared_ptr<const PagePyramid> TPictureForm::PyramidOnShow()
+std::shared_ptr<const PagePyramid> TPictureForm::ShownPyramid()
 {
     const QImage& page = Image1.Bitmap;
     // A pyramid reads the whole page: it is asked for once every row is in.

@@ -55,7 +55,7 @@ public:
 
     // The pyramid of the page on show when it is made; otherwise null, and it
     // is asked for on the workers (the window repaints once it arrives).
-    std::shared_ptr<const PagePyramid> PyramidOnShow();
+    std::shared_ptr<const PagePyramid> ShownPyramid();
 
     // Shows page, whose stream is given, as soon as the rows the window shows
     // are decoded, and fills the rest in as it comes (PageRows). False when
@@ -90,10 +90,10 @@ public:
     int32_t DragY = 0;
 
     // Where the last paint drew the page, in the canvas's logical pixels.
-    TRect PageOnShow;
+    TRect ShownRect;
 
     // The contents entry the page on show was opened from; 0 when not known.
-    int32_t EntryOnShow = 0;
+    int32_t ShownEntry = 0;
 
 signals:
     // What the window shows changed: sent after every paint.

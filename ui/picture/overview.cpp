@@ -109,7 +109,7 @@ void TOverviewForm::FormPaint()
     if (!page.isNull()) {
         const view::PageSize size{page.width(), page.height()};
         const view::OverviewPlace place = view::FitOverview(size, width, height);
-        if (const std::shared_ptr<const PagePyramid> pyramid = window->PyramidOnShow())
+        if (const std::shared_ptr<const PagePyramid> pyramid = window->ShownPyramid())
             painter.drawImage(place.Left, place.Top,
                               Scaled(pyramid->overview, pyramid->sourceKey, QSize(place.Width, place.Height)));
         marked_ = view::OverviewRect(window->ViewMode, window->ZoomPercent, window->OriginX, window->OriginY, size,

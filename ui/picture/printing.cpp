@@ -319,10 +319,10 @@ int64_t PrintedScale(const Job& job, const QPrinter& printer)
     return 0;
 }
 
-QImage PartOnShow(const TPictureForm& form)
+QImage ShownPart(const TPictureForm& form)
 {
     const QImage& canvas = form.Canvas();
-    const QRect logical = AsQRect(form.PageOnShow);
+    const QRect logical = AsQRect(form.ShownRect);
     if (logical.isEmpty())
         return canvas;
     const qreal ratio = canvas.devicePixelRatio();
@@ -338,8 +338,8 @@ Job JobOf(const TPictureForm& form, const Choice& choice)
     Job job;
     job.page = form.Image1.Bitmap;
     job.choice = choice;
-    if (choice.what == What::OnShow)
-        job.onShow = PartOnShow(form);
+    if (choice.what == What::ShownPart)
+        job.shownPart = ShownPart(form);
     if (form.Image1.Page != 0) {
         const std::optional<int> named = poster::HeaderDensity(ReadPageHead(form.Image1.Page));
         job.dpi = named.value_or(poster::kDefaultDpi);
@@ -376,7 +376,7 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
 
     const int64_t printScale = PrintedScale(job, printer);
     if (!PrintsSheets(job)) {
-        const QImage& picture = job.choice.what == What::OnShow && !job.onShow.isNull() ? job.onShow : job.page;
+        const QImage& picture = job.choice.what == What::ShownPart && !job.shownPart.isNull() ? job.shownPart : job.page;
         const QRectF target = FittedTarget(job, picture, printer);
         DrawPicture(painter, target, picture, job.choice.grey, preview ? kPreviewDpi : kFittedDpi, printer);
         DrawScaleMarks(painter, target, printScale, printer);
@@ -690,7 +690,7 @@ void Print(TPictureForm& form)
     ApplyRememberedPageLayout(printer);
     printer.setDocName(QStringLiteral("Kandrelo %1").arg(form.Image1.Page));
     Job job = JobOf(form, RememberedChoice());
-    job.onShow = PartOnShow(form);
+    job.shownPart = ShownPart(form);
 
     QPrintPreviewDialog preview(&printer, &form);
     preview.setObjectName(QStringLiteral("PrintPreview"));
@@ -737,10 +737,10 @@ void Print(TPictureForm& form)
     PrintSheets(printer, job, &form);
 }
 
-void CopyOnShow(const TPictureForm& form)
+void CopyShownPart(const TPictureForm& form)
 {
     if (!form.Image1.Bitmap.isNull())
-        QGuiApplication::clipboard()->setImage(PartOnShow(form));
+        QGuiApplication::clipboard()->setImage(ShownPart(form));
 }
 
 void CopyPage(TPictureForm& form)

@@ -18,7 +18,7 @@ namespace printing {
 
 // What the print choice prints. AtScale is the poster enlarged or reduced to
 // the scale chosen, for a page with a scale.
-enum class What { WholePage = 0, OnShow = 1, Poster = 2, AtScale = 3 };
+enum class What { WholePage = 0, ShownPart = 1, Poster = 2, AtScale = 3 };
 
 // The choice shown with the preview, remembered across runs.
 struct Choice {
@@ -36,7 +36,7 @@ void RememberPageLayout(const QPrinter& printer);
 // What a print takes from the window when it starts.
 struct Job {
     QImage page;   // the whole page
-    QImage onShow; // the part on show, as the canvas holds it
+    QImage shownPart; // the part on show, as the canvas holds it
     int dpi = 300; // the dots per inch the poster prints at: the page's own unless changed
     bool dpiFromHeader = false; // the page's header names its dots per inch
     Choice choice;
@@ -75,11 +75,11 @@ inline constexpr int kAskAboveSheets = 50;
 void Print(TPictureForm& form);
 
 // The part on show, pixel for pixel as on screen, and the whole page, to the clipboard.
-void CopyOnShow(const TPictureForm& form);
+void CopyShownPart(const TPictureForm& form);
 void CopyPage(TPictureForm& form);
 
 // The part of the canvas that shows the page, at the canvas's device pixel ratio.
-QImage PartOnShow(const TPictureForm& form);
+QImage ShownPart(const TPictureForm& form);
 
 // Tests answer Qt's print dialog through this instead of a real one: the
 // answerer sets the printer's output and returns whether to print.

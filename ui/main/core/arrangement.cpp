@@ -4,7 +4,7 @@
 
 namespace arrangement {
 
-Place PictureArea(int clientWidth, int clientHeight, int statusHeight)
+WindowRect PictureArea(int clientWidth, int clientHeight, int statusHeight)
 {
     return {kPictureLeft, 0, clientWidth - kPictureWidthLess, clientHeight - (statusHeight + kPictureHeightLess)};
 }
@@ -14,12 +14,12 @@ int ColumnSplit(int clientHeight, int statusHeight, int frame)
     return clientHeight - frame - (statusHeight + kQuickViewRise);
 }
 
-std::vector<Place> PictureGrid(int n, int clientWidth, int clientHeight, int statusHeight)
+std::vector<WindowRect> PictureGrid(int n, int clientWidth, int clientHeight, int statusHeight)
 {
-    std::vector<Place> places;
+    std::vector<WindowRect> places;
     if (n <= 0)
         return places;
-    const Place area = PictureArea(clientWidth, clientHeight, statusHeight);
+    const WindowRect area = PictureArea(clientWidth, clientHeight, statusHeight);
     const int W = area.Width;
     const int H = area.Height;
     int k = 1;

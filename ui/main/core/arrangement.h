@@ -7,12 +7,12 @@
 // tile the rest in k x k cells, the first windows taking the spare cells.
 namespace arrangement {
 
-struct Place {
+struct WindowRect {
     int Left = 0;
     int Top = 0;
     int Width = 0;
     int Height = 0;
-    bool operator==(const Place&) const = default;
+    bool operator==(const WindowRect&) const = default;
 };
 
 // The frame's layout in MDI-area pixels. The left column holds the contents
@@ -28,7 +28,7 @@ inline constexpr int kContentsWidth = 200;      // the contents window's client 
 // The picture area of a frame whose client area is clientWidth x clientHeight
 // with a status bar statusHeight high: where a new picture window opens and
 // the grid tiles.
-Place PictureArea(int clientWidth, int clientHeight, int statusHeight);
+WindowRect PictureArea(int clientWidth, int clientHeight, int statusHeight);
 
 // Where the left column splits: the contents window's outer height and the
 // quick-view window's top, for a window whose frame (outer less client height) is frame.
@@ -36,6 +36,6 @@ int ColumnSplit(int clientHeight, int statusHeight, int frame);
 
 // Places for n windows, in list order, in a frame whose client area is
 // clientWidth x clientHeight with a status bar statusHeight high.
-std::vector<Place> PictureGrid(int n, int clientWidth, int clientHeight, int statusHeight);
+std::vector<WindowRect> PictureGrid(int n, int clientWidth, int clientHeight, int statusHeight);
 
 } // namespace arrangement
