@@ -277,7 +277,7 @@ void TMainForm::BuildMenu()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    auto item = [this](QMenu* menu, const QString& name, const QString& text, const QPixmap& image) {
+    auto item = [](QMenu* menu, const QString& name, const QString& text, const QPixmap& image) {
         QAction* action = menu->addAction(QIcon(image), text);
         action->setObjectName(name);
         return action;
