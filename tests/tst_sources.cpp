@@ -752,9 +752,12 @@ private slots:
             const QString plain = temp.filePath(QStringLiteral("plain.pdf"));
             const QString locked = temp.filePath(QStringLiteral("locked.pdf"));
             fixtures::WriteFile(plain, PdfWithOutline(1, {}, 0, 0));
+            // qpdf keeps the names it is given: they live as long as it does.
+            const QByteArray plainName = QFile::encodeName(plain);
+            const QByteArray lockedName = QFile::encodeName(locked);
             QPDF pdf;
-            pdf.processFile(QFile::encodeName(plain).constData());
-            QPDFWriter writer(pdf, QFile::encodeName(locked).constData());
+            pdf.processFile(plainName.constData());
+            QPDFWriter writer(pdf, lockedName.constData());
             writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
             writer.write();
             return fixtures::ReadFile(locked);

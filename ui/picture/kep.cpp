@@ -79,6 +79,7 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
 
 TPictureForm::~TPictureForm()
 {
+    emit Going();
     FormDestroy();
 }
 

@@ -104,6 +104,8 @@ signals:
     void PageChanged();
     // A load is about to replace the view on show.
     void ViewLeaving();
+    // The window is being destroyed: sent while it is still a picture window.
+    void Going();
 
 protected:
     // The rows a paint of a page of that size reads in the window's view.

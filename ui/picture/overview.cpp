@@ -231,8 +231,9 @@ void Watch(TPictureForm& window)
     TPictureForm* watched = &window;
     QObject::connect(watched, &TPictureForm::ViewChanged, watched, [watched] { NoteView(watched); });
     QObject::connect(watched, &TPictureForm::Activated, watched, [watched] { NoteActivated(watched); });
-    // Received by the application, since the window itself is going.
-    QObject::connect(watched, &QObject::destroyed, qApp, [watched] { NoteGone(watched); });
+    // Received by the application, since the window itself is going; sent
+    // while it is still a picture window, so that guards of it may be read.
+    QObject::connect(watched, &TPictureForm::Going, qApp, [watched] { NoteGone(watched); });
 }
 
 void AddMenuItems(TMainForm& frame)
