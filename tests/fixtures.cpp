@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QLayout>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -262,7 +263,12 @@ void WithModal(const std::function<void()>& open, const std::function<void(QWidg
         if (!modal || !modal->isVisible())
             return;
         poll.stop();
+        QPointer<QWidget> shown = modal;
         act(*modal);
+        // A check that failed inside act leaves the dialog up: close it, so
+        // that the test ends with its failure instead of waiting for ever.
+        if (shown && shown->isVisible())
+            QTimer::singleShot(0, shown, &QWidget::close);
     });
     poll.start();
     open();
