@@ -9,6 +9,7 @@
 #include "app/core/statefiles.h"
 #include "platform/application.h"
 #include "platform/core/cp1250.h"
+#include "platform/core/jpegcodec.h"
 #include "platform/core/memory.h"
 #include "platform/messagedialog.h"
 
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <span>
 #include <vector>
 
@@ -369,33 +371,58 @@ const CatalogueView& Catalogue()
 namespace {
 
 // The first page's decode, started before the windows; owned by the
-// application, so that it ends while the worker pool still runs.
+// application, so that it ends while the worker pool still runs. Its stream
+// is read and its decode started on a thread of its own, while the
+// user-interface thread makes the windows; StartedReady holds Start's answer
+// and is waited for before Started is used or deleted.
 QPointer<PageRows> Started;
+std::future<bool> StartedReady;
+
+void DropStartedPage()
+{
+    if (StartedReady.valid())
+        StartedReady.wait();
+    StartedReady = {};
+    delete Started;
+}
 
 } // namespace
 
-bool StartFirstPage(int32_t p, int firstRow, int lastRow)
+bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown)
 {
-    delete Started;
+    DropStartedPage();
     if (!IsPage(p))
         return false;
-    atlas::DataFile file(DataPath, atlas::kArchiveReadName);
-    if (!file.IsOpen())
-        return false;
-    QByteArray stream;
+    // The first block of the page tells whether it is one for rows; a page whose
+    // header does not fit there is decoded ahead whole, as any other.
+    jpeg::Header header;
     try {
-        atlas::ReadPageStream(file, {PageOffset[size_t(p - 1)], PageSize[size_t(p - 1)]}, PageBlock.data(), stream);
+        header = jpeg::ReadHeader(ReadPageHead(p));
     } catch (const std::exception&) {
-        return false; // the click reads it again and reports
+        return false;
     }
+    if (!PageRows::Takes(header))
+        return false;
+    const auto [firstRow, lastRow] = rowsShown(header.width, header.height);
     auto* rows = new PageRows(QCoreApplication::instance());
     rows->page = p;
-    rows->archive = file.Identity();
-    if (!rows->Start(stream, firstRow, lastRow, true)) {
-        delete rows;
-        return false;
-    }
     Started = rows;
+    StartedReady = std::async(std::launch::async, [rows, firstRow, lastRow, path = DataPath,
+                                                   piece = atlas::IndexPair{PageOffset[size_t(p - 1)],
+                                                                            PageSize[size_t(p - 1)]}] {
+        atlas::DataFile file(path, atlas::kArchiveReadName);
+        if (!file.IsOpen())
+            return false;
+        rows->archive = file.Identity();
+        QByteArray stream;
+        try {
+            std::vector<uchar> block(size_t(atlas::kBlockSize));
+            atlas::ReadPageStream(file, piece, block.data(), stream);
+        } catch (const std::exception&) {
+            return false; // the frame's first load reads it again and reports
+        }
+        return rows->Start(stream, firstRow, lastRow, true);
+    });
     return true;
 }
 
@@ -403,17 +430,19 @@ std::unique_ptr<PageRows> TakeStartedPage(int32_t p)
 {
     if (!Started)
         return nullptr;
+    const bool began = StartedReady.valid() && StartedReady.get();
+    StartedReady = {};
     std::unique_ptr<PageRows> rows(Started.data());
     Started = nullptr;
     rows->setParent(nullptr);
-    if (rows->page != p || rows->archive != ArchiveNow())
+    if (!began || rows->page != p || rows->archive != ArchiveNow())
         return nullptr;
     return rows;
 }
 
 void StopDecodeAhead()
 {
-    delete Started;
+    DropStartedPage();
     DecodeAheadWorker().CancelAll();
     PyramidWorker().CancelAll();
     RecentPages().Clear();

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CatalogueView;
@@ -144,10 +146,13 @@ void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive)
 // bands > 1 lets a page with restart markers use that many cores, for a page
 // the user is waiting for; decode ahead keeps to one worker.
 void DecodeAhead(int32_t p, int bands = 1);
+// The rows [first, last) of a page of width x height pixels that a view shows.
+using RowsOfPage = std::function<std::pair<int, int>(int width, int height)>;
 // Starts decoding page p, the first page shown, on the workers before the
-// windows exist, the rows [firstRow, lastRow) first (PageRows). False when the
-// page is not one for that; nothing is shown either way.
-bool StartFirstPage(int32_t p, int firstRow, int lastRow);
+// windows exist, the rows rowsShown gives first (PageRows); its stream is
+// read on a thread of its own meanwhile. False when the page is not one for
+// that, as its first block tells; nothing is shown either way.
+bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown);
 // The decode StartFirstPage started for page p from the archive now on disk;
 // null when there is none (one for another page is dropped).
 std::unique_ptr<PageRows> TakeStartedPage(int32_t p);

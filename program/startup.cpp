@@ -7,24 +7,38 @@
 #include "platform/core/workers.h"
 #include "ui/main/main.h"
 #include "ui/main/session.h"
+#include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/jpegtulaj.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <future>
 #include <optional>
+#include <utility>
 
 namespace {
 
-// The device pixel rows of the screen the windows open on.
-int ScreenRows()
+// The rows of a page that the first view shows, or more: the saved front
+// window's view in a client as large as its frame (or the screen, maximised),
+// else the top of the page, as many rows as the screen has, which the first
+// view (at 100 %, from the top) cannot exceed.
+RowsOfPage FirstViewRows(std::optional<readerstate::Window> front)
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return 2160;
-    return int(screen->geometry().height() * screen->devicePixelRatio()) + 1;
+    const QSize screenSize = screen ? screen->geometry().size() : QSize(3840, 2160);
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1;
+    return [front = std::move(front), screenSize, ratio](int width, int height) -> std::pair<int, int> {
+        if (!front)
+            return {0, std::min(height, int(screenSize.height() * ratio) + 1)};
+        const QSize client = front->maximised ? screenSize : front->geometry.size();
+        const view::RowSpan rows = view::RowsShown(front->view.mode, front->view.originX, front->view.originY,
+                                                   {width, height}, {client.width(), client.height()},
+                                                   front->view.zoom, ratio);
+        return {rows.first, rows.last};
+    };
 }
 
 } // namespace
@@ -96,9 +110,8 @@ std::unique_ptr<TProgram> StartProgram(OpeningAtlas& atlas, const StartOptions& 
     // back, or a page asked for, has its own first page.
     const int32_t first = session::Prepare(options);
     const int32_t page = first != 0 ? first : FirstEntryPage();
-    // A big page shows its top first: as many rows as the screen has, which
-    // the first view (at 100 %, from the top) cannot exceed.
-    if (!StartFirstPage(page, 0, ScreenRows()))
+    // A big page shows the rows of its first view first.
+    if (!StartFirstPage(page, FirstViewRows(first != 0 ? session::FrontWindow() : std::nullopt)))
         DecodeAhead(page, workers::Count());
     SetDesktopIdentity();
     // The application's name, not its display name: Qt would append a display

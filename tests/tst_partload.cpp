@@ -3,6 +3,7 @@
 // earlier page; once the whole page is in, every paint is the whole decode's;
 // a damaged page ends as its whole decode ends; a load given up stops its bands.
 #include "app/adatok.h"
+#include "app/core/pagecache.h"
 #include "app/core/pagerows.h"
 #include "platform/core/errors.h"
 #include "platform/core/jpegbands.h"
@@ -12,6 +13,7 @@
 #include "tools/lib/pagerewrite.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
+#include "ui/picture/history.h"
 #include "ui/picture/kep.h"
 
 #include <QMdiSubWindow>
@@ -289,6 +291,32 @@ private slots:
             WorkersHeld after; // every job asked for before has run
         }
         QCOMPARE(jpeg::BandsDecoded(), before);
+    }
+
+    void backDecodesTheRowsOfTheViewItReturnsTo()
+    {
+        const QByteArray big = BandPage(700, 2600, qRgb(30, 200, 60));
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(1200, 900, qRgb(250, 250, 0)), big});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        LibraryForm->PicLoad(2);
+        QTRY_VERIFY(!window.Image1.Rows);
+        ApplyView(window, {2, 1, 100, 0, 2000}); // the bottom of the big page
+        LibraryForm->PicLoad(1);
+        ApplyView(window, {1, 1, 100, 0, 0}); // the small page from its top
+        RecentPages().Clear(); // Back finds the big page cold
+        {
+            // Only the user-interface thread decodes: it takes the bands of the view Back returns to.
+            WorkersHeld held;
+            QVERIFY(GoBack(window));
+            QCOMPARE(window.Image1.Page, 2);
+            QVERIFY(window.OriginY > 1500); // as far down as the window lets it be
+            QVERIFY(window.Image1.Rows);
+            QVERIFY(!window.Image1.Rows->Rows().Has(0));
+            QCOMPARE(window.Canvas(), PaintOfWhole(window, big));
+        }
+        QTRY_VERIFY(!window.Image1.Rows);
+        QCOMPARE(window.Image1.Bitmap, jpeg::Decode(big));
     }
 
     void startUpShowsTheTopOfTheFirstPageFirst()

@@ -116,6 +116,13 @@ void PageRows::SetPartialFrom(qint64 pixels)
     PartialFromPixels = pixels;
 }
 
+bool PageRows::Takes(const jpeg::Header& header)
+{
+    const qint64 pixels = qint64(header.width) * header.height;
+    return header.width > 0 && header.height > 0 && pixels >= PartialFrom()
+           && pixels * (header.components == 1 ? 1 : 4) <= jpeg::DecodeBudget();
+}
+
 namespace {
 
 // Decodes the intervals [first, last) of layout into target's page; Done or not.
@@ -162,8 +169,7 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
     const bool grey = header.components == 1;
     firstRow = std::clamp(firstRow, 0, header.height);
     lastRow = std::clamp(lastRow, firstRow, header.height);
-    if (qint64(header.width) * header.height < PartialFrom() || header.width <= 0 || header.height <= 0
-        || qint64(header.width) * header.height * (grey ? 1 : 4) > jpeg::DecodeBudget())
+    if (!Takes(header))
         return false;
     QImage bitmap = NewPageBitmap(header.width, header.height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (bitmap.isNull())
@@ -197,7 +203,11 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
         s.pending.push_back({i, std::min(i + step, first)});
     for (int i = std::max(last, 0); i < s.layout->Intervals(); i += step)
         s.pending.push_back({i, std::min(i + step, s.layout->Intervals())});
-    StartWorkers(std::min(workers::Count(), int(s.pending.size())));
+    // Held back, the windows are still being made: the user-interface thread
+    // keeps a core to itself, and takes the bands on show no worker has taken
+    // yet when it comes to wait for them.
+    const int jobs = holdRest ? std::max(1, workers::Count() - 1) : workers::Count();
+    StartWorkers(std::min(jobs, int(s.pending.size())));
     return true;
 }
 

@@ -11,6 +11,10 @@
 #include <exception>
 #include <memory>
 
+namespace jpeg {
+struct Header;
+}
+
 // A page whose rows arrive while it is on show: a source of rows, not a
 // finished bitmap. The rows a window shows are decoded first (WaitForRows),
 // the rest of the page on the workers: a page with restart markers in bands,
@@ -68,6 +72,9 @@ public:
     };
     Outcome TakeOutcome();
 
+    // Whether Start takes a page of this header: enough pixels, and a bitmap
+    // within the decode's budget.
+    static bool Takes(const jpeg::Header& header);
     // Pages of fewer pixels than this are decoded whole, as before: for them
     // the split would cost more than it saves. Tests lower it.
     static qint64 PartialFrom();

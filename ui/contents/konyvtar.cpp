@@ -58,15 +58,58 @@ struct EntryIcons {
     QIcon heading = EntryIcon(false);
 };
 
+// A contents node: its title, icon and entry number held as members, not in
+// the item's general role table, whose lists cost several allocations a node
+// (a third of the contents' making at start-up for ten thousand entries).
+class EntryNode : public QTreeWidgetItem {
+public:
+    EntryNode(QTreeWidgetItem* parent, int32_t entry, QString title, QIcon icon)
+        : QTreeWidgetItem(parent), entry_(entry), title_(std::move(title)), icon_(std::move(icon))
+    {
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0) {
+            switch (role) {
+            case Qt::DisplayRole:
+                return title_;
+            case Qt::DecorationRole:
+                return icon_;
+            case Qt::UserRole:
+                return entry_;
+            default:
+                break;
+            }
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant& value) override
+    {
+        if (column == 0 && role == Qt::DisplayRole)
+            title_ = value.toString();
+        else if (column == 0 && role == Qt::DecorationRole)
+            icon_ = value.value<QIcon>();
+        else if (column == 0 && role == Qt::UserRole)
+            entry_ = value.toInt();
+        else
+            return QTreeWidgetItem::setData(column, role, value);
+        emitDataChanged();
+    }
+
+private:
+    int32_t entry_;
+    QString title_;
+    QIcon icon_;
+};
+
 // The node of entry i under parent (none: not yet in a tree), then at once its
 // subtree. The node carries its entry number, so that a node tells its entry.
 QTreeWidgetItem* MakeNode(int32_t i, QTreeWidgetItem* parent, const CatalogueView& view, const EntryIcons& icons)
 {
     TDataBase& entry = DataBase[size_t(i - 1)];
-    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem();
-    node->setText(0, entry.Title);
-    node->setIcon(0, entry.Page != 0 ? icons.page : icons.heading);
-    node->setData(0, Qt::UserRole, i);
+    auto* node = new EntryNode(parent, i, entry.Title, entry.Page != 0 ? icons.page : icons.heading);
     entry.Node = node;
     for (const int32_t child : view.Children(i))
         MakeNode(child, node, view, icons);

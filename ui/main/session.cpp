@@ -83,14 +83,22 @@ int32_t EntryMatching(const QString& text)
 
 // The page the front window of a session shows: the active picture window's,
 // else the topmost picture window's.
-int32_t FrontPage(const readerstate::Session& state)
+// The picture window that comes back in front: the active one, or else the
+// topmost; none when the session has no picture window.
+const readerstate::Window* FrontPictureWindow(const readerstate::Session& state)
 {
     if (state.active >= 0 && state.windows[size_t(state.active)].kind == readerstate::kPicture)
-        return state.windows[size_t(state.active)].view.page;
+        return &state.windows[size_t(state.active)];
     for (auto window = state.windows.rbegin(); window != state.windows.rend(); ++window)
         if (window->kind == readerstate::kPicture)
-            return window->view.page;
-    return 0;
+            return &*window;
+    return nullptr;
+}
+
+int32_t FrontPage(const readerstate::Session& state)
+{
+    const readerstate::Window* front = FrontPictureWindow(state);
+    return front ? front->view.page : 0;
 }
 
 // Keeps the session of one frame: looks for changes and writes them.
@@ -311,6 +319,14 @@ int32_t Prepare(const StartOptions& options)
     if (!Options.entry.isEmpty())
         return DataBase[size_t(EntryMatching(Options.entry) - 1)].Page;
     return Pending ? FrontPage(*Pending) : 0;
+}
+
+std::optional<readerstate::Window> FrontWindow()
+{
+    if (Options.page || !Options.entry.isEmpty() || !Pending)
+        return std::nullopt;
+    const readerstate::Window* front = FrontPictureWindow(*Pending);
+    return front ? std::optional(*front) : std::nullopt;
 }
 
 bool ReplacesFirstLoad()

@@ -3,6 +3,7 @@
 #include "app/core/readerstate.h"
 
 #include <cstdint>
+#include <optional>
 
 class TLibraryForm;
 class TMainForm;
@@ -17,6 +18,10 @@ namespace session {
 // to, and resolves the options against the atlas. Returns the page the front
 // window will show first, to be decoded ahead (0: the first entry's, as always).
 int32_t Prepare(const StartOptions& options);
+
+// The saved picture window whose view of Prepare's page comes back in front;
+// none when the first page is not the session's.
+std::optional<readerstate::Window> FrontWindow();
 
 // Whether the first activation leaves the first entry unloaded: a session
 // comes back, or the command line asked for a page or an entry.

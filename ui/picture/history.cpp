@@ -109,6 +109,9 @@ bool ShowView(TPictureForm& window, const PageView& view, bool quietly)
         // Put back even when the load throws, so that later loads push again.
         const bool moving = std::exchange(MovingThroughHistory, quietly);
         const auto restore = qScopeGuard([moving] { MovingThroughHistory = moving; });
+        // A big page decodes the rows of this view first, not those of the last one.
+        window.ComingView = view;
+        const auto shown = qScopeGuard([&window] { window.ComingView.reset(); });
         if (!LoadInto(window, view.page))
             return false;
     }

@@ -235,6 +235,9 @@ bool TPictureForm::ShowStartedPage(int32_t page)
 
 view::RowSpan TPictureForm::RowsShownOf(int width, int height)
 {
+    if (ComingView)
+        return view::RowsShown(ComingView->mode, ComingView->originX, ComingView->originY, {width, height},
+                               {ClientWidth(), ClientHeight()}, ComingView->zoom, Canvas().devicePixelRatio());
     return view::RowsShown(ViewMode, OriginX, OriginY, {width, height}, {ClientWidth(), ClientHeight()}, ZoomPercent,
                            Canvas().devicePixelRatio());
 }

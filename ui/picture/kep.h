@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/viewhistory.h"
 #include "platform/core/stretchcopy.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "platform/mdichild.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class PageRows;
 class TMainForm;
@@ -56,6 +58,10 @@ public:
     // The pyramid of the page on show when it is made; otherwise null, and it
     // is asked for on the workers (the window repaints once it arrives).
     std::shared_ptr<const PagePyramid> ShownPyramid();
+
+    // The view a load is about to be shown at (the history, a bookmark, the
+    // session): the rows it shows are decoded first. None for a plain load.
+    std::optional<PageView> ComingView;
 
     // Shows page, whose stream is given, as soon as the rows the window shows
     // are decoded, and fills the rest in as it comes (PageRows). False when
