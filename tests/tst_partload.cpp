@@ -154,6 +154,45 @@ private slots:
         QCOMPARE(shown, PaintOfWhole(window, big));
     }
 
+    void aViewFurtherDownAPageWithoutMarkersIsDecodedApart_data()
+    {
+        QTest::addColumn<int>("originY");
+        QTest::addColumn<int>("keptPercent"); // of the stream; the rest cut off
+        QTest::addColumn<int>("decodes");     // of the page, each to its end; -1: not counted
+        QTest::newRow("at the top: front to back") << 0 << 100 << 1;
+        QTest::newRow("1500 rows down: those rows, and the rows above them") << 1500 << 100 << 2;
+        // Each ends as the whole decode ends: the page grey from the cut on, one line said.
+        QTest::newRow("1500 rows down, cut above the view") << 1500 << 30 << -1;
+        QTest::newRow("1500 rows down, cut below the view") << 1500 << 95 << -1;
+    }
+    void aViewFurtherDownAPageWithoutMarkersIsDecodedApart()
+    {
+        QFETCH(int, originY);
+        QFETCH(int, keptPercent);
+        QFETCH(int, decodes);
+        QByteArray big = fixtures::PatternJpeg(700, 2600, qRgb(40, 90, 200));
+        big.truncate(big.size() * keptPercent / 100);
+        jpeg::DecodeNotes notes;
+        const QImage whole = jpeg::Decode(reinterpret_cast<const uchar*>(big.constData()), big.size(), &notes);
+        QCOMPARE(notes.endedEarly, keptPercent < 100);
+        fixtures::MessageRecorder messages;
+        fixtures::StderrCapture errors;
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), big});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        window.OriginY = originY;
+        const int before = jpeg::BandsDecoded();
+        LibraryForm->PicLoad(2);
+        QTRY_VERIFY(!window.Image1.Rows);
+        if (decodes >= 0)
+            QCOMPARE(jpeg::BandsDecoded() - before, decodes);
+        QCOMPARE(messages.count(), 0);
+        QCOMPARE(window.Image1.Bitmap, whole);
+        QCOMPARE(errors.lines(QStringLiteral("Kandrelo: page 2: JPEG stream ends early")).size(),
+                 keptPercent < 100 ? 1 : 0);
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, big));
+    }
+
     void panIntoRowsNotInShowsTheBackground()
     {
         const QByteArray big = BandPage(700, 2600, qRgb(30, 200, 60));

@@ -22,6 +22,14 @@ constexpr int kBandRows = 1024;
 constexpr int kNoteEveryRows = 256;
 // The rows of one block of the front-to-back decode's readiness.
 constexpr int kBlockRows = 16;
+// Without markers, a view that starts this far down has its rows decoded by a
+// decode of their own that passes over the rows above (reading their entropy
+// data without making their pixels) while another decodes those rows; a view
+// nearer the top waits for the front-to-back decode.
+constexpr int kLowerFrom = 512;
+// The rows above the lower part that its decode still makes, as context for
+// the upsampling of its first rows: whole iMCU rows of the tallest kind.
+constexpr int kContextRows = 32;
 
 qint64 PartialFromPixels = 4 * 1000 * 1000;
 
@@ -45,6 +53,11 @@ struct PageRows::Shared {
     std::vector<Band> pending;
     std::vector<uint8_t> ready; // per interval
     int rowsDone = 0;           // front to back: rows [0, rowsDone) are in
+    // Without markers: the rows [lowerFrom, height) are decoded apart, and
+    // [lowerFrom, lowerDone) of them are in; lowerFrom is the height when not.
+    int lowerFrom = 0;
+    int lowerDone = 0;
+    bool upperHeld = false; // the decode of the rows above lowerFrom waits for Resume
     int wantFirst = 0;
     int wantLast = 0;
     int arrivedFirst = INT_MAX; // rows in since the last note to the user-interface thread
@@ -58,6 +71,12 @@ struct PageRows::Shared {
     Outcome outcome;
 
     const uchar* Data() const { return reinterpret_cast<const uchar*>(stream.constData()); }
+    // Without markers, whether every row of [first, last) is in. Under mutex.
+    bool RowsIn(int first, int last) const
+    {
+        const int prefix = rowsDone >= lowerFrom ? std::max(rowsDone, lowerDone) : rowsDone;
+        return last <= prefix || (first >= lowerFrom && last <= lowerDone);
+    }
     int IntervalRows() const { return layout->rowsPerInterval * layout->mcuHeight; }
     void NoteArrived(int first, int last) // under mutex
     {
@@ -186,8 +205,18 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
     bitmap_ = std::move(bitmap);
     shared_ = std::move(shared);
     if (!s.layout) {
-        // Front to back on one worker.
-        StartWorkers(1);
+        // Front to back on one worker; a view further down has a decode of its own.
+        const int lowerFrom = firstRow / kBlockRows * kBlockRows;
+        if (lowerFrom >= kLowerFrom) {
+            s.lowerFrom = s.lowerDone = lowerFrom;
+            s.upperHeld = holdRest;
+            StartWorkers(1, Job::Lower);
+            if (!holdRest)
+                StartWorkers(1, Job::Upper);
+        } else {
+            s.lowerFrom = s.lowerDone = header.height;
+            StartWorkers(1, Job::Upper);
+        }
         return true;
     }
     s.ready.assign(size_t(s.layout->Intervals()), 0);
@@ -207,14 +236,28 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
     // keeps a core to itself, and takes the bands on show no worker has taken
     // yet when it comes to wait for them.
     const int jobs = holdRest ? std::max(1, workers::Count() - 1) : workers::Count();
-    StartWorkers(std::min(jobs, int(s.pending.size())));
+    StartWorkers(std::min(jobs, int(s.pending.size())), Job::Bands);
     return true;
 }
 
 void PageRows::Resume()
 {
-    if (!shared_ || !shared_->layout)
+    if (!shared_)
         return;
+    if (!shared_->layout) {
+        {
+            // Counted with the same lock that lets it go: the lower decode,
+            // ending meanwhile, must not take the page for finished.
+            std::lock_guard lock(shared_->mutex);
+            const bool held = std::exchange(shared_->upperHeld, false);
+            // A page that failed meanwhile is decoded whole already.
+            if (!held || shared_->failed)
+                return;
+            ++shared_->jobs;
+        }
+        RunJobs(1, Job::Upper);
+        return;
+    }
     int jobs = 0;
     {
         std::lock_guard lock(shared_->mutex);
@@ -224,7 +267,7 @@ void PageRows::Resume()
         jobs = std::min(workers::Count(), int(shared_->pending.size()));
     }
     if (jobs > 0)
-        StartWorkers(jobs);
+        StartWorkers(jobs, Job::Bands);
 }
 
 bool PageRows::WaitForRows(int firstRow, int lastRow)
@@ -237,7 +280,7 @@ bool PageRows::WaitForRows(int firstRow, int lastRow)
     Want(firstRow, lastRow);
     const auto in = [&s, firstRow, lastRow] { // under mutex
         if (!s.layout)
-            return s.rowsDone >= lastRow;
+            return s.RowsIn(firstRow, lastRow);
         const auto [first, last] = jpeg::IntervalsOfRows(*s.layout, firstRow, lastRow);
         return std::all_of(s.ready.begin() + first, s.ready.begin() + last, [](uint8_t r) { return r != 0; });
     };
@@ -253,16 +296,20 @@ bool PageRows::WaitForRows(int firstRow, int lastRow)
     return in() && !failed();
 }
 
-void PageRows::StartWorkers(int jobs)
+void PageRows::StartWorkers(int jobs, Job job)
+{
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->jobs += jobs;
+    }
+    RunJobs(jobs, job);
+}
+
+void PageRows::RunJobs(int jobs, Job job)
 {
     const std::shared_ptr<Shared> kept = shared_;
-    Shared* s = kept.get();
-    {
-        std::lock_guard lock(s->mutex);
-        s->jobs += jobs;
-    }
     for (int i = 0; i < jobs; ++i) {
-        workers::Run([this, kept, banded = bool(s->layout)] {
+        workers::Run([this, kept, job] {
             Shared* s = kept.get();
             {
                 std::lock_guard lock(s->mutex);
@@ -270,16 +317,17 @@ void PageRows::StartWorkers(int jobs)
                     return;
                 ++s->alive;
             }
-            if (banded)
+            if (job == Job::Bands)
                 BandJob(this, s);
             else
-                FrontToBackJob(this, s);
+                FrontToBackJob(this, s, job == Job::Lower);
             // The last job to end decides, unless a band decoded on the
             // user-interface thread is still under way: that one then ends it.
             bool finish = false;
             {
                 std::lock_guard lock(s->mutex);
-                finish = --s->jobs == 0 && s->decoding == 0 && !s->cancel && (s->failed || s->pending.empty());
+                finish = --s->jobs == 0 && s->decoding == 0 && !s->cancel
+                         && (s->failed || (s->pending.empty() && !s->upperHeld));
             }
             if (finish)
                 Finish(*s);
@@ -332,18 +380,20 @@ void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last
     }
 }
 
-void PageRows::FrontToBackJob(PageRows* self, Shared* s)
+void PageRows::FrontToBackJob(PageRows* self, Shared* s, bool lower)
 {
+    // The rows above lowerFrom, or (lower) those from there to the end.
     jpeg::BandTarget target = s->whole;
-    target.firstRow = 0;
-    target.rows = s->whole.height;
-    target.skip = 0;
-    target.finish = true;
-    int noted = 0;
-    target.progress = [self, s, &noted](int rows) {
+    target.firstRow = lower ? s->lowerFrom : 0;
+    target.rows = lower ? s->whole.height - s->lowerFrom : s->lowerFrom;
+    target.skip = lower ? s->lowerFrom : 0;
+    target.fastSkip = lower ? std::max(0, s->lowerFrom - kContextRows) : 0;
+    target.finish = lower || s->lowerFrom == s->whole.height;
+    int noted = target.firstRow;
+    target.progress = [self, s, lower, &noted](int rows) {
         {
             std::lock_guard lock(s->mutex);
-            s->rowsDone = rows;
+            (lower ? s->lowerDone : s->rowsDone) = rows;
             s->NoteArrived(noted, rows);
         }
         s->changed.notify_all();
@@ -354,12 +404,17 @@ void PageRows::FrontToBackJob(PageRows* self, Shared* s)
     };
     jpeg::DecodeNotes notes;
     const jpeg::BandResult result =
-        jpeg::DecodeBand(s->Data(), s->stream.size(), target, &notes, &s->cancel, nullptr);
+        jpeg::DecodeBand(s->Data(), s->stream.size(), target, &notes, &s->cancel, &s->failedFlag);
     std::lock_guard lock(s->mutex);
-    if (result == jpeg::BandResult::Done)
-        s->outcome.endedEarly = notes.endedEarly;
-    else if (!s->cancel)
+    // The stream ending above the lower part is left to the whole decode,
+    // which then meets it where it always did.
+    if (result == jpeg::BandResult::Done && (target.finish || !notes.endedEarly)) {
+        if (target.finish)
+            s->outcome.endedEarly = notes.endedEarly;
+    } else if (!s->cancel) {
         s->failed = true;
+        s->failedFlag = true;
+    }
 }
 
 void PageRows::Finish(Shared& s)
@@ -424,7 +479,7 @@ RowsIn PageRows::Rows() const
         rows.blockRows = kBlockRows;
         rows.ready.resize(size_t((s.whole.height + kBlockRows - 1) / kBlockRows));
         for (size_t i = 0; i < rows.ready.size(); ++i)
-            rows.ready[i] = std::min(int(i + 1) * kBlockRows, s.whole.height) <= s.rowsDone;
+            rows.ready[i] = s.RowsIn(int(i) * kBlockRows, std::min(int(i + 1) * kBlockRows, s.whole.height));
     }
     return rows;
 }

@@ -95,11 +95,17 @@ private slots:
 
 private:
     struct Shared;
-    void StartWorkers(int jobs);
+    enum class Job { Bands, Upper, Lower };
+    // Starts jobs of that kind on the workers, counted as under way.
+    void StartWorkers(int jobs, Job job);
+    // The same for jobs counted already.
+    void RunJobs(int jobs, Job job);
     // Decodes waiting bands until none is left (or, with only, none of those
     // that meet the rows [first, last)).
     static void BandJob(PageRows* self, Shared* s, bool only = false, int first = 0, int last = 0);
-    static void FrontToBackJob(PageRows* self, Shared* s);
+    // Without markers: decodes the rows above lowerFrom, or (lower) those from
+    // there to the page's end, front to back.
+    static void FrontToBackJob(PageRows* self, Shared* s, bool lower);
     static void Finish(Shared& shared);
 
     // Shared with the jobs, so that a job the pool starts after this object

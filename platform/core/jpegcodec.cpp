@@ -451,6 +451,8 @@ ScanResult ReadBandScanlines(jpeg_decompress_struct& info, ErrorManager& errors,
     if (setjmp(errors.jump))
         return ScanResult::Failed;
     const JDIMENSION end = JDIMENSION(target.skip + target.rows);
+    if (target.fastSkip > 0)
+        jpeg_skip_scanlines(&info, JDIMENSION(std::min(target.fastSkip, target.skip)));
     while (info.output_scanline < end) {
         if ((cancel && cancel->load(std::memory_order_relaxed)) || (stop && stop->load(std::memory_order_relaxed)))
             return ScanResult::Cancelled;

@@ -89,6 +89,10 @@ struct BandTarget {
     int firstRow = 0;
     int rows = 0;
     int skip = 0;
+    // Of the skip rows, this many at the stream's start are passed over with
+    // jpeg_skip_scanlines: their entropy data is read, their pixels are not
+    // made. The rest of skip is decoded, as context for the rows after it.
+    int fastSkip = 0;
     // The last band reads the stream to its end, as the whole decode does, so
     // that a missing end marker is noted the same way.
     bool finish = false;
