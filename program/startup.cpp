@@ -5,6 +5,7 @@
 #include "app/desktopidentity.h"
 #include "platform/application.h"
 #include "platform/core/workers.h"
+#include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
 #include "ui/main/session.h"
 #include "ui/picture/core/viewgeometry.h"
@@ -50,6 +51,7 @@ TProgram::~TProgram()
 {
     // No decode ahead outlives the windows or the atlas it was asked for.
     StopDecodeAhead();
+    DropPreparedContents();
 }
 
 struct OpeningAtlas::Reading {
@@ -113,6 +115,7 @@ std::unique_ptr<TProgram> StartProgram(OpeningAtlas& atlas, const StartOptions& 
     // A big page shows the rows of its first view first.
     if (!StartFirstPage(page, FirstViewRows(first != 0 ? session::FrontWindow() : std::nullopt)))
         DecodeAhead(page, workers::Count());
+    PrepareContentsTree();
     SetDesktopIdentity();
     // The application's name, not its display name: Qt would append a display
     // name to every window title.

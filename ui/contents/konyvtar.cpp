@@ -29,6 +29,9 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <future>
+#include <memory>
+#include <optional>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -106,14 +109,47 @@ private:
 
 // The node of entry i under parent (none: not yet in a tree), then at once its
 // subtree. The node carries its entry number, so that a node tells its entry.
+// Only reads the shared state: it may run away from the user-interface thread.
 QTreeWidgetItem* MakeNode(int32_t i, QTreeWidgetItem* parent, const CatalogueView& view, const EntryIcons& icons)
 {
-    TDataBase& entry = DataBase[size_t(i - 1)];
+    const TDataBase& entry = DataBase[size_t(i - 1)];
     auto* node = new EntryNode(parent, i, entry.Title, entry.Page != 0 ? icons.page : icons.heading);
-    entry.Node = node;
     for (const int32_t child : view.Children(i))
         MakeNode(child, node, view, icons);
     return node;
+}
+
+// Makes node and its subtree the nodes of their entries.
+void NoteNodes(QTreeWidgetItem* node)
+{
+    DataBase[size_t(node->data(0, Qt::UserRole).toInt() - 1)].Node = node;
+    for (int i = 0; i < node->childCount(); ++i)
+        NoteNodes(node->child(i));
+}
+
+// The contents' top-level nodes, made on a thread of their own while the
+// windows are made (PrepareContentsTree), for the catalogue they were made of.
+struct PreparedContents {
+    std::future<QList<QTreeWidgetItem*>> nodes;
+    QByteArray atlasKey;
+    int32_t entries = 0;
+    std::unique_ptr<EntryIcons> icons; // made and let go on the user-interface thread
+};
+PreparedContents Prepared;
+
+// The prepared nodes when they were made of the catalogue there is now.
+std::optional<QList<QTreeWidgetItem*>> TakePreparedNodes()
+{
+    if (!Prepared.nodes.valid())
+        return std::nullopt;
+    QList<QTreeWidgetItem*> nodes = Prepared.nodes.get();
+    const bool current = Prepared.atlasKey == LoadedAtlasKey && Prepared.entries == DataBaseCount;
+    Prepared = {};
+    if (!current) {
+        qDeleteAll(nodes);
+        return std::nullopt;
+    }
+    return nodes;
 }
 
 // Hot tracking as the original platform's tree draws it: the entry under the
@@ -240,12 +276,38 @@ void TLibraryForm::kifejt(int32_t Level)
     // One pass over the catalogue instead of one scan of it per entry placed;
     // the nodes, their order and their icons are those of that scan. The
     // subtrees are made apart and join the view in one insertion.
-    const CatalogueView& view = Catalogue();
-    const EntryIcons icons;
-    QList<QTreeWidgetItem*> children;
-    for (const int32_t child : view.Children(Level))
-        children.append(MakeNode(child, nullptr, view, icons));
-    under->addChildren(children);
+    std::optional<QList<QTreeWidgetItem*>> children = Level == 0 ? TakePreparedNodes() : std::nullopt;
+    if (!children) {
+        const CatalogueView& view = Catalogue();
+        const EntryIcons icons;
+        children.emplace();
+        for (const int32_t child : view.Children(Level))
+            children->append(MakeNode(child, nullptr, view, icons));
+    }
+    for (QTreeWidgetItem* node : *children)
+        NoteNodes(node);
+    under->addChildren(*children);
+}
+
+void PrepareContentsTree()
+{
+    DropPreparedContents();
+    Prepared.atlasKey = LoadedAtlasKey;
+    Prepared.entries = DataBaseCount;
+    Prepared.icons = std::make_unique<EntryIcons>();
+    Prepared.nodes = std::async(std::launch::async, [view = &Catalogue(), icons = Prepared.icons.get()] {
+        QList<QTreeWidgetItem*> nodes;
+        for (const int32_t child : view->Children(0))
+            nodes.append(MakeNode(child, nullptr, *view, *icons));
+        return nodes;
+    });
+}
+
+void DropPreparedContents()
+{
+    if (Prepared.nodes.valid())
+        qDeleteAll(Prepared.nodes.get());
+    Prepared = {};
 }
 
 int32_t TLibraryForm::SearchforNode(const QTreeWidgetItem* Node) const

@@ -59,3 +59,10 @@ private:
 };
 
 extern TLibraryForm* LibraryForm;
+
+// Makes the contents' nodes of the catalogue loaded now on a thread of their
+// own, for the first contents window to take: at start-up they are made while
+// the frame is. Only the shared state is read meanwhile, never written.
+void PrepareContentsTree();
+// Lets go of nodes prepared and not taken (waiting for them first).
+void DropPreparedContents();
