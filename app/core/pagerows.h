@@ -19,7 +19,8 @@ struct Header;
 // finished bitmap. The rows a window shows are decoded first (WaitForRows),
 // the rest of the page on the workers: a page with restart markers in bands,
 // those nearest to the rows wanted first; a page without them front to back
-// on one worker. Until the page is finished only the rows Rows() names may be
+// on one worker, except that rows wanted further down get a decode of their
+// own that passes over the rows above them. Until the page is finished only the rows Rows() names may be
 // read. Whatever fails makes the page be decoded whole on one thread, as a
 // page the user waits for always was, and the outcome is that decode's
 // picture or failure. The bitmap is allocated whole today; the bands and their

@@ -29,10 +29,10 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -122,7 +122,8 @@ QTreeWidgetItem* MakeNode(int32_t i, QTreeWidgetItem* parent, const CatalogueVie
 // Makes node and its subtree the nodes of their entries.
 void NoteNodes(QTreeWidgetItem* node)
 {
-    DataBase[size_t(node->data(0, Qt::UserRole).toInt() - 1)].Node = node;
+    if (const int entry = node->data(0, Qt::UserRole).toInt(); entry >= 1 && entry <= DataBaseCount)
+        DataBase[size_t(entry - 1)].Node = node;
     for (int i = 0; i < node->childCount(); ++i)
         NoteNodes(node->child(i));
 }
@@ -275,7 +276,8 @@ void TLibraryForm::kifejt(int32_t Level)
         return;
     // One pass over the catalogue instead of one scan of it per entry placed;
     // the nodes, their order and their icons are those of that scan. The
-    // subtrees are made apart and join the view in one insertion.
+    // subtrees are made apart and join the view in one insertion; those made
+    // at start-up (PrepareContentsTree) are taken as they are.
     std::optional<QList<QTreeWidgetItem*>> children = Level == 0 ? TakePreparedNodes() : std::nullopt;
     if (!children) {
         const CatalogueView& view = Catalogue();
