@@ -403,11 +403,11 @@ bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown)
     }
     if (!PageRows::Takes(header))
         return false;
-    const auto [firstRow, lastRow] = rowsShown(header.width, header.height);
+    const std::pair<int, int> shown = rowsShown(header.width, header.height);
     auto* rows = new PageRows(QCoreApplication::instance());
     rows->page = p;
     Started = rows;
-    StartedReady = std::async(std::launch::async, [rows, firstRow, lastRow, path = DataPath,
+    StartedReady = std::async(std::launch::async, [rows, firstRow = shown.first, lastRow = shown.second, path = DataPath,
                                                    piece = atlas::IndexPair{PageOffset[size_t(p - 1)],
                                                                             PageSize[size_t(p - 1)]}] {
         atlas::DataFile file(path, atlas::kArchiveReadName);
@@ -416,7 +416,7 @@ bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown)
         rows->archive = file.Identity();
         QByteArray stream;
         try {
-            std::vector<uchar> block(size_t(atlas::kBlockSize));
+            std::vector<uchar> block(static_cast<size_t>(atlas::kBlockSize));
             atlas::ReadPageStream(file, piece, block.data(), stream);
         } catch (const std::exception&) {
             return false; // the frame's first load reads it again and reports

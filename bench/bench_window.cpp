@@ -10,6 +10,7 @@
 #include "bench/figures.h"
 #include "bench/harness.h"
 #include "platform/core/jpegbands.h"
+#include "platform/core/pyramid.h"
 #include "platform/core/stretchcopy.h"
 #include "platform/core/workers.h"
 #include "ui/contents/konyvtar.h"
@@ -119,6 +120,55 @@ void ColdClick(benchmark::State& state, Catalogue catalogue, const std::string& 
     Figure(name + "_whole_vs_band_decode", whole / banded, "x");
     if (catalogue == Catalogue::NestedForBands)
         Target(name + "_whole_vs_band_decode", whole / banded, 1.1, "x");
+}
+
+// A cold click on the big page (as kandrelo-pack build writes it) in mode 3,
+// which shows every row: the time until the part on show is painted, with
+// smoothing off (the nearest neighbour of the whole page) and on (until the
+// pyramid's exact paint replaces the plain stand-in). Figures only.
+void ColdClickFitted(benchmark::State& state)
+{
+    Viewer& viewer = SharedViewer(Catalogue::NestedForBands);
+    TPictureForm& picture = viewer.Picture();
+    if (picture.ClientWidth() != kClientWidth || picture.ClientHeight() != kClientHeight)
+        SetClient(picture, kClientWidth, kClientHeight);
+    const QByteArray plain = BigPageJpeg();
+    BareDecoder bare;
+    bare.Decode(plain);
+    const bool smoothing = SmoothZoomOutOn;
+    const int hoverDelay = TLibraryForm::HoverDecodeDelay();
+    const int nextPageDelay = TLibraryForm::NextPageDecodeDelay();
+    TLibraryForm::SetDecodeAheadDelays(24 * 3600 * 1000, 24 * 3600 * 1000);
+    std::vector<double> plains, smooths, bares;
+    for (auto _ : state) {
+        for (const bool smooth : {false, true}) {
+            StopDecodeAhead();
+            SmoothZoomOutOn = smooth;
+            picture.ViewMode = ViewWholePicture;
+            Stopwatch watch;
+            LibraryForm->PicLoad(1);
+            if (smooth)
+                while (!picture.Image1.Pyramid || picture.Image1.Pyramid->sourceKey != picture.Image1.Bitmap.cacheKey())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            (smooth ? smooths : plains).push_back(watch.Elapsed().wallMs);
+            if (picture.Image1.Bitmap.width() != kBigWidth)
+                throw std::runtime_error("the big page was not loaded");
+            ProcessEvents();
+        }
+        Stopwatch watch;
+        bare.Decode(plain);
+        bares.push_back(watch.Elapsed().wallMs);
+        state.SetIterationTime(plains.back() / 1000);
+    }
+    SmoothZoomOutOn = smoothing;
+    picture.ViewMode = ViewFreeZoom;
+    TLibraryForm::SetDecodeAheadDelays(hoverDelay, nextPageDelay);
+    const double limit = Median(bares);
+    Figure("picload_mode3_plain", Median(plains), "ms");
+    Figure("picload_mode3_smoothed", Median(smooths), "ms");
+    Figure("picload_mode3_bare_decode", limit, "ms");
+    Figure("picload_mode3_plain_vs_bare", Median(plains) / limit, "");
+    Figure("picload_mode3_smoothed_vs_bare", Median(smooths) / limit, "");
 }
 
 // A page without restart markers: its top is painted as soon as it is decoded.
@@ -453,6 +503,7 @@ void RegisterWindowBenchmarks()
 {
     Register("picload", PicLoad, 9);
     Register("picload_bands", PicLoadBands, 9);
+    Register("picload_mode3", ColdClickFitted, 9);
     Register("paint_mode1_z25", PaintMode1Z25, 40);
     Register("paint_mode1_z100", PaintMode1Z100, 40);
     Register("paint_mode1_z300", PaintMode1Z300, 40);
