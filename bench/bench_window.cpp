@@ -56,6 +56,15 @@ void Press(QWidget& widget, QPoint at, Qt::MouseButton button, QEvent::Type type
     QCoreApplication::sendEvent(&widget, &event);
 }
 
+// The shared viewer's picture window at 1920 x 1080, for the cold clicks.
+TPictureForm& ColdClickWindow(Catalogue catalogue)
+{
+    TPictureForm& picture = SharedViewer(catalogue).Picture();
+    if (picture.ClientWidth() != kClientWidth || picture.ClientHeight() != kClientHeight)
+        SetClient(picture, kClientWidth, kClientHeight);
+    return picture;
+}
+
 // A cold click on the big page in a 1920 x 1080 window at 100 %, its top on
 // show: the time until the part on show is painted (PicLoad returns), and
 // until the whole page is in and ready for pans, against the bare decoder of
@@ -63,10 +72,7 @@ void Press(QWidget& widget, QPoint at, Qt::MouseButton button, QEvent::Type type
 // page on every core, all in the same run.
 void ColdClick(benchmark::State& state, Catalogue catalogue, const std::string& name, double goal)
 {
-    Viewer& viewer = SharedViewer(catalogue);
-    TPictureForm& picture = viewer.Picture();
-    if (picture.ClientWidth() != kClientWidth || picture.ClientHeight() != kClientHeight)
-        SetClient(picture, kClientWidth, kClientHeight);
+    TPictureForm& picture = ColdClickWindow(catalogue);
     const QByteArray plain = BigPageJpeg();
     BareDecoder bare;
     bare.Decode(plain);
@@ -128,10 +134,7 @@ void ColdClick(benchmark::State& state, Catalogue catalogue, const std::string& 
 // pyramid's exact paint replaces the plain stand-in). Figures only.
 void ColdClickFitted(benchmark::State& state)
 {
-    Viewer& viewer = SharedViewer(Catalogue::NestedForBands);
-    TPictureForm& picture = viewer.Picture();
-    if (picture.ClientWidth() != kClientWidth || picture.ClientHeight() != kClientHeight)
-        SetClient(picture, kClientWidth, kClientHeight);
+    TPictureForm& picture = ColdClickWindow(Catalogue::NestedForBands);
     const QByteArray plain = BigPageJpeg();
     BareDecoder bare;
     bare.Decode(plain);

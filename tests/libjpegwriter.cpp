@@ -36,4 +36,18 @@ QByteArray LibjpegWriter::Finish(const std::function<const uchar*(int y)>& row,
     return QByteArray(reinterpret_cast<const char*>(buffer_), qsizetype(size_));
 }
 
+QString LibjpegDensity(const QByteArray& bytes)
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    const QString density = info.saw_JFIF_marker ? QStringLiteral("%1 %2 %3").arg(info.density_unit).arg(info.X_density).arg(info.Y_density)
+                                                 : QStringLiteral("none");
+    jpeg_destroy_decompress(&info);
+    return density;
+}
+
 } // namespace fixtures

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 
@@ -31,5 +32,8 @@ private:
     unsigned char* buffer_ = nullptr;
     unsigned long size_ = 0;
 };
+
+// The JFIF density libjpeg reads from a stream, "unit x y", or "none".
+QString LibjpegDensity(const QByteArray& bytes);
 
 } // namespace fixtures

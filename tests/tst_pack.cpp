@@ -162,21 +162,6 @@ QByteArray ForeignPage(PageKind kind, int width, int height)
         });
 }
 
-// The JFIF density libjpeg reads from a stream: unit, x, y.
-QString Density(const QByteArray& bytes)
-{
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    const QString density = info.saw_JFIF_marker ? QStringLiteral("%1 %2 %3").arg(info.density_unit).arg(info.X_density).arg(info.Y_density)
-                                                 : QStringLiteral("none");
-    jpeg_destroy_decompress(&info);
-    return density;
-}
-
 bool SamePixels(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size() || a.format() != b.format())
@@ -753,7 +738,7 @@ private slots:
             QCOMPARE(stored.count("JFIF"), originals[i].count("JFIF"));
             QVERIFY(stored.contains("ICC_PROFILE\0\1\1profile"));
             QVERIFY(stored.contains("\xFF\xFE\0\x09scanned"));
-            QCOMPARE(Density(stored), Density(originals[i]));
+            QCOMPARE(fixtures::LibjpegDensity(stored), fixtures::LibjpegDensity(originals[i]));
             // The Adobe marker tells libjpeg the colour transform of the four components.
             QCOMPARE(stored.contains("Adobe"), kinds[i].first == PageKind::Cmyk);
             QVERIFY(stored.contains("\xFF\xDD"));

@@ -6,6 +6,7 @@
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "tests/fixtures.h"
+#include "tests/libjpegwriter.h"
 #include "tools/lib/pack.h"
 #include "tools/lib/pageencode.h"
 #include "tools/lib/pagesource.h"
@@ -99,22 +100,6 @@ double Psnr(const QImage& got, const QImage& expected)
         }
     const double mse = sum / (3.0 * a.width() * a.height());
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-// The JFIF density of a stream, "unit x y", or "none".
-QString Density(const QByteArray& bytes)
-{
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<unsigned long>(bytes.size()));
-    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&info, TRUE);
-    const QString density = info.saw_JFIF_marker ? QStringLiteral("%1 %2 %3").arg(info.density_unit).arg(info.X_density).arg(info.Y_density)
-                                                 : QStringLiteral("none");
-    jpeg_destroy_decompress(&info);
-    return density;
 }
 
 // The ICC profile a stream carries (empty for none).
@@ -495,7 +480,7 @@ private slots:
         QCOMPARE(shown.format() == QImage::Format_Grayscale8, grey);
         const double psnr = Psnr(shown, expected);
         QVERIFY2(psnr >= 40, qPrintable(QStringLiteral("PSNR %1 dB").arg(psnr)));
-        QCOMPARE(Density(page), density);
+        QCOMPARE(fixtures::LibjpegDensity(page), density);
         QCOMPARE(Icc(page), icc);
         // A restart marker at every row of blocks, as the band decode wants.
         const std::optional<jpeg::BandLayout> bands = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());
@@ -529,7 +514,7 @@ private slots:
         const QByteArray page = StoredPage(out, 1);
         QVERIFY(page != jpeg); // rewritten with restart markers …
         QCOMPARE(Coefficients(page), Coefficients(jpeg)); // … from the very same coefficients
-        QCOMPARE(Density(page), QStringLiteral("1 150 150"));
+        QCOMPARE(fixtures::LibjpegDensity(page), QStringLiteral("1 150 150"));
         const std::optional<jpeg::BandLayout> bands = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());
         QVERIFY(bands && bands->Intervals() > 1);
     }
@@ -554,7 +539,7 @@ private slots:
                               dir.filePath(QStringLiteral("TOC.txt")), out});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         const QByteArray page = StoredPage(out, 1);
-        QCOMPARE(Density(page), QStringLiteral("1 100 100"));
+        QCOMPARE(fixtures::LibjpegDensity(page), QStringLiteral("1 100 100"));
         const QImage shown = jpeg::Decode(page);
         QCOMPARE(shown.size(), QSize(100, 50));
         auto near = [](QRgb a, QRgb b) {

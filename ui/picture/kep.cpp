@@ -235,11 +235,9 @@ bool TPictureForm::ShowStartedPage(int32_t page)
 
 view::RowSpan TPictureForm::RowsShownOf(int width, int height)
 {
-    if (ComingView)
-        return view::RowsShown(ComingView->mode, ComingView->originX, ComingView->originY, {width, height},
-                               {ClientWidth(), ClientHeight()}, ComingView->zoom, Canvas().devicePixelRatio());
-    return view::RowsShown(ViewMode, OriginX, OriginY, {width, height}, {ClientWidth(), ClientHeight()}, ZoomPercent,
-                           Canvas().devicePixelRatio());
+    const PageView shown = ComingView.value_or(PageView{Image1.Page, ViewMode, ZoomPercent, OriginX, OriginY});
+    return view::RowsShown(shown.mode, shown.originX, shown.originY, {width, height}, {ClientWidth(), ClientHeight()},
+                           shown.zoom, Canvas().devicePixelRatio());
 }
 
 bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
