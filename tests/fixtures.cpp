@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/jpegcodec.h"
+#include "platform/core/workers.h"
 #include "platform/messagedialog.h"
 #include "app/adatok.h"
 #include "app/preferences.h"
@@ -173,6 +174,35 @@ XdgFolders::~XdgFolders()
             qputenv(name.constData(), value);
     }
     preferences::Reload();
+}
+
+WorkersHeld::WorkersHeld()
+{
+    for (int i = 0; i < workers::Count(); ++i)
+        workers::Run([this] {
+            std::unique_lock lock(mutex_);
+            ++holding_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            --holding_;
+            changed_.notify_all();
+        });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return holding_ == workers::Count(); });
+}
+
+WorkersHeld::~WorkersHeld()
+{
+    Release();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return holding_ == 0; });
+}
+
+void WorkersHeld::Release()
+{
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
 }
 
 WorkingDirectory::WorkingDirectory(const QString& dir) : previous_(QDir::currentPath())

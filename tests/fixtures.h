@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,23 @@ public:
 
 private:
     std::vector<std::pair<QByteArray, QByteArray>> previous_;
+};
+
+// Holds every worker thread until released, so that the jobs asked for
+// meanwhile wait: what a window shows then is what a user sees before they run.
+class WorkersHeld {
+public:
+    WorkersHeld();
+    ~WorkersHeld();
+    WorkersHeld(const WorkersHeld&) = delete;
+    WorkersHeld& operator=(const WorkersHeld&) = delete;
+    void Release();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int holding_ = 0;
+    bool released_ = false;
 };
 
 // Changes the working directory for the object's lifetime.

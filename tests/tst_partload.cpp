@@ -8,7 +8,6 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
-#include "platform/core/workers.h"
 #include "tests/fixtures.h"
 #include "tools/lib/pagerewrite.h"
 #include "ui/contents/konyvtar.h"
@@ -20,8 +19,6 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -37,44 +34,6 @@ jpeg::BandLayout LayoutOf(const QByteArray& page)
     const auto layout = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());
     return layout ? *layout : jpeg::BandLayout{};
 }
-
-// Holds every worker thread until released, so that the bands after the rows
-// on show wait: what the window shows meanwhile is what a user sees before they come.
-class WorkersHeld {
-public:
-    WorkersHeld()
-    {
-        for (int i = 0; i < workers::Count(); ++i)
-            workers::Run([this] {
-                std::unique_lock lock(mutex_);
-                ++holding_;
-                changed_.notify_all();
-                changed_.wait(lock, [this] { return released_; });
-                --holding_;
-                changed_.notify_all();
-            });
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return holding_ == workers::Count(); });
-    }
-    ~WorkersHeld()
-    {
-        Release();
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return holding_ == 0; });
-    }
-    void Release()
-    {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int holding_ = 0;
-    bool released_ = false;
-};
 
 // The canvas a paint of the whole decode of page gives in window's view.
 QImage PaintOfWhole(TPictureForm& window, const QByteArray& page)
@@ -202,7 +161,7 @@ private slots:
         QCOMPARE(window.Image1.Page, 1); // a page of other rows was on show before
         const QRgb background = window.ButtonFace().rgb();
         {
-            WorkersHeld held;
+            fixtures::WorkersHeld held;
             LibraryForm->PicLoad(2);
             QVERIFY(window.Image1.Rows);
             QVERIFY(window.Image1.Rows->BandsWaiting() > 0);
@@ -272,7 +231,7 @@ private slots:
                                 {fixtures::PatternJpeg(90, 70), page});
         TPictureForm& window = *viewer.frame().FrontPictureForm();
         {
-            WorkersHeld held;
+            fixtures::WorkersHeld held;
             LibraryForm->PicLoad(2);
             QVERIFY(window.Image1.Rows); // the damage lies in a band still to come
             QCOMPARE(messages.count(), 0);
@@ -304,7 +263,7 @@ private slots:
         int waiting = 0;
         int before = 0;
         {
-            WorkersHeld held;
+            fixtures::WorkersHeld held;
             LibraryForm->PicLoad(2);
             QVERIFY(window.Image1.Rows && window.Image1.Rows->BandsWaiting() > 0);
             LibraryForm->PicLoad(3); // while the first page's bands still wait
@@ -320,14 +279,14 @@ private slots:
         QCOMPARE(jpeg::BandsDecoded() - before, waiting);
         // Closing a window stops its bands as well.
         {
-            WorkersHeld held;
+            fixtures::WorkersHeld held;
             LibraryForm->PicLoad(2);
             QVERIFY(window.Image1.Rows);
             before = jpeg::BandsDecoded();
             delete window.SubWindow();
         }
         {
-            WorkersHeld after; // every job asked for before has run
+            fixtures::WorkersHeld after; // every job asked for before has run
         }
         QCOMPARE(jpeg::BandsDecoded(), before);
     }
@@ -346,7 +305,7 @@ private slots:
         RecentPages().Clear(); // Back finds the big page cold
         {
             // Only the user-interface thread decodes: it takes the bands of the view Back returns to.
-            WorkersHeld held;
+            fixtures::WorkersHeld held;
             QVERIFY(GoBack(window));
             QCOMPARE(window.Image1.Page, 2);
             QVERIFY(window.OriginY > 1500); // as far down as the window lets it be

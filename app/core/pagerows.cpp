@@ -1,5 +1,8 @@
 #include "app/core/pagerows.h"
 
+#include "app/core/pagecache.h"
+#include "platform/core/memory.h"
+
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/core/pagebitmap.h"
@@ -32,6 +35,11 @@ constexpr int kLowerFrom = 512;
 constexpr int kContextRows = 32;
 
 qint64 PartialFromPixels = 4 * 1000 * 1000;
+qint64 HeldFromBytes = 0; // 0: a quarter of the default page cache budget
+// About this many bytes a band of a page held in bands: small enough that a
+// view holds few more rows than it shows, big enough that a band's context
+// rows cost little.
+constexpr qint64 kHeldBandBytes = qint64(8) << 20;
 
 } // namespace
 
@@ -70,6 +78,17 @@ struct PageRows::Shared {
     bool finished = false;
     Outcome outcome;
 
+    // A page held in bands: its bands are the intervals [b * step, (b + 1) * step).
+    enum BandState : uint8_t { Idle, Queued, Decoding, In };
+    bool held = false;
+    bool wantAll = false;          // every band of the held page is wanted
+    int step = 1;
+    std::vector<uint8_t> state;    // per band
+    std::vector<uint64_t> used;    // per band: when it last met the rows wanted
+    uint64_t clock = 0;
+    int lastWantFirst = 0;         // the rows wanted before, for the direction of travel
+    qint64 inBytes = 0;            // the bytes of the bands in
+
     const uchar* Data() const { return reinterpret_cast<const uchar*>(stream.constData()); }
     // Without markers, whether every row of [first, last) is in. Under mutex.
     bool RowsIn(int first, int last) const
@@ -78,6 +97,26 @@ struct PageRows::Shared {
         return last <= prefix || (first >= lowerFrom && last <= lowerDone);
     }
     int IntervalRows() const { return layout->rowsPerInterval * layout->mcuHeight; }
+    int BandCount() const { return (layout->Intervals() + step - 1) / step; }
+    Band GridBand(int b) const { return {b * step, std::min((b + 1) * step, layout->Intervals())}; }
+    qint64 BandBytes(int b) const
+    {
+        const Band band = GridBand(b);
+        const int rows = std::min(band.last * IntervalRows(), whole.height) - band.first * IntervalRows();
+        return qint64(rows) * whole.bytesPerLine;
+    }
+    // Every band is in: a page held in bands is complete only then. Under mutex.
+    bool Complete() const
+    {
+        return !held || std::all_of(state.begin(), state.end(), [](uint8_t b) { return b == In; });
+    }
+    void Queue(int b) // under mutex
+    {
+        if (state[size_t(b)] != Idle)
+            return;
+        state[size_t(b)] = Queued;
+        pending.push_back(GridBand(b));
+    }
     void NoteArrived(int first, int last) // under mutex
     {
         arrivedFirst = std::min(arrivedFirst, first);
@@ -103,6 +142,8 @@ struct PageRows::Shared {
             return std::nullopt;
         const Band band = *best;
         pending.erase(best);
+        if (held)
+            state[size_t(band.first / step)] = Decoding;
         return band;
     }
 };
@@ -135,11 +176,26 @@ void PageRows::SetPartialFrom(qint64 pixels)
     PartialFromPixels = pixels;
 }
 
+qint64 PageRows::HeldFrom()
+{
+    if (HeldFromBytes > 0)
+        return HeldFromBytes;
+    static const qint64 quarter = DefaultPageCacheBudget(PhysicalMemory()) / 4;
+    return quarter;
+}
+
+void PageRows::SetHeldFrom(qint64 bytes)
+{
+    HeldFromBytes = bytes;
+}
+
 bool PageRows::Takes(const jpeg::Header& header)
 {
     const qint64 pixels = qint64(header.width) * header.height;
+    const qint64 bytes = pixels * (header.components == 1 ? 1 : 4);
+    // A page over the decode's budget is taken only to be held in bands (Start refuses it without markers).
     return header.width > 0 && header.height > 0 && pixels >= PartialFrom()
-           && pixels * (header.components == 1 ? 1 : 4) <= jpeg::DecodeBudget();
+           && (bytes <= jpeg::DecodeBudget() || bytes > HeldFrom());
 }
 
 namespace {
@@ -190,7 +246,13 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
     lastRow = std::clamp(lastRow, firstRow, header.height);
     if (!Takes(header))
         return false;
-    QImage bitmap = NewPageBitmap(header.width, header.height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    const qint64 bytes = qint64(header.width) * header.height * (grey ? 1 : 4);
+    s.held = layout && bytes > HeldFrom();
+    if (!s.held && bytes > jpeg::DecodeBudget())
+        return false;
+    const QImage::Format format = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    QImage bitmap = s.held ? NewSparsePageBitmap(header.width, header.height, format)
+                           : NewPageBitmap(header.width, header.height, format);
     if (bitmap.isNull())
         return false;
     // Taken while this is the bitmap's only reference, so that nothing is copied.
@@ -221,6 +283,17 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
     }
     s.ready.assign(size_t(s.layout->Intervals()), 0);
     s.holding = holdRest;
+    if (s.held) {
+        // An eighth of what the page may hold, so that several views' bands fit.
+        const qint64 bandBytes = std::min(kHeldBandBytes, HeldFrom() / 8);
+        s.step = int(std::clamp<qint64>(bandBytes / (qint64(s.IntervalRows()) * s.whole.bytesPerLine), 1,
+                                        s.layout->Intervals()));
+        s.state.assign(size_t(s.BandCount()), Shared::Idle);
+        s.used.assign(size_t(s.BandCount()), 0);
+        s.lastWantFirst = firstRow;
+        Hold(firstRow, lastRow);
+        return true;
+    }
     // The rows wanted in one band per core, then the rest in bands of about kBandRows rows.
     const auto [first, last] = jpeg::IntervalsOfRows(*s.layout, firstRow, lastRow);
     const int cores = std::max(1, std::min(workers::Count(), last - first));
@@ -327,7 +400,7 @@ void PageRows::RunJobs(int jobs, Job job)
             {
                 std::lock_guard lock(s->mutex);
                 finish = --s->jobs == 0 && s->decoding == 0 && !s->cancel
-                         && (s->failed || (s->pending.empty() && !s->upperHeld));
+                         && (s->failed || (s->pending.empty() && !s->upperHeld && s->Complete()));
             }
             if (finish)
                 Finish(*s);
@@ -366,13 +439,17 @@ void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last
                 s->NoteArrived(band.first * s->IntervalRows(), std::min(band.last * s->IntervalRows(), s->whole.height));
                 if (band.last == s->layout->Intervals())
                     s->outcome.endedEarly = notes.endedEarly;
+                if (s->held) {
+                    s->state[size_t(band.first / s->step)] = Shared::In;
+                    s->inBytes += s->BandBytes(band.first / s->step);
+                }
             } else if (!s->cancel) {
                 s->failed = true;
                 s->failedFlag = true;
             }
             --s->decoding;
             // Every band in: the page is complete.
-            if (!s->failed && s->pending.empty() && s->decoding == 0)
+            if (!s->failed && s->pending.empty() && s->decoding == 0 && s->Complete())
                 s->finished = true;
         }
         s->changed.notify_all();
@@ -496,9 +573,82 @@ void PageRows::Want(int firstRow, int lastRow)
 {
     if (!shared_)
         return;
-    std::lock_guard lock(shared_->mutex);
-    shared_->wantFirst = firstRow;
-    shared_->wantLast = lastRow;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->wantFirst = firstRow;
+        shared_->wantLast = lastRow;
+        if (!shared_->held)
+            return;
+    }
+    Hold(firstRow, lastRow);
+}
+
+void PageRows::Hold(int firstRow, int lastRow)
+{
+    Shared& s = *shared_;
+    std::vector<Shared::Band> given; // bands whose memory goes back
+    int start = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.failed || s.finished || s.cancel)
+            return;
+        const int bandRows = s.step * s.IntervalRows();
+        const int bands = s.BandCount();
+        const auto bandOf = [bandRows, bands](int row) { return std::clamp(row / bandRows, 0, bands); };
+        const auto bandAfter = [bandRows, bands](int row) {
+            return std::clamp(int((qint64(row) + bandRows - 1) / bandRows), 0, bands);
+        };
+        // Kept: the bands of the rows wanted, one band around them, and a
+        // view's height more the way the view moves; all of them for the whole page.
+        const int span = std::max(lastRow - firstRow, bandRows);
+        int keepFirst = std::max(0, firstRow - bandRows);
+        int keepLast = lastRow + bandRows;
+        if (firstRow > s.lastWantFirst)
+            keepLast = lastRow + span;
+        else if (firstRow < s.lastWantFirst)
+            keepFirst = std::max(0, firstRow - span);
+        s.lastWantFirst = firstRow;
+        const int firstKept = s.wantAll ? 0 : bandOf(keepFirst);
+        const int lastKept = s.wantAll ? bands : bandAfter(keepLast);
+        ++s.clock;
+        for (int b = bandOf(firstRow); b < bandAfter(lastRow); ++b)
+            s.used[size_t(b)] = s.clock;
+        // Bands queued for a view that has moved on are dropped.
+        s.pending.erase(std::remove_if(s.pending.begin(), s.pending.end(),
+                                       [&](const Shared::Band& band) {
+                                           const int b = band.first / s.step;
+                                           if (b >= firstKept && b < lastKept)
+                                               return false;
+                                           s.state[size_t(b)] = Shared::Idle;
+                                           return true;
+                                       }),
+                        s.pending.end());
+        for (int b = firstKept; b < lastKept; ++b)
+            s.Queue(b);
+        // Beyond the budget, the bands wanted least recently go; never those kept.
+        while (s.inBytes > HeldFrom()) {
+            int oldest = -1;
+            for (int b = 0; b < bands; ++b)
+                if (s.state[size_t(b)] == Shared::In && (b < firstKept || b >= lastKept)
+                    && (oldest < 0 || s.used[size_t(b)] < s.used[size_t(oldest)]))
+                    oldest = b;
+            if (oldest < 0)
+                break;
+            const Shared::Band band = s.GridBand(oldest);
+            std::fill(s.ready.begin() + band.first, s.ready.begin() + band.last, 0);
+            s.state[size_t(oldest)] = Shared::Idle;
+            s.inBytes -= s.BandBytes(oldest);
+            given.push_back(band);
+        }
+        const int cores = s.holding ? std::max(1, workers::Count() - 1) : workers::Count();
+        start = std::clamp(std::min(cores - s.jobs, int(s.pending.size())), 0, cores);
+        s.jobs += start;
+    }
+    const int rows = s.IntervalRows();
+    for (const Shared::Band& band : given)
+        ReleaseRows(bitmap_, band.first * rows, band.last * rows);
+    if (start > 0)
+        RunJobs(start, Job::Bands);
 }
 
 int PageRows::BandsWaiting() const
@@ -509,10 +659,42 @@ int PageRows::BandsWaiting() const
     return int(shared_->pending.size());
 }
 
+bool PageRows::Held() const
+{
+    return shared_ && shared_->held;
+}
+
+qint64 PageRows::HeldBytes() const
+{
+    if (!shared_)
+        return 0;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->inBytes;
+}
+
 void PageRows::WaitUntilFinished()
 {
     if (!shared_)
         return;
+    Shared& s = *shared_;
+    bool wanting = false;
+    int first = 0, last = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        // A page held in bands is finished once every band is in: all of them are wanted now.
+        wanting = s.held && !s.finished && !s.failed;
+        s.wantAll = s.wantAll || wanting;
+        first = s.wantFirst;
+        last = s.wantLast;
+    }
+    if (wanting) {
+        Hold(first, last);
+        std::lock_guard lock(s.mutex);
+        if (!s.failed && s.jobs == 0 && s.decoding == 0 && s.pending.empty() && s.Complete()) {
+            s.finished = true;
+            emit Progress();
+        }
+    }
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [this] { return shared_->finished; });
 }

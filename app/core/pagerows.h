@@ -23,8 +23,14 @@ struct Header;
 // own that passes over the rows above them. Until the page is finished only the rows Rows() names may be
 // read. Whatever fails makes the page be decoded whole on one thread, as a
 // page the user waits for always was, and the outcome is that decode's
-// picture or failure. The bitmap is allocated whole today; the bands and their
-// readiness are what a page held as bands of its stream would keep.
+// picture or failure.
+//
+// A page with markers whose bitmap is larger than HeldFrom() is held in
+// bands: its bitmap is only reserved, the bands near the rows wanted are
+// decoded as they are wanted, and once the bands in take more than
+// HeldFrom() those wanted least recently are given back (and decoded again
+// when wanted again). Such a page is finished only once every band is in at
+// the same time: when a view shows all of it, or WaitUntilFinished.
 class PageRows : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +70,9 @@ public:
     void WaitUntilFinished();
     // How many bands wait for a worker.
     int BandsWaiting() const;
+    // Whether the page is held in bands, and the bytes of its bands in now.
+    bool Held() const;
+    qint64 HeldBytes() const;
 
     // What the page ended as, once Finished.
     struct Outcome {
@@ -80,6 +89,11 @@ public:
     // the split would cost more than it saves. Tests lower it.
     static qint64 PartialFrom();
     static void SetPartialFrom(qint64 pixels);
+    // Pages with markers whose bitmap takes more bytes than this are held in
+    // bands: a quarter of the page cache's default budget, unless set (0
+    // sets it back to that).
+    static qint64 HeldFrom();
+    static void SetHeldFrom(qint64 bytes);
 
 signals:
     // Rows [firstRow, lastRow) have come in since the last call (on the
@@ -108,6 +122,10 @@ private:
     // there to the page's end, front to back.
     static void FrontToBackJob(PageRows* self, Shared* s, bool lower);
     static void Finish(Shared& shared);
+    // A page held in bands: queues the bands near the rows wanted, gives back
+    // those wanted least recently beyond HeldFrom() (on this thread, the only
+    // one that reads the page), and starts workers for the bands queued.
+    void Hold(int firstRow, int lastRow);
 
     // Shared with the jobs, so that a job the pool starts after this object
     // has gone finds the cancel and nothing else.

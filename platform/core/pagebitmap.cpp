@@ -1,11 +1,13 @@
 #include "platform/core/pagebitmap.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,7 +69,56 @@ Mapping* TakeSpare(size_t length)
     return spare;
 }
 
+void UnmapSparse(void* info)
+{
+    const auto* mapping = static_cast<Mapping*>(info);
+    munmap(mapping->start, mapping->length);
+    delete mapping;
+}
+
+size_t BytesPerLine(int width, QImage::Format format)
+{
+    return (size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~size_t(3);
+}
+
 } // namespace
+
+QImage NewSparsePageBitmap(int width, int height, QImage::Format format)
+{
+    if (width <= 0 || height <= 0)
+        return QImage();
+    const size_t bytesPerLine = BytesPerLine(width, format);
+    const size_t length = HugePageUp(bytesPerLine * size_t(height));
+    // Reserved, not committed: only the rows written take memory.
+    void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED)
+        return QImage();
+    auto* mapping = new (std::nothrow) Mapping{raw, length};
+    if (!mapping) {
+        munmap(raw, length);
+        return QImage();
+    }
+    madvise(raw, length, MADV_HUGEPAGE); // a band costs a few page faults instead of thousands
+    QImage image(static_cast<uchar*>(raw), width, height, qsizetype(bytesPerLine), format, UnmapSparse, mapping);
+    if (image.isNull())
+        UnmapSparse(mapping);
+    return image;
+}
+
+void ReleaseRows(const QImage& image, int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, image.height());
+    if (image.isNull() || last <= first)
+        return;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    // The rows are written only through the band decode's own pointers, never through the image.
+    const auto base = reinterpret_cast<uintptr_t>(image.constBits());
+    const uintptr_t begin = (base + size_t(first) * size_t(image.bytesPerLine()) + page - 1) & ~uintptr_t(page - 1);
+    const uintptr_t end = (base + size_t(last) * size_t(image.bytesPerLine())) & ~uintptr_t(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
 
 QImage NewPageBitmap(int width, int height, QImage::Format format)
 {

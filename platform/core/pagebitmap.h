@@ -9,6 +9,17 @@
 // megabytes gets a mapping of its own, advised for transparent huge pages.
 QImage NewPageBitmap(int width, int height, QImage::Format format);
 
+// A bitmap whose memory is only reserved, for a page held in bands: a row
+// takes memory when it is written, and ReleaseRows gives it back. Null when
+// the address space is not there.
+QImage NewSparsePageBitmap(int width, int height, QImage::Format format);
+
+// Gives the memory of the rows [first, last) of a bitmap made by
+// NewSparsePageBitmap back to the system, but for the memory pages they share
+// with the rows around them; the rows given back read as zero until written
+// again. Nothing may read them meanwhile.
+void ReleaseRows(const QImage& image, int first, int last);
+
 // Advises the whole 2 MiB pages inside a buffer that is about to be filled
 // for transparent huge pages: a page's stream of several megabytes then
 // costs a few page faults instead of thousands. Only advice, for memory not

@@ -1,0 +1,267 @@
+// A page whose bitmap is larger than its share of the page cache is held in
+// bands: only the bands near the view are decoded, those wanted least
+// recently are given back, and every paint is still the paint of the whole
+// page, never a band of another page or one given back.
+#include "app/core/pagerows.h"
+#include "platform/core/jpegbands.h"
+#include "platform/core/jpegcodec.h"
+#include "tests/fixtures.h"
+#include "tests/libjpegwriter.h"
+#include "ui/contents/konyvtar.h"
+#include "ui/main/main.h"
+#include "ui/picture/kep.h"
+
+#include <QTest>
+
+#include <random>
+#include <utility>
+
+#include <jpeglib.h>
+
+namespace {
+
+enum class Sampling { S444, S422, S420, Grey };
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 6000;
+// The test's share of the cache: a page of kWidth x kHeight takes 15 MB.
+constexpr qint64 kHeldFrom = qint64(2) << 20;
+
+// A page with a restart marker at every row of MCUs, as kandrelo-pack build
+// writes them; seed makes the pixels of one page differ from another's in
+// every row.
+QByteArray Page(Sampling sampling, unsigned seed)
+{
+    const bool grey = sampling == Sampling::Grey;
+    const int components = grey ? 1 : 3;
+    fixtures::LibjpegWriter writer(kWidth, kHeight, components, grey ? JCS_GRAYSCALE : JCS_RGB);
+    jpeg_compress_struct& info = writer.info();
+    jpeg_set_quality(&info, 85, TRUE);
+    if (!grey) {
+        const int h = sampling == Sampling::S444 ? 1 : 2;
+        const int v = sampling == Sampling::S420 ? 2 : 1;
+        info.comp_info[0].h_samp_factor = h;
+        info.comp_info[0].v_samp_factor = v;
+    }
+    info.restart_in_rows = 1;
+    std::mt19937 random(seed);
+    std::vector<uchar> pixels(size_t(kWidth) * kHeight * components);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uchar((i * seed / 7 + random() % 64) & 0xFF);
+    return writer.Finish([&](int y) { return pixels.data() + size_t(y) * kWidth * components; });
+}
+
+// The canvas a paint of the whole decode of page gives in window's view.
+QImage PaintOfWhole(TPictureForm& window, const QByteArray& page)
+{
+    std::unique_ptr<PageRows> rows = std::move(window.Image1.Rows);
+    const QImage kept = window.Image1.Bitmap;
+    window.Image1.Bitmap = jpeg::Decode(page);
+    window.FormPaint();
+    QImage whole = window.Canvas().copy();
+    window.Image1.Bitmap = kept;
+    window.Image1.Rows = std::move(rows);
+    return whole;
+}
+
+// Whether every row the window's view shows has come in.
+bool ViewIn(TPictureForm& window)
+{
+    if (!window.Image1.Rows)
+        return true;
+    const QImage& page = window.Image1.Bitmap;
+    const view::RowSpan shown =
+        view::RowsShown(window.ViewMode, window.OriginX, window.OriginY, {page.width(), page.height()},
+                        {window.ClientWidth(), window.ClientHeight()}, window.ZoomPercent,
+                        window.Canvas().devicePixelRatio());
+    const RowsIn in = window.Image1.Rows->Rows();
+    for (int y = shown.first; y < shown.last; ++y)
+        if (!in.Has(y))
+            return false;
+    return true;
+}
+
+// Moves the view and paints it again once its rows are in.
+bool MoveTo(TPictureForm& window, int zoom, int originY)
+{
+    window.ZoomPercent = zoom;
+    window.OriginY = originY;
+    window.FormPaint();
+    if (!QTest::qWaitFor([&] { return ViewIn(window); }))
+        return false;
+    window.FormPaint();
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Sampling)
+
+class TestHeldPage : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        PageRows::SetPartialFrom(1);
+        PageRows::SetHeldFrom(kHeldFrom);
+        TLibraryForm::SetDecodeAheadDelays(24 * 3600 * 1000, 24 * 3600 * 1000);
+    }
+    void cleanup()
+    {
+        PageRows::SetPartialFrom(4 * 1000 * 1000);
+        PageRows::SetHeldFrom(0);
+        TLibraryForm::SetDecodeAheadDelays(60, 0);
+    }
+
+    void panningPaintsWhatTheWholePagePaints_data()
+    {
+        QTest::addColumn<Sampling>("sampling");
+        QTest::newRow("4:4:4") << Sampling::S444;
+        QTest::newRow("4:2:2") << Sampling::S422;
+        QTest::newRow("4:2:0") << Sampling::S420;
+        QTest::newRow("grey") << Sampling::Grey;
+    }
+    void panningPaintsWhatTheWholePagePaints()
+    {
+        QFETCH(Sampling, sampling);
+        const QByteArray page = Page(sampling, 3);
+        // An eighth of the page: several views' bands, far from all of them.
+        PageRows::SetHeldFrom(qint64(kWidth) * kHeight * (sampling == Sampling::Grey ? 1 : 4) / 8);
+        fixtures::MessageRecorder messages;
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), page});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        LibraryForm->PicLoad(2);
+        QVERIFY(window.Image1.Rows);
+        QVERIFY(window.Image1.Rows->Held());
+        const qint64 wholeBytes = window.Image1.Bitmap.sizeInBytes();
+        // Down the page, a jump back to the top (whose bands were given back), and zoomed in.
+        for (const auto& [zoom, originY] : {std::pair{100, 0}, {100, 1700}, {100, 3100}, {100, 5900}, {100, 0},
+                                           {300, 2000}, {100, 5900}}) {
+            QVERIFY(MoveTo(window, zoom, originY));
+            QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
+            // The page keeps about its share, not the whole page.
+            QVERIFY(window.Image1.Rows);
+            QVERIFY(window.Image1.Rows->HeldBytes() < wholeBytes / 2);
+        }
+        // Back to the top, whose bands were given back: while no worker runs,
+        // the rows there show the background, not the memory given back.
+        {
+            fixtures::WorkersHeld held;
+            window.OriginY = 0;
+            window.FormPaint();
+            const QRgb background = window.ButtonFace().rgb();
+            const TRect on = window.ShownRect;
+            QVERIFY(on.Bottom - on.Top > 100);
+            for (int y = on.Top; y < on.Bottom; y += 5)
+                for (int x = on.Left; x < on.Right; x += 11)
+                    QCOMPARE(window.Canvas().pixel(x, y), background);
+        }
+        QVERIFY(MoveTo(window, 100, 0));
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
+        QCOMPARE(messages.count(), 0);
+        // Every row wanted at once: the page is then complete, and as the whole decode.
+        QCOMPARE(window.WholePage(), jpeg::Decode(page));
+        QVERIFY(!window.Image1.Rows);
+    }
+
+    void bandsGivenBackNeverShowAnotherPage()
+    {
+        const QByteArray first = Page(Sampling::S420, 5);
+        const QByteArray second = Page(Sampling::S420, 11);
+        fixtures::Viewer viewer({{QStringLiteral("Egy"), 1, 0}, {QStringLiteral("Ketto"), 2, 0}}, {first, second});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        LibraryForm->PicLoad(1);
+        for (const int originY : {0, 2500, 5900})
+            QVERIFY(MoveTo(window, 100, originY));
+        // The second page at the same place: its rows there are not in yet, and no row of the first shows.
+        LibraryForm->PicLoad(2);
+        QCOMPARE(window.Image1.Page, 2);
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        for (const int originY : {5900, 1000, 0, 4000}) {
+            QVERIFY(MoveTo(window, 100, originY));
+            QCOMPARE(window.Canvas(), PaintOfWhole(window, second));
+        }
+    }
+
+    void aViewOfTheWholePageCompletesIt()
+    {
+        const QByteArray page = Page(Sampling::S422, 7);
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), page});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        LibraryForm->PicLoad(2);
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        // Zoomed out to the whole page: every band is wanted and none is given back.
+        window.ViewMode = ViewWholePicture;
+        window.FormPaint();
+        QTRY_VERIFY(!window.Image1.Rows);
+        QCOMPARE(window.Image1.Bitmap, jpeg::Decode(page));
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
+    }
+
+    void aDamagedBandMetWhilePanningEndsAsTheWholeDecode_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        const QByteArray page = Page(Sampling::S420, 9);
+        const auto layout = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());
+        QVERIFY(layout && layout->Intervals() > 300);
+        // In an interval near the bottom, far below the view the page opens at.
+        const int damaged = layout->Intervals() - 20;
+        QByteArray noise = page;
+        std::mt19937 random(1);
+        for (qsizetype i = layout->start[damaged]; i < layout->end[damaged]; ++i)
+            noise[i] = char(random() % 0xFF); // no 0xFF: the markers stay where they were
+        QTest::newRow("a band of random bytes") << noise;
+        // The interval loses the second half of its data: the restart marker
+        // after it comes where data was due, which only its band's decode finds.
+        QByteArray early = page;
+        const qsizetype half = (layout->end[damaged] - layout->start[damaged]) / 2;
+        early.remove(layout->start[damaged] + half, layout->end[damaged] - layout->start[damaged] - half);
+        QTest::newRow("a missing marker found by the band's decode") << early;
+    }
+    void aDamagedBandMetWhilePanningEndsAsTheWholeDecode()
+    {
+        QFETCH(QByteArray, page);
+        jpeg::DecodeNotes notes;
+        const QImage whole = jpeg::Decode(reinterpret_cast<const uchar*>(page.constData()), page.size(), &notes);
+
+        fixtures::MessageRecorder messages;
+        fixtures::StderrCapture errors;
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), page});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        LibraryForm->PicLoad(2);
+        QVERIFY(MoveTo(window, 100, 2000));
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        // Down to the damage: the page ends as its whole decode ends, and no band of it stays on show.
+        window.OriginY = kHeight;
+        window.FormPaint();
+        QTRY_VERIFY(!window.Image1.Rows);
+        QCOMPARE(messages.count(), 0);
+        QCOMPARE(window.Image1.Bitmap, whole);
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
+        window.FormPaint();
+        QCOMPARE(errors.lines(QStringLiteral("Kandrelo: page 2: JPEG stream ends early")).size(),
+                 notes.endedEarly ? 1 : 0);
+    }
+
+    void pagesUnderTheShareOrWithoutMarkersAreHeldWhole()
+    {
+        const QByteArray marked = Page(Sampling::S420, 3);
+        QByteArray plain = fixtures::PatternJpeg(kWidth, kHeight);
+        for (const auto& [stream, heldFrom, held] :
+             {std::tuple{marked, kHeldFrom, true}, {marked, qint64(kWidth) * kHeight * 4, false}, {plain, kHeldFrom, false}}) {
+            PageRows::SetHeldFrom(heldFrom);
+            PageRows rows;
+            QVERIFY(rows.Start(stream, 0, 300));
+            QCOMPARE(rows.Held(), held);
+            rows.WaitUntilFinished();
+            QCOMPARE(rows.TakeOutcome().replacement, QImage());
+            QCOMPARE(rows.Bitmap(), jpeg::Decode(stream));
+        }
+    }
+};
+
+QTEST_MAIN(TestHeldPage)
+#include "tst_heldpage.moc"
