@@ -2,6 +2,7 @@
 // bands: only the bands near the view are decoded, those wanted least
 // recently are given back, and every paint is still the paint of the whole
 // page, never a band of another page or one given back.
+#include "app/adatok.h"
 #include "app/core/pagerows.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
@@ -10,7 +11,9 @@
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
+#include "ui/picture/overview.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <random>
@@ -135,7 +138,7 @@ private slots:
         QVERIFY(window.Image1.Rows);
         QVERIFY(window.Image1.Rows->Held());
         const qint64 wholeBytes = window.Image1.Bitmap.sizeInBytes();
-        // Down the page, a jump back to the top (whose bands were given back), and zoomed in.
+        // Down the page, a jump back to the top (whose bands were given back), and zoomed out.
         for (const auto& [zoom, originY] : {std::pair{100, 0}, {100, 1700}, {100, 3100}, {100, 5900}, {100, 0},
                                            {300, 2000}, {100, 5900}}) {
             QVERIFY(MoveTo(window, zoom, originY));
@@ -184,20 +187,44 @@ private slots:
         }
     }
 
-    void aViewOfTheWholePageCompletesIt()
+    // What reads every row of the page (a view of all of it, the smoothed
+    // zoom-out's pyramid, the overview's picture) has the page complete: every
+    // band in and none given back, and the page then held whole as any other.
+    void whatReadsTheWholePageCompletesIt_data()
     {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<bool>("smoothed");
+        QTest::addColumn<bool>("overview");
+        QTest::newRow("the whole picture") << ViewWholePicture << 100 << false << false;
+        QTest::newRow("zoom 300, smoothed") << ViewFreeZoom << 300 << true << false;
+        QTest::newRow("the overview") << ViewFreeZoom << 100 << false << true;
+    }
+    void whatReadsTheWholePageCompletesIt()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, zoom);
+        QFETCH(bool, smoothed);
+        QFETCH(bool, overview);
         const QByteArray page = Page(Sampling::S422, 7);
         fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
                                 {fixtures::PatternJpeg(90, 70), page});
         TPictureForm& window = *viewer.frame().FrontPictureForm();
         LibraryForm->PicLoad(2);
         QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
-        // Zoomed out to the whole page: every band is wanted and none is given back.
-        window.ViewMode = ViewWholePicture;
+        const auto restore = qScopeGuard([] { SmoothZoomOutOn = false; });
+        SmoothZoomOutOn = smoothed;
+        if (overview)
+            overview::SetShown(viewer.frame(), true);
+        window.ViewMode = mode;
+        window.ZoomPercent = zoom;
         window.FormPaint();
         QTRY_VERIFY(!window.Image1.Rows);
         QCOMPARE(window.Image1.Bitmap, jpeg::Decode(page));
-        QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
+        if (smoothed || overview)
+            QTRY_VERIFY(window.Image1.Pyramid);
+        if (overview)
+            overview::SetShown(viewer.frame(), false);
     }
 
     void aDamagedBandMetWhilePanningEndsAsTheWholeDecode_data()

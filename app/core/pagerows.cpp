@@ -672,29 +672,35 @@ qint64 PageRows::HeldBytes() const
     return shared_->inBytes;
 }
 
-void PageRows::WaitUntilFinished()
+void PageRows::WantWhole()
 {
     if (!shared_)
         return;
     Shared& s = *shared_;
-    bool wanting = false;
     int first = 0, last = 0;
     {
         std::lock_guard lock(s.mutex);
-        // A page held in bands is finished once every band is in: all of them are wanted now.
-        wanting = s.held && !s.finished && !s.failed;
-        s.wantAll = s.wantAll || wanting;
+        if (!s.held || s.wantAll || s.finished || s.failed)
+            return;
+        s.wantAll = true;
         first = s.wantFirst;
         last = s.wantLast;
     }
-    if (wanting) {
-        Hold(first, last);
-        std::lock_guard lock(s.mutex);
-        if (!s.failed && s.jobs == 0 && s.decoding == 0 && s.pending.empty() && s.Complete()) {
-            s.finished = true;
-            emit Progress();
-        }
+    Hold(first, last);
+    std::lock_guard lock(s.mutex);
+    // Every band in already: no job is left to say so.
+    if (!s.failed && !s.finished && s.jobs == 0 && s.decoding == 0 && s.pending.empty() && s.Complete()) {
+        s.finished = true;
+        s.changed.notify_all();
+        emit Progress();
     }
+}
+
+void PageRows::WaitUntilFinished()
+{
+    if (!shared_)
+        return;
+    WantWhole();
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [this] { return shared_->finished; });
 }

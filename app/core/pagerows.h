@@ -66,7 +66,10 @@ public:
     bool Finished() const;
     // The rows a paint now wants: the bands that hold them are decoded next.
     void Want(int firstRow, int lastRow);
-    // Waits until Finished.
+    // A page held in bands: every band is wanted from now on, none given
+    // back, so that the page comes to be finished. Nothing for another page.
+    void WantWhole();
+    // Waits until Finished (wanting the whole page first).
     void WaitUntilFinished();
     // How many bands wait for a worker.
     int BandsWaiting() const;

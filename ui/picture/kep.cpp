@@ -144,6 +144,12 @@ void TPictureForm::FormPaint()
         const TRect from = view::PaintSource(ViewMode, OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
         // A page whose rows are still coming in: the rows not in yet show the
         // background, and those on show are decoded next.
+        // Smoothed, a page shown smaller than actual size is read from the
+        // pyramid level that fits; until that is made, the plain copy stands in.
+        const int wanted = SmoothZoomOutOn ? view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()},
+                                                               client, Canvas().devicePixelRatio())
+                                           : 0;
+        const std::shared_ptr<const PagePyramid> pyramid = wanted > 0 ? ShownPyramid() : nullptr;
         if (Image1.Rows) {
             const view::RowSpan shown = view::RowsShown(ViewMode, OriginX, OriginY, {page.width(), page.height()},
                                                         client, ZoomPercent, Canvas().devicePixelRatio());
@@ -152,12 +158,6 @@ void TPictureForm::FormPaint()
             rows.background = ButtonFace().rgb();
             covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client), &rows);
         } else {
-            // Smoothed, a page shown smaller than actual size is read from the
-            // pyramid level that fits; until that is made, the plain copy stands in.
-            const int wanted = SmoothZoomOutOn ? view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()},
-                                                                   client, Canvas().devicePixelRatio())
-                                               : 0;
-            const std::shared_ptr<const PagePyramid> pyramid = wanted > 0 ? ShownPyramid() : nullptr;
             const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
             if (level > 0)
                 covered = StretchCopyLevel(*pyramid->Level(level), level, page.size(), from, Canvas(),
@@ -180,7 +180,10 @@ void TPictureForm::FormPaint()
 std::shared_ptr<const PagePyramid> TPictureForm::ShownPyramid()
 {
     const QImage& page = Image1.Bitmap;
-    // A pyramid reads the whole page: it is asked for once every row is in.
+    // A pyramid reads the whole page: it is asked for once every row is in,
+    // and a page held in bands is wanted whole for it.
+    if (Image1.Rows)
+        Image1.Rows->WantWhole();
     if (page.isNull() || Image1.Rows)
         return nullptr;
     if (!Image1.Pyramid || Image1.Pyramid->sourceKey != page.cacheKey())
