@@ -9,6 +9,7 @@
 #include "app/core/statefiles.h"
 #include "platform/application.h"
 #include "platform/core/cp1250.h"
+#include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/core/memory.h"
 #include "platform/messagedialog.h"
@@ -337,13 +338,36 @@ void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive)
     RecentPages().Put(p, page, archive);
 }
 
-void DecodeAhead(int32_t p, int bands)
+namespace {
+
+bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead);
+
+// The bytes of the bitmap of a page of that header.
+qint64 BitmapBytes(const jpeg::Header& header)
+{
+    return qint64(header.width) * header.height * (header.components == 1 ? 1 : 4);
+}
+
+} // namespace
+
+void DecodeAhead(int32_t p, int bands, const RowsOfPage& firstView)
 {
     if (!IsPage(p) || RecentPages().Budget() <= 0)
         return;
     const atlas::FileIdentity archive = ArchiveNow();
     if (archive.Empty() || RecentPages().Contains(p, archive))
         return;
+    // The first block tells the page's size; a header that does not fit there is left to the decode.
+    jpeg::Header header;
+    try {
+        header = jpeg::ReadHeader(ReadPageHead(p));
+    } catch (const std::exception&) {
+    }
+    if (BitmapBytes(header) > PageRows::HeldFrom()) {
+        if (firstView)
+            StartPage(p, firstView, true);
+        return;
+    }
     DecodeAheadWorker().Request({p, DataPath, {PageOffset[size_t(p - 1)], PageSize[size_t(p - 1)]}, archive, bands});
 }
 
@@ -370,8 +394,9 @@ const CatalogueView& Catalogue()
 
 namespace {
 
-// The first page's decode, started before the windows; owned by the
-// application, so that it ends while the worker pool still runs. Its stream
+// The page whose decode was started before it is shown: the first page,
+// started before the windows, or a page held in bands started ahead of its
+// click. Owned by the application, so that it ends while the worker pool still runs. Its stream
 // is read and its decode started on a thread of its own, while the
 // user-interface thread makes the windows; StartedReady holds Start's answer
 // and is waited for before Started is used or deleted.
@@ -386,9 +411,9 @@ void DropStartedPage()
     delete Started;
 }
 
-} // namespace
-
-bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown)
+// Starts page p as the started page, the rows rowsShown gives first; ahead,
+// only a page held in bands, and only its rows on show until it is shown.
+bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead)
 {
     DropStartedPage();
     if (!IsPage(p))
@@ -401,13 +426,13 @@ bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown)
     } catch (const std::exception&) {
         return false;
     }
-    if (!PageRows::Takes(header))
+    if (!PageRows::Takes(header) || (ahead && BitmapBytes(header) <= PageRows::HeldFrom()))
         return false;
     const std::pair<int, int> shown = rowsShown(header.width, header.height);
     auto* rows = new PageRows(QCoreApplication::instance());
     rows->page = p;
     Started = rows;
-    StartedReady = std::async(std::launch::async, [rows, firstRow = shown.first, lastRow = shown.second, path = DataPath,
+    StartedReady = std::async(std::launch::async, [rows, ahead, firstRow = shown.first, lastRow = shown.second, path = DataPath,
                                                    piece = atlas::IndexPair{PageOffset[size_t(p - 1)],
                                                                             PageSize[size_t(p - 1)]}] {
         atlas::DataFile file(path, atlas::kArchiveReadName);
@@ -421,9 +446,19 @@ bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown)
         } catch (const std::exception&) {
             return false; // the frame's first load reads it again and reports
         }
+        // A page without markers is decoded whole, which is never done ahead for a page this big.
+        if (ahead && !jpeg::FindBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size()))
+            return false;
         return rows->Start(stream, firstRow, lastRow, true);
     });
     return true;
+}
+
+} // namespace
+
+bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown)
+{
+    return StartPage(p, rowsShown, false);
 }
 
 std::unique_ptr<PageRows> TakeStartedPage(int32_t p)

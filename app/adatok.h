@@ -141,13 +141,16 @@ PageDecoder& DecodeAheadWorker();
 QImage RecentPage(int32_t p);
 // Keeps page p, just read by ReadPageImage from archive, for a return.
 void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive);
+// The rows [first, last) of a page of width x height pixels that a view shows.
+using RowsOfPage = std::function<std::pair<int, int>(int width, int height)>;
 // Starts decoding page p in the background unless it is kept already; a
 // newer request replaces an older one. Nothing when p is not a page.
 // bands > 1 lets a page with restart markers use that many cores, for a page
 // the user is waiting for; decode ahead keeps to one worker.
-void DecodeAhead(int32_t p, int bands = 1);
-// The rows [first, last) of a page of width x height pixels that a view shows.
-using RowsOfPage = std::function<std::pair<int, int>(int width, int height)>;
+// A page whose bitmap is larger than PageRows::HeldFrom() is never decoded
+// ahead whole: with restart markers, the rows firstView gives are decoded as
+// the started page (TakeStartedPage); without them, it is left to the click.
+void DecodeAhead(int32_t p, int bands = 1, const RowsOfPage& firstView = {});
 // Starts decoding page p, the first page shown, on the workers before the
 // windows exist, the rows rowsShown gives first (PageRows); its stream is
 // read on a thread of its own meanwhile. False when the page is not one for

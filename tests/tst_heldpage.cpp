@@ -3,6 +3,8 @@
 // recently are given back, and every paint is still the paint of the whole
 // page, never a band of another page or one given back.
 #include "app/adatok.h"
+#include "app/core/pagecache.h"
+#include "app/core/pagedecoder.h"
 #include "app/core/pagerows.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
@@ -225,6 +227,42 @@ private slots:
             QTRY_VERIFY(window.Image1.Pyramid);
         if (overview)
             overview::SetShown(viewer.frame(), false);
+    }
+
+    void aPageHeldInBandsIsPreparedAheadOnlyAsFarAsItsFirstView()
+    {
+        const QByteArray marked = Page(Sampling::S420, 13);
+        const qint64 wholeBytes = qint64(kWidth) * kHeight * 4;
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0},
+                                 {QStringLiteral("Sima"), 3, 0}},
+                                {fixtures::PatternJpeg(90, 70), marked, fixtures::PatternJpeg(kWidth, kHeight)});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        LibraryForm->PicLoad(1);
+        const int kept = RecentPages().Count();
+        QCOMPARE(LibraryForm->PendingDecodeAhead(), 2);
+        LibraryForm->DecodeAheadNow();
+        QVERIFY(DecodeAheadWorker().Idle());
+        {
+            std::unique_ptr<PageRows> started = TakeStartedPage(2);
+            QVERIFY(started && started->Held());
+            fixtures::WorkersHeld after; // every band asked for has been decoded
+            QVERIFY(started->HeldBytes() > 0);
+            QVERIFY(started->HeldBytes() < wholeBytes / 4);
+        }
+        // Asked again, the click finds the page started and shows it from its bands.
+        LibraryForm->PicLoad(1);
+        QCOMPARE(LibraryForm->PendingDecodeAhead(), 2);
+        LibraryForm->DecodeAheadNow();
+        LibraryForm->PicLoad(2);
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        QVERIFY(MoveTo(window, 100, 0));
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, marked));
+        // As big without markers: left to its click, never decoded ahead whole.
+        QCOMPARE(LibraryForm->PendingDecodeAhead(), 3);
+        LibraryForm->DecodeAheadNow();
+        QVERIFY(DecodeAheadWorker().Idle());
+        QVERIFY(!TakeStartedPage(3));
+        QCOMPARE(RecentPages().Count(), kept);
     }
 
     void aDamagedBandMetWhilePanningEndsAsTheWholeDecode_data()

@@ -445,8 +445,14 @@ void TLibraryForm::DecodeAheadNow()
 {
     AheadTimer->stop();
     const int32_t page = std::exchange(AheadPage, 0);
-    if (page != 0)
-        DecodeAhead(page);
+    if (page == 0)
+        return;
+    // A page held in bands is prepared as far as the front window would show it.
+    TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
+    DecodeAhead(page, 1, front ? RowsOfPage([front](int width, int height) {
+        const view::RowSpan rows = front->RowsShownOf(width, height);
+        return std::pair{rows.first, rows.last};
+    }) : RowsOfPage());
 }
 
 void TLibraryForm::TreeView1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)

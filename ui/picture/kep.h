@@ -59,6 +59,9 @@ public:
     // is asked for on the workers (the window repaints once it arrives).
     std::shared_ptr<const PagePyramid> ShownPyramid();
 
+    // The rows a paint of a page of that size reads in the window's view (the coming view's, when there is one).
+    view::RowSpan RowsShownOf(int width, int height);
+
     // The view a load is about to be shown at (the history, a bookmark, the
     // session): the rows it shows are decoded first. None for a plain load.
     std::optional<PageView> ComingView;
@@ -114,8 +117,6 @@ signals:
     void Going();
 
 protected:
-    // The rows a paint of a page of that size reads in the window's view.
-    view::RowSpan RowsShownOf(int width, int height);
     // Shows rows's page once the rows on show are in; false when it failed first.
     bool ShowRows(std::unique_ptr<PageRows> rows);
     // Rows of the page have come in: one repaint when the window shows them.
