@@ -69,16 +69,48 @@ Mapping* TakeSpare(size_t length)
     return spare;
 }
 
-void UnmapSparse(void* info)
-{
-    const auto* mapping = static_cast<Mapping*>(info);
-    munmap(mapping->start, mapping->length);
-    delete mapping;
-}
-
 size_t BytesPerLine(int width, QImage::Format format)
 {
     return (size_t(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~size_t(3);
+}
+
+// A fresh mapping of length bytes starting on a 2 MiB boundary, advised for
+// transparent huge pages; null when the memory (or, with flags
+// MAP_NORESERVE, the address space) is not there.
+Mapping* NewMapping(size_t length, int flags)
+{
+    // One spare huge page, so that the part kept can start on a 2 MiB boundary.
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto base = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t start = HugePageUp(base);
+    if (start > base)
+        munmap(raw, start - base);
+    munmap(reinterpret_cast<void*>(start + length), base + kHugePage - start);
+    auto* mapping = new (std::nothrow) Mapping{reinterpret_cast<void*>(start), length};
+    if (!mapping) {
+        munmap(reinterpret_cast<void*>(start), length);
+        return nullptr;
+    }
+    madvise(mapping->start, length, MADV_HUGEPAGE); // only advice: without it the pages are small
+    return mapping;
+}
+
+// A bitmap over its own mapping: the spare one when it has that length, a fresh one otherwise.
+QImage MappedBitmap(int width, int height, QImage::Format format, int flags)
+{
+    const size_t bytesPerLine = BytesPerLine(width, format);
+    const size_t length = HugePageUp(bytesPerLine * size_t(height));
+    Mapping* mapping = TakeSpare(length);
+    if (!mapping)
+        mapping = NewMapping(length, flags);
+    if (!mapping)
+        return QImage();
+    QImage image(static_cast<uchar*>(mapping->start), width, height, qsizetype(bytesPerLine), format, Unmap, mapping);
+    if (image.isNull())
+        Unmap(mapping);
+    return image;
 }
 
 } // namespace
@@ -87,22 +119,8 @@ QImage NewSparsePageBitmap(int width, int height, QImage::Format format)
 {
     if (width <= 0 || height <= 0)
         return QImage();
-    const size_t bytesPerLine = BytesPerLine(width, format);
-    const size_t length = HugePageUp(bytesPerLine * size_t(height));
     // Reserved, not committed: only the rows written take memory.
-    void* raw = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED)
-        return QImage();
-    auto* mapping = new (std::nothrow) Mapping{raw, length};
-    if (!mapping) {
-        munmap(raw, length);
-        return QImage();
-    }
-    madvise(raw, length, MADV_HUGEPAGE); // a band costs a few page faults instead of thousands
-    QImage image(static_cast<uchar*>(raw), width, height, qsizetype(bytesPerLine), format, UnmapSparse, mapping);
-    if (image.isNull())
-        UnmapSparse(mapping);
-    return image;
+    return MappedBitmap(width, height, format, MAP_NORESERVE);
 }
 
 void ReleaseRows(const QImage& image, int first, int last)
@@ -122,36 +140,10 @@ void ReleaseRows(const QImage& image, int first, int last)
 
 QImage NewPageBitmap(int width, int height, QImage::Format format)
 {
-    const qsizetype bytesPerLine = (qsizetype(width) * (format == QImage::Format_Grayscale8 ? 1 : 4) + 3) & ~qsizetype(3);
-    const size_t bytes = size_t(bytesPerLine) * size_t(height);
+    const size_t bytes = BytesPerLine(width, format) * size_t(height);
     if (bytes < kOwnMappingFrom)
         return QImage(width, height, format);
-    // One spare huge page, so that the part kept can start on a 2 MiB boundary.
-    const size_t length = HugePageUp(bytes);
-    if (Mapping* spare = TakeSpare(length)) {
-        QImage image(static_cast<uchar*>(spare->start), width, height, bytesPerLine, format, Unmap, spare);
-        if (image.isNull())
-            Unmap(spare);
-        return image;
-    }
-    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        return QImage();
-    const auto base = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t start = HugePageUp(base);
-    if (start > base)
-        munmap(raw, start - base);
-    munmap(reinterpret_cast<void*>(start + length), base + kHugePage - start);
-    auto* mapping = new (std::nothrow) Mapping{reinterpret_cast<void*>(start), length};
-    if (!mapping) {
-        munmap(reinterpret_cast<void*>(start), length);
-        return QImage();
-    }
-    madvise(mapping->start, length, MADV_HUGEPAGE); // only advice: without it the pages are small
-    QImage image(static_cast<uchar*>(mapping->start), width, height, bytesPerLine, format, Unmap, mapping);
-    if (image.isNull())
-        Unmap(mapping);
-    return image;
+    return MappedBitmap(width, height, format, 0);
 }
 
 void AdviseHugePages(void* start, size_t length)
