@@ -185,7 +185,9 @@ public:
         const uint64_t generation = ++WriteGeneration;
         const statefiles::AtlasFiles files = StateFiles();
         const QString path = files.SessionPath();
-        const QByteArray key = files.atlas.key;
+        // A copy of its own: the atlas key's data is shared with the
+        // user-interface thread's copies, whose counts live inside Qt.
+        const QByteArray key(files.atlas.key.constData(), files.atlas.key.size());
         if (onWorker)
             workers::Run([generation, path, state = std::move(state), key] { WriteIfNewest(generation, path, state, key); });
         else
