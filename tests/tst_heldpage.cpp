@@ -16,6 +16,7 @@
 #include "ui/picture/overview.h"
 
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTest>
 
 #include <random>
@@ -309,6 +310,38 @@ private slots:
         window.FormPaint();
         QCOMPARE(errors.lines(QStringLiteral("Kandrelo: page 2: JPEG stream ends early")).size(),
                  notes.endedEarly ? 1 : 0);
+    }
+
+    void aBigPageWithoutMarkersSaysOnceWhatOpensItAtOnce()
+    {
+        const QString note = QStringLiteral("Ez a nagy lap restart jelölők nélkül készült, ezért egészben töltődik be; "
+                                            "a kandrelo-pack optimize után azonnal megnyílik.");
+        {
+            fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Sima"), 2, 0},
+                                     {QStringLiteral("Nagy"), 3, 0}},
+                                    {fixtures::PatternJpeg(90, 70), fixtures::PatternJpeg(kWidth, kHeight),
+                                     Page(Sampling::S420, 3)});
+            QStatusBar& bar = *viewer.frame().StatusBar1;
+            LibraryForm->PicLoad(2);
+            QCOMPARE(bar.currentMessage(), note);
+            bar.clearMessage();
+            // A page held in bands opens at once: nothing to say.
+            LibraryForm->PicLoad(3);
+            QCOMPARE(bar.currentMessage(), QString());
+            // Read and decoded again, the page without markers is not spoken of twice.
+            StopDecodeAhead();
+            LibraryForm->PicLoad(2);
+            QCOMPARE(viewer.frame().FrontPictureForm()->Image1.Page, 2);
+            QCOMPARE(bar.currentMessage(), QString());
+        }
+        // Under its share, a page without markers is nothing to speak of.
+        PageRows::SetHeldFrom(qint64(kWidth) * kHeight * 4);
+        fixtures::Viewer viewer({{QStringLiteral("Sima"), 1, 0}, {QStringLiteral("Kis"), 2, 0}},
+                                {fixtures::PatternJpeg(kWidth, kHeight), fixtures::PatternJpeg(90, 70)});
+        LibraryForm->PicLoad(2);
+        LibraryForm->PicLoad(1);
+        QCOMPARE(viewer.frame().FrontPictureForm()->Image1.Page, 1);
+        QCOMPARE(viewer.frame().StatusBar1->currentMessage(), QString());
     }
 
     void pagesUnderTheShareOrWithoutMarkersAreHeldWhole()

@@ -2,6 +2,7 @@
 // extracting atlases, and the demo atlas.
 #include "app/core/atlasformat.h"
 #include "app/core/datafiles.h"
+#include "app/core/pagerows.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -753,6 +755,17 @@ private slots:
         QCOMPARE(Pack({QStringLiteral("extract"), asIsDir, asIsExtract}).exitCode, 0);
         for (size_t i = 0; i < kinds.size(); ++i)
             QCOMPARE(fixtures::ReadFile(QDir(asIsExtract).filePath(PageFileName(int(i) + 1))), originals[i]);
+
+        // Pages over the viewer's share of its cache without markers are named: it opens them whole.
+        QVERIFY(atlas::CheckAtlas(asIsDir).openedWhole.isEmpty());
+        PageRows::SetHeldFrom(1);
+        const auto restore = qScopeGuard([] { PageRows::SetHeldFrom(0); });
+        QCOMPARE(atlas::CheckAtlas(atlasDir).openedWhole, (QList<int>{4, 5}));
+        const atlas::CheckResult asIs = atlas::CheckAtlas(asIsDir);
+        QCOMPARE(asIs.openedWhole, (QList<int>{1, 2, 3, 4, 5}));
+        QVERIFY2(asIs.summary.endsWith(QStringLiteral("so opened whole (kandrelo-pack optimize adds them to baseline "
+                                                      "pages): all pages")),
+                 qPrintable(asIs.summary));
     }
 
     // optimize brings an atlas made byte for byte to what build writes now;

@@ -55,6 +55,9 @@ struct CheckResult {
     QStringList problems; // one line each; empty when the atlas is sound
     QString summary;      // what the atlas holds, one line
     QList<int> inBands;   // the pages (from 1) whose markers let the viewer decode them in bands
+    // The pages larger than the viewer holds in bands (PageRows::HeldFrom())
+    // that have no markers: the viewer decodes them whole before it shows them.
+    QList<int> openedWhole;
 };
 
 // Reads the atlas in dir with the viewer's readers and lists every problem:

@@ -1,6 +1,7 @@
 #include "tools/lib/pack.h"
 
 #include "app/core/datafiles.h"
+#include "app/core/pagerows.h"
 #include "app/core/pagescales.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/errors.h"
@@ -76,7 +77,7 @@ std::optional<std::vector<CatalogueRecord>> CheckCatalogue(const QString& folder
 }
 
 std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& problems, const PageJobs& jobs,
-                                         QList<int>& inBands)
+                                         QList<int>& inBands, QList<int>& openedWhole)
 {
     DataFile file(folder, kArchiveName);
     const QString name = NameOf(file, kArchiveName);
@@ -101,6 +102,7 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
     // joined in page order.
     std::vector<QStringList> pageProblems(index.pages.size());
     std::vector<char> pageInBands(index.pages.size(), 0);
+    std::vector<char> pageWhole(index.pages.size(), 0);
     RunPageJobs(int(index.pages.size()), jobs, [&](int i) {
         const int p = i + 1;
         QStringList& found = pageProblems[size_t(i)];
@@ -114,8 +116,12 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
             const QString problem = DecodeProblem(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
             if (!problem.isEmpty())
                 found << QStringLiteral("%1: page %2 does not decode: %3").arg(name).arg(p).arg(problem);
-            else
+            else {
                 pageInBands[size_t(i)] = DecodesInBands(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
+                const jpeg::Header header = jpeg::ReadHeader(bytes);
+                const qint64 bitmap = qint64(header.width) * header.height * (header.components == 1 ? 1 : 4);
+                pageWhole[size_t(i)] = !pageInBands[size_t(i)] && bitmap > PageRows::HeldFrom();
+            }
         }
 
         const IndexPair piece = index.quicks[size_t(i)];
@@ -146,6 +152,9 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
     for (size_t i = 0; i < pageInBands.size(); ++i)
         if (pageInBands[i])
             inBands << int(i) + 1;
+    for (size_t i = 0; i < pageWhole.size(); ++i)
+        if (pageWhole[i])
+            openedWhole << int(i) + 1;
     return index;
 }
 
@@ -174,7 +183,7 @@ CheckResult CheckAtlas(const QString& dir, const PageJobs& jobs)
     const QString folder = FolderOf(dir);
     CheckResult result;
     const std::optional<std::vector<CatalogueRecord>> records = CheckCatalogue(folder, result.problems);
-    const std::optional<ArchiveIndex> index = CheckArchive(folder, result.problems, jobs, result.inBands);
+    const std::optional<ArchiveIndex> index = CheckArchive(folder, result.problems, jobs, result.inBands, result.openedWhole);
 
     int headings = 0;
     int unshown = 0;
@@ -223,6 +232,10 @@ CheckResult CheckAtlas(const QString& dir, const PageJobs& jobs)
         result.summary += QStringLiteral(", %1 of them shown by no entry").arg(unshown);
     if (index && !index->pages.empty())
         result.summary += QStringLiteral("; decoded in parallel: %1").arg(PageRanges(result.inBands, int(index->pages.size())));
+    if (!result.openedWhole.isEmpty())
+        result.summary += QStringLiteral("; too big for the viewer's page cache without restart markers, so opened whole"
+                                         " (kandrelo-pack optimize adds them to baseline pages): %1")
+                              .arg(PageRanges(result.openedWhole, int(index->pages.size())));
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "app/core/catalogueview.h"
 #include "app/core/datafiles.h"
 #include "app/core/pagedecoder.h"
+#include "app/core/pagerows.h"
 #include "platform/application.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
@@ -42,6 +43,10 @@ namespace {
 
 const QString kTreeHint =
     QStringLiteral("<Bal egérgomb> Oldal megtekintése. <Shift>+<Bal egérgomb> Oldal megtekintése új ablakban.");
+
+const QString kOpenedWholeNote = QStringLiteral(
+    "Ez a nagy lap restart jelölők nélkül készült, ezért egészben töltődik be; a kandrelo-pack optimize után "
+    "azonnal megnyílik.");
 
 // A stream cut short is shown as far as it decodes; standard error says why the rest is grey.
 void NoteEndedEarly(const char* what, int32_t page)
@@ -361,8 +366,10 @@ void TLibraryForm::PicLoad(int32_t Page)
         if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
             // A big page is shown as soon as the rows on show are in; the rest follows on the workers.
             if (front->ShowInPart(Page, PageStream, archive)) {
+                NoteOpenedWhole(Page, PageStream, front->Image1.Rows && front->Image1.Rows->Held());
                 ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
             } else {
+                NoteOpenedWhole(Page, PageStream, false);
                 jpeg::DecodeNotes notes;
                 QImage page = jpeg::DecodeInBands(reinterpret_cast<const uchar*>(PageStream.constData()), PageStream.size(),
                                                   workers::Count(), &notes);
@@ -378,6 +385,23 @@ void TLibraryForm::PicLoad(int32_t Page)
     const qint64 hundredths = loadreport::Hundredths(clock.nsecsElapsed());
     if (hundredths != 0 && MainForm)
         MainForm->SendStat(loadreport::PageLoadLine(Page, hundredths, QTime::currentTime()));
+}
+
+void TLibraryForm::NoteOpenedWhole(int32_t page, const QByteArray& stream, bool held)
+{
+    if (held || !MainForm || NotedWhole.contains(page))
+        return;
+    jpeg::Header header;
+    try {
+        header = jpeg::ReadHeader(stream);
+    } catch (const std::exception&) {
+        return; // the decode reports it
+    }
+    const qint64 bitmap = qint64(header.width) * header.height * (header.components == 1 ? 1 : 4);
+    if (bitmap <= PageRows::HeldFrom() || jpeg::FindBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size()))
+        return;
+    NotedWhole.insert(page);
+    MainForm->Tipp(kOpenedWholeNote);
 }
 
 QTreeWidgetItem* TLibraryForm::NodeAt(int X, int Y) const

@@ -2,6 +2,9 @@
 
 #include "platform/mdichild.h"
 
+#include <QByteArray>
+#include <QSet>
+
 #include <cstdint>
 
 class QTimer;
@@ -54,8 +57,14 @@ private:
     QTreeWidgetItem* NodeAt(int X, int Y) const;
     void ScheduleDecodeAhead(int32_t page, int delayMs);
 
+    // A page too big for its share of the page cache that has no restart
+    // markers was decoded whole: the status bar says, once a page, what makes
+    // it open at once.
+    void NoteOpenedWhole(int32_t page, const QByteArray& stream, bool held);
+
     QTimer* AheadTimer;
     int32_t AheadPage = 0;
+    QSet<int32_t> NotedWhole; // the pages NoteOpenedWhole has spoken of
 };
 
 extern TLibraryForm* LibraryForm;
