@@ -62,6 +62,32 @@ void StartUpPlain(benchmark::State& state) { StartUp(state, Catalogue::Nested, "
 // A first page as kandrelo-pack build writes it decodes in bands on every core.
 void StartUpBands(benchmark::State& state) { StartUp(state, Catalogue::NestedForBands, "startup_bands", 0.9); }
 
+// Start-up to the giant page painted at 100 %, against start-up to the big
+// page in the same run: the cost follows the screen, not the page.
+void GiantStartUp(benchmark::State& state)
+{
+    const QString giantDir = AtlasDir(Catalogue::Giant);
+    const QString bigDir = AtlasDir(Catalogue::NestedForBands);
+    QTemporaryDir giantState, bigState;
+    std::vector<double> giants, bigs;
+    for (auto _ : state) {
+        for (const bool giant : {true, false}) {
+            const long long launched = NowNs();
+            const QMap<QByteArray, long long> values =
+                RunProbe({QStringLiteral("startup")}, giant ? giantDir : bigDir, giant ? giantState : bigState);
+            if (values.value("page_width") != (giant ? kGiantWidth : kBigWidth))
+                throw std::runtime_error("the first page was not loaded at start-up");
+            (giant ? giants : bigs).push_back(double(values.value("shown") - launched) / 1e6);
+        }
+        state.SetIterationTime(giants.back() / 1000);
+    }
+    const double ratio = Median(giants) / Median(bigs);
+    Figure("giant_startup", Median(giants), "ms");
+    Figure("giant_startup_48mp", Median(bigs), "ms");
+    Figure("giant_startup_vs_48mp", ratio, "");
+    Target("giant_startup_vs_48mp", ratio, 1.2, "");
+}
+
 void PeakMemory(benchmark::State& state)
 {
     const QString atlasDir = AtlasDir(Catalogue::Flat);
@@ -134,6 +160,7 @@ void RegisterProcessBenchmarks()
 {
     Register("startup", StartUpPlain, 9);
     Register("startup_bands", StartUpBands, 9);
+    Register("giant_startup", GiantStartUp, 5);
     Register("peak_memory", PeakMemory, 3);
     Register("peak_memory_cache_full", PeakMemoryCacheFull, 3);
     Register("peak_memory_cache_full_smooth", PeakMemoryCacheFullSmooth, 3);

@@ -4,6 +4,7 @@
 // plain copy of the frame, the magnifier, building the contents tree and
 // hovering it.
 #include "app/adatok.h"
+#include "app/core/pagerows.h"
 #include "bench/baredecoder.h"
 #include "bench/benchatlas.h"
 #include "bench/benchmarks.h"
@@ -359,6 +360,35 @@ void Paint(benchmark::State& state, const std::string& name, int mode, int zoom,
     }
 }
 
+// Pan steps at 100 % diagonally across the giant page, which is held in
+// bands, each with the bands of its view in place, against the frame copy.
+void GiantPan(benchmark::State& state)
+{
+    Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));
+    TPictureForm& picture = viewer.Picture();
+    SetClient(picture, kClientWidth, kClientHeight);
+    LibraryForm->PicLoad(1);
+    if (picture.Image1.Bitmap.width() != kGiantWidth || !picture.Image1.Rows || !picture.Image1.Rows->Held())
+        throw std::runtime_error("the giant page is not held in bands");
+    FrameCopy frame(kClientWidth, kClientHeight);
+    std::vector<double> steps, copies;
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        picture.OriginX = (n * 71) % (kGiantWidth - kClientWidth);
+        picture.OriginY = (n * 97) % (kGiantHeight - kClientHeight);
+        const view::RowSpan shown = picture.RowsShownOf(kGiantWidth, kGiantHeight);
+        picture.Image1.Rows->WaitForRows(shown.first, shown.last);
+        Stopwatch watch;
+        picture.FormPaint();
+        steps.push_back(watch.Elapsed().wallMs);
+        state.SetIterationTime(steps.back() / 1000);
+        copies.push_back(frame.Time());
+        ProcessEvents();
+    }
+    AgainstFrameCopy("giant_pan", steps, copies, true);
+}
+
 constexpr int kWide = 3840;
 constexpr int kHigh = 2160;
 
@@ -507,6 +537,7 @@ void RegisterWindowBenchmarks()
     Register("picload", PicLoad, 9);
     Register("picload_bands", PicLoadBands, 9);
     Register("picload_mode3", ColdClickFitted, 9);
+    Register("giant_pan", GiantPan, 100);
     Register("paint_mode1_z25", PaintMode1Z25, 40);
     Register("paint_mode1_z100", PaintMode1Z100, 40);
     Register("paint_mode1_z300", PaintMode1Z300, 40);

@@ -3,6 +3,8 @@
 #include "platform/core/cp1250.h"
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/atlaswriter.h"
+#include "tools/lib/pageencode.h"
+#include "tools/lib/pagesource.h"
 #include "tools/lib/pagerewrite.h"
 
 #include <QByteArray>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -226,8 +229,44 @@ QString PackToc()
     return dir + QStringLiteral("/TOC.txt");
 }
 
+namespace {
+
+// The rows of the giant page: the big page's picture repeated across and down.
+class TiledRows : public atlas::RowSource {
+public:
+    explicit TiledRows(const QImage& tile) : tile_(tile.convertToFormat(QImage::Format_RGB888))
+    {
+        facts_.width = kGiantWidth;
+        facts_.height = kGiantHeight;
+    }
+    int BandRows() const override { return 64; }
+    void ReadRows(unsigned char* out, qsizetype stride, int count) override
+    {
+        for (int i = 0; i < count; ++i, ++row_) {
+            const uchar* line = tile_.constScanLine(row_ % tile_.height());
+            for (int x = 0; x < kGiantWidth; x += tile_.width())
+                std::memcpy(out + i * stride + size_t(x) * 3, line, size_t(std::min(tile_.width(), kGiantWidth - x)) * 3);
+        }
+    }
+
+private:
+    QImage tile_;
+    int row_ = 0;
+};
+
+} // namespace
+
 QString AtlasDir(Catalogue catalogue)
 {
+    if (catalogue == Catalogue::Giant)
+        return Cached(QStringLiteral("giant"), [](const QString& path) {
+            TiledRows rows(jpeg::Decode(BigPageJpeg()));
+            const atlas::EncodedPage giant = atlas::EncodePage(rows, kQuality);
+            const QImage small = DrawMap(1600, 1200, 2);
+            atlas::WriteAtlas(path, {{1, 0, Encode(QStringLiteral("Óriás lap"))}, {2, 0, Encode(QStringLiteral("Kis lap"))}},
+                              {{giant.jpeg, giant.quick},
+                               {jpeg::Encode(small, kQuality), atlas::MakeQuickPicture(small)}});
+        });
     const QString name = catalogue == Catalogue::Flat             ? QStringLiteral("flat")
                          : catalogue == Catalogue::Nested         ? QStringLiteral("nested")
                          : catalogue == Catalogue::NestedForBands ? QStringLiteral("nested-bands")

@@ -20,7 +20,13 @@ inline constexpr int kEntries = 10000;
 // page 1, small page 3 and the big page again as pages 4, 5 and 6.
 // NestedForBands: Nested with its pages as kandrelo-pack build writes them,
 // with a restart marker at every row of MCUs.
-enum class Catalogue { Flat, Nested, Reading, NestedForBands };
+// Giant: "Óriás lap", a sheet map of kGiantWidth x kGiantHeight as
+// kandrelo-pack build writes it (the big page's picture repeated across and
+// down), then "Kis lap", a small page.
+enum class Catalogue { Flat, Nested, Reading, NestedForBands, Giant };
+
+inline constexpr int kGiantWidth = 21000;
+inline constexpr int kGiantHeight = 28000;
 
 // The folder with Kandrelo.LBR and Kandrelo.DAT; made on first use.
 QString AtlasDir(Catalogue catalogue);
