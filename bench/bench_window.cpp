@@ -361,7 +361,8 @@ void Paint(benchmark::State& state, const std::string& name, int mode, int zoom,
 }
 
 // Pan steps at 100 % diagonally across the giant page, which is held in
-// bands, each with the bands of its view in place, against the frame copy.
+// bands, each with the bands of its view in place (those ahead of it are
+// decoded meanwhile, as while a user pans), against the frame copy.
 void GiantPan(benchmark::State& state)
 {
     Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));

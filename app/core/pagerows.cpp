@@ -638,7 +638,14 @@ void PageRows::Hold(int firstRow, int lastRow)
             std::fill(s.ready.begin() + band.first, s.ready.begin() + band.last, 0);
             s.state[size_t(oldest)] = Shared::Idle;
             s.inBytes -= s.BandBytes(oldest);
-            given.push_back(band);
+            // With the idle bands beside it: memory is given back in whole huge
+            // pages, and one that reaches into them is free once they are.
+            int below = oldest, above = oldest + 1;
+            while (below > 0 && s.state[size_t(below - 1)] == Shared::Idle)
+                --below;
+            while (above < bands && s.state[size_t(above)] == Shared::Idle)
+                ++above;
+            given.push_back({s.GridBand(below).first, s.GridBand(above - 1).last});
         }
         const int cores = s.holding ? std::max(1, workers::Count() - 1) : workers::Count();
         start = std::clamp(std::min(cores - s.jobs, int(s.pending.size())), 0, cores);

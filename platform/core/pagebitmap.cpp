@@ -7,7 +7,6 @@
 #include <new>
 #include <utility>
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -129,11 +128,13 @@ void ReleaseRows(const QImage& image, int first, int last)
     last = std::min(last, image.height());
     if (image.isNull() || last <= first)
         return;
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
     // The rows are written only through the band decode's own pointers, never through the image.
     const auto base = reinterpret_cast<uintptr_t>(image.constBits());
-    const uintptr_t begin = (base + size_t(first) * size_t(image.bytesPerLine()) + page - 1) & ~uintptr_t(page - 1);
-    const uintptr_t end = (base + size_t(last) * size_t(image.bytesPerLine())) & ~uintptr_t(page - 1);
+    // Whole huge pages only: giving back part of one splits it, and the rows
+    // decoded there again would come back in small pages, each a fault and a
+    // TLB entry of its own.
+    const uintptr_t begin = HugePageUp(base + size_t(first) * size_t(image.bytesPerLine()));
+    const uintptr_t end = HugePageDown(base + size_t(last) * size_t(image.bytesPerLine()));
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }

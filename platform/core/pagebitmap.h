@@ -17,9 +17,9 @@ QImage NewPageBitmap(int width, int height, QImage::Format format);
 QImage NewSparsePageBitmap(int width, int height, QImage::Format format);
 
 // Gives the memory of the rows [first, last) of a bitmap made by
-// NewSparsePageBitmap back to the system, but for the memory pages they share
-// with the rows around them; the rows given back read as zero until written
-// again. Nothing may read them meanwhile.
+// NewSparsePageBitmap back to the system, in whole 2 MiB pages: those it
+// shares with the rows around it stay. The rows given back read as zero
+// until written again; nothing may read them meanwhile.
 void ReleaseRows(const QImage& image, int first, int last);
 
 // Advises the whole 2 MiB pages inside a buffer that is about to be filled

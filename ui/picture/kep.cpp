@@ -153,10 +153,11 @@ void TPictureForm::FormPaint()
         if (Image1.Rows) {
             const view::RowSpan shown = view::RowsShown(ViewMode, OriginX, OriginY, {page.width(), page.height()},
                                                         client, ZoomPercent, Canvas().devicePixelRatio());
-            Image1.Rows->Want(shown.first, shown.last);
             RowsIn rows = Image1.Rows->Rows();
             rows.background = ButtonFace().rgb();
             covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client), &rows);
+            // Asked for after the paint, so that the bands it starts do not take the cores from it.
+            Image1.Rows->Want(shown.first, shown.last);
         } else {
             const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
             if (level > 0)
