@@ -12,13 +12,19 @@
 #include "tests/libjpegwriter.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
+#include "platform/savedialog.h"
+#include "ui/picture/jpegtulaj.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
 
+#include <QCheckBox>
 #include <QScopeGuard>
+#include <QSlider>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -264,6 +270,53 @@ private slots:
         QVERIFY(DecodeAheadWorker().Idle());
         QVERIFY(!TakeStartedPage(3));
         QCOMPARE(RecentPages().Count(), kept);
+    }
+
+    // The export of a page held in bands reads it from its stream, and writes
+    // byte for byte what the export of the same page held whole writes.
+    void exportIsTheExportOfThePageHeldWhole_data()
+    {
+        QTest::addColumn<Sampling>("sampling");
+        QTest::addColumn<bool>("grey");
+        QTest::newRow("4:2:0") << Sampling::S420 << false;
+        QTest::newRow("4:2:0, grey") << Sampling::S420 << true;
+        QTest::newRow("4:4:4, grey") << Sampling::S444 << true;
+        QTest::newRow("a grey page") << Sampling::Grey << false;
+    }
+    void exportIsTheExportOfThePageHeldWhole()
+    {
+        QFETCH(Sampling, sampling);
+        QFETCH(bool, grey);
+        const QByteArray page = Page(sampling, 21);
+        QTemporaryDir dir;
+        QString file;
+        SetSaveDialogAnswerer([&file](const TSaveDialog&) { return std::optional<QString>(file); });
+        SetModalAnswerer([grey](QDialog& dialog) {
+            auto& options = static_cast<TJpegSetForm&>(dialog);
+            options.TrackBar1->setValue(80);
+            options.CheckBox3->setChecked(grey);
+        });
+        const auto answered = qScopeGuard([] {
+            SetSaveDialogAnswerer({});
+            SetModalAnswerer({});
+        });
+        std::vector<QByteArray> exports;
+        for (const bool held : {true, false}) {
+            PageRows::SetHeldFrom(held ? kHeldFrom : qint64(1) << 40);
+            fixtures::Viewer viewer({{QStringLiteral("Egy"), 1, 0}}, {page});
+            TPictureForm& window = *viewer.frame().FrontPictureForm();
+            QCOMPARE(window.Image1.Page, 1);
+            QCOMPARE(window.Image1.Rows && window.Image1.Rows->Held(), held);
+            file = dir.filePath(held ? QStringLiteral("held.jpg") : QStringLiteral("whole.jpg"));
+            window.SavePic();
+            // Held, the page stays held: no bitmap of the whole page was made for the export.
+            if (held)
+                QVERIFY(window.Image1.Rows && window.Image1.Rows->HeldBytes() < window.Image1.Bitmap.sizeInBytes() / 2);
+            exports.push_back(fixtures::ReadFile(file));
+        }
+        QVERIFY(!exports[0].isEmpty());
+        QCOMPARE(exports[0], exports[1]);
+        QCOMPARE(jpeg::Decode(exports[0]).size(), QSize(kWidth, kHeight));
     }
 
     void aDamagedBandMetWhilePanningEndsAsTheWholeDecode_data()

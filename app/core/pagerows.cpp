@@ -666,6 +666,12 @@ int PageRows::BandsWaiting() const
     return int(shared_->pending.size());
 }
 
+QByteArray PageRows::Stream() const
+{
+    // Set before the workers start and never changed while they run.
+    return shared_ ? shared_->stream : QByteArray();
+}
+
 bool PageRows::Held() const
 {
     return shared_ && shared_->held;

@@ -59,6 +59,8 @@ public:
     bool WaitForRows(int firstRow, int lastRow);
     // The page's bitmap (null before Start); rows not in yet are not to be read.
     const QImage& Bitmap() const { return bitmap_; }
+    // The page's stream (empty before Start).
+    QByteArray Stream() const;
 
     // Which rows may be read now; taken on the user-interface thread.
     RowsIn Rows() const;

@@ -538,7 +538,10 @@ public:
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 
-    bool Run(const QImage& rgb, int quality) { return Compress(info_, errors_, rgb, quality, &buffer_, &size_); }
+    bool Run(int width, int height, int quality, const std::function<const uchar*(int)>& row)
+    {
+        return Compress(info_, errors_, width, height, quality, row, &buffer_, &size_);
+    }
     const ErrorManager& errors() const { return errors_; }
     QByteArray Result() const { return QByteArray(reinterpret_cast<const char*>(buffer_), qsizetype(size_)); }
 
@@ -551,21 +554,21 @@ private:
         return true;
     }
 
-    static bool Compress(jpeg_compress_struct& info, ErrorManager& errors, const QImage& rgb, int quality,
-                         unsigned char** buffer, unsigned long* size)
+    static bool Compress(jpeg_compress_struct& info, ErrorManager& errors, int width, int height, int quality,
+                         const std::function<const uchar*(int)>& rgbRow, unsigned char** buffer, unsigned long* size)
     {
         if (setjmp(errors.jump))
             return false;
         jpeg_mem_dest(&info, buffer, size);
-        info.image_width = JDIMENSION(rgb.width());
-        info.image_height = JDIMENSION(rgb.height());
+        info.image_width = JDIMENSION(width);
+        info.image_height = JDIMENSION(height);
         info.input_components = 3;
         info.in_color_space = JCS_RGB;
         jpeg_set_defaults(&info);
         jpeg_set_quality(&info, quality, TRUE);
         jpeg_start_compress(&info, TRUE);
         while (info.next_scanline < info.image_height) {
-            JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
+            JSAMPROW row = const_cast<uchar*>(rgbRow(int(info.next_scanline)));
             jpeg_write_scanlines(&info, &row, 1);
         }
         jpeg_finish_compress(&info);
@@ -586,8 +589,13 @@ QByteArray Encode(const QImage& image, int quality)
     const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull() && !image.isNull())
         throw KandreloError(kOutOfMemoryText);
+    return EncodeRows(rgb.width(), rgb.height(), quality, [&rgb](int y) { return rgb.constScanLine(y); });
+}
+
+QByteArray EncodeRows(int width, int height, int quality, const std::function<const uchar*(int y)>& row)
+{
     Compressor c;
-    if (!c.Run(rgb, quality))
+    if (!c.Run(width, height, quality, row))
         throw Failure(c.errors());
     return c.Result();
 }

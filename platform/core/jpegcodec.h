@@ -121,6 +121,10 @@ Header ReadHeader(const QByteArray& bytes);
 
 // Encodes the image as a 24-bit RGB picture (converted first when it has another format).
 QByteArray Encode(const QImage& image, int quality);
+// Encodes width x height rows of 24-bit RGB, row(y) giving row y from the top
+// down, as Encode encodes a picture of those rows: a page of any size is
+// encoded without a bitmap of its own. An exception row throws ends the encode.
+QByteArray EncodeRows(int width, int height, int quality, const std::function<const uchar*(int y)>& row);
 
 // A decode stopped early because its result was no longer wanted.
 class Cancelled : public std::runtime_error {

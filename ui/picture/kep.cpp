@@ -330,8 +330,10 @@ void TPictureForm::ClearBackground()
 
 void TPictureForm::SavePic()
 {
+    // A page held in bands is exported from its stream, never made whole.
+    const bool streamed = Image1.Rows && Image1.Rows->Held();
     // A window without a page has nothing to export.
-    if (WholePage().isNull())
+    if ((streamed ? Image1.Bitmap : WholePage()).isNull())
         return;
     if (!SaveDialog1->Execute())
         return;
@@ -339,6 +341,10 @@ void TPictureForm::SavePic()
         ExecModal(*JpegSetForm);
     const bool grey = JpegSetForm && JpegSetForm->Grey();
     const int quality = JpegSetForm ? JpegSetForm->Quality() : 95;
+    if (streamed) {
+        SaveExport(SaveDialog1->FileName, ExportStream(Image1.Rows->Stream(), grey, quality));
+        return;
+    }
 
     QImage bitmap = Image1.Bitmap; // a private copy: the page on screen stays as it is
     if (grey)
