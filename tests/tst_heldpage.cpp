@@ -15,9 +15,12 @@
 #include "platform/savedialog.h"
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/kep.h"
+#include "ui/picture/printing.h"
 #include "ui/picture/overview.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSlider>
 #include <QStatusBar>
@@ -42,11 +45,11 @@ constexpr qint64 kHeldFrom = qint64(2) << 20;
 // A page with a restart marker at every row of MCUs, as kandrelo-pack build
 // writes them; seed makes the pixels of one page differ from another's in
 // every row.
-QByteArray Page(Sampling sampling, unsigned seed)
+QByteArray Page(Sampling sampling, unsigned seed, int width = kWidth, int height = kHeight)
 {
     const bool grey = sampling == Sampling::Grey;
     const int components = grey ? 1 : 3;
-    fixtures::LibjpegWriter writer(kWidth, kHeight, components, grey ? JCS_GRAYSCALE : JCS_RGB);
+    fixtures::LibjpegWriter writer(width, height, components, grey ? JCS_GRAYSCALE : JCS_RGB);
     jpeg_compress_struct& info = writer.info();
     jpeg_set_quality(&info, 85, TRUE);
     if (!grey) {
@@ -57,10 +60,10 @@ QByteArray Page(Sampling sampling, unsigned seed)
     }
     info.restart_in_rows = 1;
     std::mt19937 random(seed);
-    std::vector<uchar> pixels(size_t(kWidth) * kHeight * components);
+    std::vector<uchar> pixels(size_t(width) * height * components);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = uchar((i * seed / 7 + random() % 64) & 0xFF);
-    return writer.Finish([&](int y) { return pixels.data() + size_t(y) * kWidth * components; });
+    return writer.Finish([&](int y) { return pixels.data() + size_t(y) * width * components; });
 }
 
 // The canvas a paint of the whole decode of page gives in window's view.
@@ -317,6 +320,31 @@ private slots:
         QVERIFY(!exports[0].isEmpty());
         QCOMPARE(exports[0], exports[1]);
         QCOMPARE(jpeg::Decode(exports[0]).size(), QSize(kWidth, kHeight));
+    }
+
+    // "Az egész lap másolása" of a page over its share that does not fit
+    // 8192 x 8192 puts it on the clipboard made smaller in the DCT domain, and says so.
+    void copyingAPageTooBigForTheClipboardGivesItSmaller()
+    {
+        const QByteArray tall = Page(Sampling::S420, 17, 640, 9000);
+        const QByteArray page = Page(Sampling::S420, 19);
+        fixtures::Viewer viewer({{QStringLiteral("Hosszú"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}}, {tall, page});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        QCOMPARE(window.Image1.Page, 1);
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        QGuiApplication::clipboard()->clear();
+        printing::CopyPage(window);
+        const QImage copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(copied.size(), QSize(320, 4500));
+        QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), jpeg::DecodeScaled(tall, 2));
+        QCOMPARE(viewer.frame().StatusBar1->currentMessage(),
+                 QStringLiteral("A lap kicsinyítve került a vágólapra: 320 × 4500 képpont."));
+        // The page stayed held in bands: no bitmap of it was made whole.
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->HeldBytes() < window.Image1.Bitmap.sizeInBytes() / 2);
+        // A page that fits goes on the clipboard whole, as always.
+        LibraryForm->PicLoad(2);
+        printing::CopyPage(window);
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), jpeg::Decode(page));
     }
 
     void aDamagedBandMetWhilePanningEndsAsTheWholeDecode_data()

@@ -1,12 +1,15 @@
 #include "ui/picture/printing.h"
 
 #include "app/adatok.h"
+#include "app/core/pagerows.h"
 #include "app/core/pagescales.h"
 #include "app/preferences.h"
+#include "platform/core/jpegcodec.h"
 #include "platform/messagedialog.h"
 #include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/mapscale.h"
 #include "ui/picture/core/posterlayout.h"
+#include "ui/main/main.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/pagescale.h"
 
@@ -52,6 +55,9 @@ constexpr double kMmPerInch = 25.4;
 constexpr int kFittedDpi = 300;
 // The preview shows sheets at screen sharpness, so that it never holds a copy of the whole page.
 constexpr int kPreviewDpi = 100;
+// The longest side of what "Az egész lap másolása" puts on the clipboard of a
+// page over its share of the page cache.
+constexpr int kCopySide = 8192;
 
 const QString kChoiceKey = QStringLiteral("print/what");
 const QString kGreyKey = QStringLiteral("print/grey");
@@ -745,6 +751,26 @@ void CopyShownPart(const TPictureForm& form)
 
 void CopyPage(TPictureForm& form)
 {
+    const QImage& page = form.Image1.Bitmap;
+    // A page over its share of the page cache that does not fit kCopySide goes
+    // on the clipboard made smaller in the DCT domain, never made whole.
+    if (!page.isNull() && page.sizeInBytes() > PageRows::HeldFrom()
+        && (page.width() > kCopySide || page.height() > kCopySide)) {
+        QByteArray stream = form.Image1.Rows && form.Image1.Rows->Held() ? form.Image1.Rows->Stream() : QByteArray();
+        if (stream.isEmpty() && !ReadPageImage(form.Image1.Page, stream))
+            return;
+        int denominator = 2;
+        while (denominator < 8 && ((page.width() + denominator - 1) / denominator > kCopySide ||
+                                   (page.height() + denominator - 1) / denominator > kCopySide))
+            denominator *= 2;
+        const QImage smaller = jpeg::DecodeScaled(stream, denominator);
+        QGuiApplication::clipboard()->setImage(smaller);
+        if (MainForm)
+            MainForm->Tipp(QStringLiteral("A lap kicsinyítve került a vágólapra: %1 × %2 képpont.")
+                               .arg(smaller.width())
+                               .arg(smaller.height()));
+        return;
+    }
     if (!form.WholePage().isNull())
         QGuiApplication::clipboard()->setImage(form.Image1.Bitmap);
 }
