@@ -342,12 +342,6 @@ namespace {
 
 bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead);
 
-// The bytes of the bitmap of a page of that header.
-qint64 BitmapBytes(const jpeg::Header& header)
-{
-    return qint64(header.width) * header.height * (header.components == 1 ? 1 : 4);
-}
-
 } // namespace
 
 void DecodeAhead(int32_t p, int bands, const RowsOfPage& firstView)
@@ -363,7 +357,7 @@ void DecodeAhead(int32_t p, int bands, const RowsOfPage& firstView)
         header = jpeg::ReadHeader(ReadPageHead(p));
     } catch (const std::exception&) {
     }
-    if (BitmapBytes(header) > PageRows::HeldFrom()) {
+    if (PageRows::BitmapBytes(header) > PageRows::HeldFrom()) {
         if (firstView)
             StartPage(p, firstView, true);
         return;
@@ -396,10 +390,10 @@ namespace {
 
 // The page whose decode was started before it is shown: the first page,
 // started before the windows, or a page held in bands started ahead of its
-// click. Owned by the application, so that it ends while the worker pool still runs. Its stream
-// is read and its decode started on a thread of its own, while the
-// user-interface thread makes the windows; StartedReady holds Start's answer
-// and is waited for before Started is used or deleted.
+// click. Owned by the application, so that it ends while the worker pool
+// still runs. Its stream is read and its decode started on a thread of its
+// own, while the user-interface thread makes the windows; StartedReady holds
+// Start's answer and is waited for before Started is used or deleted.
 QPointer<PageRows> Started;
 std::future<bool> StartedReady;
 
@@ -426,7 +420,7 @@ bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead)
     } catch (const std::exception&) {
         return false;
     }
-    if (!PageRows::Takes(header) || (ahead && BitmapBytes(header) <= PageRows::HeldFrom()))
+    if (!PageRows::Takes(header) || (ahead && PageRows::BitmapBytes(header) <= PageRows::HeldFrom()))
         return false;
     const std::pair<int, int> shown = rowsShown(header.width, header.height);
     auto* rows = new PageRows(QCoreApplication::instance());

@@ -189,10 +189,15 @@ void PageRows::SetHeldFrom(qint64 bytes)
     HeldFromBytes = bytes;
 }
 
+qint64 PageRows::BitmapBytes(const jpeg::Header& header)
+{
+    return qint64(header.width) * header.height * (header.components == 1 ? 1 : 4);
+}
+
 bool PageRows::Takes(const jpeg::Header& header)
 {
     const qint64 pixels = qint64(header.width) * header.height;
-    const qint64 bytes = pixels * (header.components == 1 ? 1 : 4);
+    const qint64 bytes = BitmapBytes(header);
     // A page over the decode's budget is taken only to be held in bands (Start refuses it without markers).
     return header.width > 0 && header.height > 0 && pixels >= PartialFrom()
            && (bytes <= jpeg::DecodeBudget() || bytes > HeldFrom());
@@ -246,7 +251,7 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
     lastRow = std::clamp(lastRow, firstRow, header.height);
     if (!Takes(header))
         return false;
-    const qint64 bytes = qint64(header.width) * header.height * (grey ? 1 : 4);
+    const qint64 bytes = BitmapBytes(header);
     s.held = layout && bytes > HeldFrom();
     if (!s.held && bytes > jpeg::DecodeBudget())
         return false;

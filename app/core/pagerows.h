@@ -99,6 +99,8 @@ public:
     // sets it back to that).
     static qint64 HeldFrom();
     static void SetHeldFrom(qint64 bytes);
+    // The bytes of the bitmap of a page of that header: 4 a pixel, 1 for grey.
+    static qint64 BitmapBytes(const jpeg::Header& header);
 
 signals:
     // Rows [firstRow, lastRow) have come in since the last call (on the

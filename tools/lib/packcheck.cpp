@@ -118,9 +118,8 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
                 found << QStringLiteral("%1: page %2 does not decode: %3").arg(name).arg(p).arg(problem);
             else {
                 pageInBands[size_t(i)] = DecodesInBands(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
-                const jpeg::Header header = jpeg::ReadHeader(bytes);
-                const qint64 bitmap = qint64(header.width) * header.height * (header.components == 1 ? 1 : 4);
-                pageWhole[size_t(i)] = !pageInBands[size_t(i)] && bitmap > PageRows::HeldFrom();
+                pageWhole[size_t(i)] =
+                    !pageInBands[size_t(i)] && PageRows::BitmapBytes(jpeg::ReadHeader(bytes)) > PageRows::HeldFrom();
             }
         }
 

@@ -397,8 +397,7 @@ void TLibraryForm::NoteOpenedWhole(int32_t page, const QByteArray& stream, bool 
     } catch (const std::exception&) {
         return; // the decode reports it
     }
-    const qint64 bitmap = qint64(header.width) * header.height * (header.components == 1 ? 1 : 4);
-    if (bitmap <= PageRows::HeldFrom() || jpeg::FindBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size()))
+    if (PageRows::BitmapBytes(header) <= PageRows::HeldFrom() || jpeg::FindBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size()))
         return;
     NotedWhole.insert(page);
     MainForm->Tipp(kOpenedWholeNote);

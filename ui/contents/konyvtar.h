@@ -2,11 +2,11 @@
 
 #include "platform/mdichild.h"
 
-#include <QByteArray>
 #include <QSet>
 
 #include <cstdint>
 
+class QByteArray;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
