@@ -18,7 +18,6 @@
 // page shown at Z 300 and its pyramid made before the next load.
 #include "app/adatok.h"
 #include "app/core/pagecache.h"
-#include "app/core/pagerows.h"
 #include "app/core/pyramidbuilder.h"
 #include "program/startup.h"
 #include "bench/harness.h"
@@ -29,7 +28,6 @@
 #include "ui/picture/history.h"
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/core/posterlayout.h"
-#include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
 #include "ui/picture/printing.h"
@@ -96,23 +94,6 @@ std::unique_ptr<TProgram> StartShown(OpeningAtlas& atlas, bool fresh, bool scree
     return program;
 }
 
-// Whether every row that picture's view shows has been decoded.
-bool PartOnShowIn(TPictureForm& picture)
-{
-    if (!picture.Image1.Rows)
-        return true;
-    const QImage& page = picture.Image1.Bitmap;
-    const view::RowSpan shown =
-        view::RowsShown(picture.ViewMode, picture.OriginX, picture.OriginY, {page.width(), page.height()},
-                        {picture.ClientWidth(), picture.ClientHeight()}, picture.ZoomPercent,
-                        picture.Canvas().devicePixelRatio());
-    const RowsIn rows = picture.Image1.Rows->Rows();
-    for (int y = shown.first; y < shown.last; ++y)
-        if (!rows.Has(y))
-            return false;
-    return true;
-}
-
 int StartUp(int argc, char** argv, long long entered, bool fresh, bool screenSized)
 {
     // As main does: the data files are read while the application object is made.
@@ -126,7 +107,7 @@ int StartUp(int argc, char** argv, long long entered, bool fresh, bool screenSiz
     TPictureForm* picture = mainForm->FrontPictureForm();
     // A view whose rows were not decoded first (a session brought back) is
     // painted again as they come in.
-    while (picture && !PartOnShowIn(*picture))
+    while (picture && !picture->PartOnShowIn())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     const long long shown = NowNs();

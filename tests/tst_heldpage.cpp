@@ -8,15 +8,15 @@
 #include "app/core/pagerows.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
+#include "platform/savedialog.h"
 #include "tests/fixtures.h"
 #include "tests/libjpegwriter.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
-#include "platform/savedialog.h"
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/kep.h"
-#include "ui/picture/printing.h"
 #include "ui/picture/overview.h"
+#include "ui/picture/printing.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -79,30 +79,13 @@ QImage PaintOfWhole(TPictureForm& window, const QByteArray& page)
     return whole;
 }
 
-// Whether every row the window's view shows has come in.
-bool ViewIn(TPictureForm& window)
-{
-    if (!window.Image1.Rows)
-        return true;
-    const QImage& page = window.Image1.Bitmap;
-    const view::RowSpan shown =
-        view::RowsShown(window.ViewMode, window.OriginX, window.OriginY, {page.width(), page.height()},
-                        {window.ClientWidth(), window.ClientHeight()}, window.ZoomPercent,
-                        window.Canvas().devicePixelRatio());
-    const RowsIn in = window.Image1.Rows->Rows();
-    for (int y = shown.first; y < shown.last; ++y)
-        if (!in.Has(y))
-            return false;
-    return true;
-}
-
 // Moves the view and paints it again once its rows are in.
 bool MoveTo(TPictureForm& window, int zoom, int originY)
 {
     window.ZoomPercent = zoom;
     window.OriginY = originY;
     window.FormPaint();
-    if (!QTest::qWaitFor([&] { return ViewIn(window); }))
+    if (!QTest::qWaitFor([&] { return window.PartOnShowIn(); }))
         return false;
     window.FormPaint();
     return true;

@@ -19,7 +19,6 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-
 namespace {
 
 // A page written for the band decode, as kandrelo-pack build writes it.

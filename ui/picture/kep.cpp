@@ -142,14 +142,14 @@ void TPictureForm::FormPaint()
             view::ClampOrigin(OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
         }
         const TRect from = view::PaintSource(ViewMode, OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
-        // A page whose rows are still coming in: the rows not in yet show the
-        // background, and those on show are decoded next.
         // Smoothed, a page shown smaller than actual size is read from the
         // pyramid level that fits; until that is made, the plain copy stands in.
         const int wanted = SmoothZoomOutOn ? view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()},
                                                                client, Canvas().devicePixelRatio())
                                            : 0;
         const std::shared_ptr<const PagePyramid> pyramid = wanted > 0 ? ShownPyramid() : nullptr;
+        // A page whose rows are still coming in: the rows not in yet show the
+        // background, and those on show are decoded next.
         if (Image1.Rows) {
             const view::RowSpan shown = view::RowsShown(ViewMode, OriginX, OriginY, {page.width(), page.height()},
                                                         client, ZoomPercent, Canvas().devicePixelRatio());
@@ -242,6 +242,20 @@ view::RowSpan TPictureForm::RowsShownOf(int width, int height)
     const PageView shown = ComingView.value_or(PageView{Image1.Page, ViewMode, ZoomPercent, OriginX, OriginY});
     return view::RowsShown(shown.mode, shown.originX, shown.originY, {width, height}, {ClientWidth(), ClientHeight()},
                            shown.zoom, Canvas().devicePixelRatio());
+}
+
+bool TPictureForm::PartOnShowIn()
+{
+    if (!Image1.Rows)
+        return true;
+    const QImage& page = Image1.Bitmap;
+    const view::RowSpan shown = view::RowsShown(ViewMode, OriginX, OriginY, {page.width(), page.height()},
+                                                {ClientWidth(), ClientHeight()}, ZoomPercent, Canvas().devicePixelRatio());
+    const RowsIn in = Image1.Rows->Rows();
+    for (int y = shown.first; y < shown.last; ++y)
+        if (!in.Has(y))
+            return false;
+    return true;
 }
 
 bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)

@@ -61,6 +61,8 @@ public:
 
     // The rows a paint of a page of that size reads in the window's view (the coming view's, when there is one).
     view::RowSpan RowsShownOf(int width, int height);
+    // Whether every row the window's view shows has come in: always for a page held whole.
+    bool PartOnShowIn();
 
     // The view a load is about to be shown at (the history, a bookmark, the
     // session): the rows it shows are decoded first. None for a plain load.

@@ -6,10 +6,10 @@
 #include "app/preferences.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/messagedialog.h"
+#include "ui/main/main.h"
 #include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/mapscale.h"
 #include "ui/picture/core/posterlayout.h"
-#include "ui/main/main.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/pagescale.h"
 
