@@ -167,15 +167,40 @@ private slots:
     {
         const QByteArray first = Page(Sampling::S420, 5);
         const QByteArray second = Page(Sampling::S420, 11);
-        fixtures::Viewer viewer({{QStringLiteral("Egy"), 1, 0}, {QStringLiteral("Ketto"), 2, 0}}, {first, second});
+        fixtures::Viewer viewer({{QStringLiteral("Egy"), 1, 0}, {QStringLiteral("Ketto"), 2, 0},
+                                 {QStringLiteral("Kis"), 3, 0}},
+                                {first, second, fixtures::PatternJpeg(90, 70)});
         TPictureForm& window = *viewer.frame().FrontPictureForm();
         LibraryForm->PicLoad(1);
         for (const int originY : {0, 2500, 5900})
             QVERIFY(MoveTo(window, 100, originY));
-        // The second page at the same place: its rows there are not in yet, and no row of the first shows.
-        LibraryForm->PicLoad(2);
-        QCOMPARE(window.Image1.Page, 2);
-        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        // The first page given up: its mapping, its last bands still in it, is
+        // what the second page, of the same size, takes.
+        LibraryForm->PicLoad(3);
+        {
+            fixtures::WorkersHeld held;
+            window.OriginY = 5900;
+            LibraryForm->PicLoad(2);
+            QCOMPARE(window.Image1.Page, 2);
+            QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+            // Up onto rows the first page had in and the second has not yet:
+            // each row shows the second page or the background, never the first.
+            window.OriginY -= 400;
+            window.FormPaint();
+            const QImage shown = window.Canvas().copy();
+            const QImage whole = PaintOfWhole(window, second);
+            const QRgb background = window.ButtonFace().rgb();
+            const TRect on = window.ShownRect;
+            int backgroundRows = 0;
+            for (int y = on.Top; y < on.Bottom; ++y) {
+                if (shown.copy(on.Left, y, on.Right - on.Left, 1) == whole.copy(on.Left, y, on.Right - on.Left, 1))
+                    continue;
+                for (int x = on.Left; x < on.Right; ++x)
+                    QCOMPARE(shown.pixel(x, y), background);
+                ++backgroundRows;
+            }
+            QVERIFY(backgroundRows > 0);
+        }
         for (const int originY : {5900, 1000, 0, 4000}) {
             QVERIFY(MoveTo(window, 100, originY));
             QCOMPARE(window.Canvas(), PaintOfWhole(window, second));
