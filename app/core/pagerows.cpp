@@ -277,9 +277,9 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
         if (lowerFrom >= kLowerFrom) {
             s.lowerFrom = s.lowerDone = lowerFrom;
             s.upperHeld = holdRest;
-            StartWorkers(1, Job::Lower);
-            if (!holdRest)
-                StartWorkers(1, Job::Upper);
+            // Both counted before either runs: a lower part that ends first
+            // must not take the page for finished.
+            StartWorkers(holdRest ? 1 : 2, Job::Lower, holdRest ? 0 : 1);
         } else {
             s.lowerFrom = s.lowerDone = header.height;
             StartWorkers(1, Job::Upper);
@@ -374,13 +374,15 @@ bool PageRows::WaitForRows(int firstRow, int lastRow)
     return in() && !failed();
 }
 
-void PageRows::StartWorkers(int jobs, Job job)
+void PageRows::StartWorkers(int jobs, Job job, int upperJobs)
 {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->jobs += jobs;
     }
-    RunJobs(jobs, job);
+    RunJobs(jobs - upperJobs, job);
+    if (upperJobs > 0)
+        RunJobs(upperJobs, Job::Upper);
 }
 
 void PageRows::RunJobs(int jobs, Job job)

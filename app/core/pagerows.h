@@ -118,8 +118,9 @@ private slots:
 private:
     struct Shared;
     enum class Job { Bands, Upper, Lower };
-    // Starts jobs of that kind on the workers, counted as under way.
-    void StartWorkers(int jobs, Job job);
+    // Starts jobs on the workers, all counted as under way before any runs:
+    // the last upperJobs of them Upper, the rest of that kind.
+    void StartWorkers(int jobs, Job job, int upperJobs = 0);
     // The same for jobs counted already.
     void RunJobs(int jobs, Job job);
     // Decodes waiting bands until none is left (or, with only, none of those
