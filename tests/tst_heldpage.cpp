@@ -5,7 +5,9 @@
 #include "app/adatok.h"
 #include "app/core/pagecache.h"
 #include "app/core/pagedecoder.h"
+#include "app/core/pagelevels.h"
 #include "app/core/pagerows.h"
+#include "platform/core/pyramid.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/savedialog.h"
@@ -64,6 +66,63 @@ QByteArray Page(Sampling sampling, unsigned seed, int width = kWidth, int height
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = uchar((i * seed / 7 + random() % 64) & 0xFF);
     return writer.Finish([&](int y) { return pixels.data() + size_t(y) * width * components; });
+}
+
+// A page with restart markers whose colours change slowly, as a scanned
+// map's do: an average over a block then hardly depends on whether it is
+// taken before or after the DCT. Its height is no whole number of MCU rows.
+QByteArray SmoothPage(int width, int height, Sampling sampling = Sampling::S420)
+{
+    const bool grey = sampling == Sampling::Grey;
+    const int channels = grey ? 1 : 3;
+    fixtures::LibjpegWriter writer(width, height, channels, grey ? JCS_GRAYSCALE : JCS_RGB);
+    jpeg_compress_struct& info = writer.info();
+    jpeg_set_quality(&info, 90, TRUE);
+    if (!grey) {
+        info.comp_info[0].h_samp_factor = sampling == Sampling::S444 ? 1 : 2;
+        info.comp_info[0].v_samp_factor = sampling == Sampling::S420 ? 2 : 1;
+    }
+    info.restart_in_rows = 1;
+    std::vector<uchar> row(size_t(width) * channels);
+    return writer.Finish([&](int y) {
+        for (int x = 0; x < width; ++x) {
+            const uchar r = uchar(x * 255 / width);
+            const uchar g = uchar(std::abs(y % 512 - 256) / 2 + 40);
+            const uchar b = uchar(std::abs((x + y) % 1024 - 512) / 4 + 60);
+            if (grey) {
+                row[size_t(x)] = uchar((r + g + b) / 3);
+            } else {
+                row[size_t(x) * 3] = r;
+                row[size_t(x) * 3 + 1] = g;
+                row[size_t(x) * 3 + 2] = b;
+            }
+        }
+        return row.data();
+    });
+}
+
+// Whether two pictures agree within the rounding of a decode made smaller in
+// the DCT domain, inside rect: no channel apart by more than 6, and on
+// average by less than 2.
+bool Near(const QImage& one, const QImage& two, const TRect& rect)
+{
+    if (one.size() != two.size() || rect.Right <= rect.Left || rect.Bottom <= rect.Top)
+        return false;
+    qint64 sum = 0, count = 0;
+    int worst = 0;
+    for (int y = rect.Top; y < rect.Bottom; ++y)
+        for (int x = rect.Left; x < rect.Right; ++x) {
+            const QRgb a = one.pixel(x, y), b = two.pixel(x, y);
+            for (const int shift : {0, 8, 16}) {
+                const int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+                worst = std::max(worst, d);
+                sum += d;
+                ++count;
+            }
+        }
+    if (worst > 6 || sum >= 2 * count)
+        qWarning("apart by at most %d, on average %.2f", worst, double(sum) / double(count));
+    return worst <= 6 && sum < 2 * count;
 }
 
 // The canvas a paint of the whole decode of page gives in window's view.
@@ -135,7 +194,7 @@ private slots:
         const qint64 wholeBytes = window.Image1.Bitmap.sizeInBytes();
         // Down the page, a jump back to the top (whose bands were given back), and zoomed out.
         for (const auto& [zoom, originY] : {std::pair{100, 0}, {100, 1700}, {100, 3100}, {100, 5900}, {100, 0},
-                                           {300, 2000}, {100, 5900}}) {
+                                           {50, 2000}, {100, 5900}}) {
             QVERIFY(MoveTo(window, zoom, originY));
             QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
             // The page keeps about its share, not the whole page.
@@ -207,26 +266,35 @@ private slots:
         }
     }
 
-    // What reads every row of the page (a view of all of it, the smoothed
-    // zoom-out's pyramid, the overview's picture) has the page complete: every
-    // band in and none given back, and the page then held whole as any other.
-    void whatReadsTheWholePageCompletesIt_data()
+    // Shown smaller than actual size, a page held in bands is painted from
+    // its levels, decoded smaller in the DCT domain, never from a bitmap of
+    // the whole page: what it shows is the smoothed paint of the page held
+    // whole, within the rounding of the DCT's scaling, and the page stays held.
+    void zoomedOutViewsPaintFromTheLevels_data()
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("zoom");
+        QTest::addColumn<int>("level");
         QTest::addColumn<bool>("smoothed");
-        QTest::addColumn<bool>("overview");
-        QTest::newRow("the whole picture") << ViewWholePicture << 100 << false << false;
-        QTest::newRow("zoom 300, smoothed") << ViewFreeZoom << 300 << true << false;
-        QTest::newRow("the overview") << ViewFreeZoom << 100 << false << true;
+        QTest::addColumn<QSize>("size");
+        const QSize tall(kWidth, kHeight);
+        QTest::newRow("zoom 150: the half") << ViewFreeZoom << 150 << 1 << false << tall;
+        QTest::newRow("zoom 300: the quarter") << ViewFreeZoom << 300 << 2 << false << tall;
+        QTest::newRow("zoom 300, smoothed") << ViewFreeZoom << 300 << 2 << true << tall;
+        QTest::newRow("zoom 800: the eighth") << ViewFreeZoom << 800 << 3 << false << tall;
+        QTest::newRow("zoom 2000: below the eighth") << ViewFreeZoom << 2000 << 5 << false << tall;
+        // Stretched to the window, a page is shown from the level both its sides allow.
+        QTest::newRow("the whole picture") << ViewWholePicture << 100 << 2 << false << QSize(2400, 1500);
     }
-    void whatReadsTheWholePageCompletesIt()
+    void zoomedOutViewsPaintFromTheLevels()
     {
         QFETCH(int, mode);
         QFETCH(int, zoom);
+        QFETCH(int, level);
         QFETCH(bool, smoothed);
-        QFETCH(bool, overview);
-        const QByteArray page = Page(Sampling::S422, 7);
+        QFETCH(QSize, size);
+        const QByteArray page = SmoothPage(size.width(), size.height());
+        const QImage whole = jpeg::Decode(page);
         fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
                                 {fixtures::PatternJpeg(90, 70), page});
         TPictureForm& window = *viewer.frame().FrontPictureForm();
@@ -234,17 +302,88 @@ private slots:
         QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
         const auto restore = qScopeGuard([] { SmoothZoomOutOn = false; });
         SmoothZoomOutOn = smoothed;
-        if (overview)
-            overview::SetShown(viewer.frame(), true);
         window.ViewMode = mode;
         window.ZoomPercent = zoom;
+        window.OriginY = 1000;
+        QCOMPARE(window.LevelShown(), level);
         window.FormPaint();
-        QTRY_VERIFY(!window.Image1.Rows);
-        QCOMPARE(window.Image1.Bitmap, jpeg::Decode(page));
-        if (smoothed || overview)
-            QTRY_VERIFY(window.Image1.Pyramid);
-        if (overview)
-            overview::SetShown(viewer.frame(), false);
+        QTRY_VERIFY(window.PartOnShowIn());
+        window.FormPaint();
+        const QImage shown = window.Canvas().copy();
+        // The reference: the smoothed paint of the page held whole.
+        SmoothZoomOutOn = true;
+        std::unique_ptr<PageRows> rows = std::move(window.Image1.Rows);
+        std::unique_ptr<PageLevels> levels = std::move(window.Image1.Levels);
+        const QImage kept = window.Image1.Bitmap;
+        window.Image1.Bitmap = whole;
+        window.Image1.Pyramid = pyramid::Build(whole);
+        window.FormPaint();
+        const QImage reference = window.Canvas().copy();
+        window.Image1.Bitmap = kept;
+        window.Image1.Pyramid.reset();
+        window.Image1.Rows = std::move(rows);
+        window.Image1.Levels = std::move(levels);
+        QVERIFY2(Near(shown, reference, window.ShownRect), qPrintable(QStringLiteral("level %1").arg(level)));
+        QVERIFY(window.Image1.Rows && !window.Image1.Rows->Finished());
+        QVERIFY(window.Image1.Rows->HeldBytes() < window.Image1.Bitmap.sizeInBytes() / 2);
+    }
+
+    // Each level is the page halved that many times, as the smoothed paint's
+    // area average makes it, within the rounding of the DCT's scaling: in
+    // every chroma layout, down to the last row, which is no whole MCU row.
+    void levelsAreTheAreaAverageOfThePage_data()
+    {
+        QTest::addColumn<Sampling>("sampling");
+        QTest::newRow("4:4:4") << Sampling::S444;
+        QTest::newRow("4:2:2") << Sampling::S422;
+        QTest::newRow("4:2:0") << Sampling::S420;
+        QTest::newRow("grey") << Sampling::Grey;
+    }
+    void levelsAreTheAreaAverageOfThePage()
+    {
+        QFETCH(Sampling, sampling);
+        constexpr int kTall = 4001;
+        const QByteArray page = SmoothPage(kWidth, kTall, sampling);
+        const QImage whole = jpeg::Decode(page);
+        PageLevels levels(page, whole.size(), whole.cacheKey());
+        for (int shift = 1; shift <= 3; ++shift) {
+            PageRows* level = levels.Level(shift);
+            QVERIFY(level);
+            level->WaitUntilFinished();
+            QVERIFY(!level->TakeOutcome().failure);
+            // 640 x 4001 halved, rounded up: 320 x 2001, 160 x 1001, 80 x 501.
+            const QSize size(kWidth >> shift, (kTall + (1 << shift) - 1) >> shift);
+            QCOMPARE(level->Bitmap().size(), size);
+            const QImage made = level->Bitmap().convertToFormat(QImage::Format_RGB32);
+            const QImage reference = pyramid::AreaAverage(whole, size).convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(Near(made, reference, {0, 0, size.width(), size.height()}),
+                     qPrintable(QStringLiteral("level %1").arg(shift)));
+        }
+        QTRY_VERIFY(levels.Pyramid());
+        QCOMPARE(levels.Pyramid()->firstLevel, 3);
+        QCOMPARE(levels.Pyramid()->Level(4)->size(), QSize(40, 251));
+    }
+
+    // The overview shows the whole page from the eighth's pyramid: the page
+    // held whole's overview within the rounding, and the page stays held.
+    void theOverviewComesFromTheEighth()
+    {
+        const QByteArray page = SmoothPage(kWidth, kHeight);
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), page});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        LibraryForm->PicLoad(2);
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        overview::SetShown(viewer.frame(), true);
+        const auto hide = qScopeGuard([&viewer] { overview::SetShown(viewer.frame(), false); });
+        QTRY_VERIFY(window.ShownPyramid());
+        const QImage overview = window.ShownPyramid()->overview;
+        const QImage reference = pyramid::Build(jpeg::Decode(page))->overview;
+        QCOMPARE(overview.size(), reference.size());
+        QVERIFY(Near(overview.convertToFormat(QImage::Format_RGB32), reference.convertToFormat(QImage::Format_RGB32),
+                     {0, 0, overview.width(), overview.height()}));
+        QVERIFY(window.Image1.Rows && !window.Image1.Rows->Finished());
+        QVERIFY(window.Image1.Rows->HeldBytes() < window.Image1.Bitmap.sizeInBytes() / 2);
     }
 
     void aPageHeldInBandsIsPreparedAheadOnlyAsFarAsItsFirstView()

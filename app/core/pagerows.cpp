@@ -48,7 +48,7 @@ constexpr qint64 kHeldBandBytes = qint64(8) << 20;
 struct PageRows::Shared {
     QByteArray stream;
     std::optional<jpeg::BandLayout> layout; // none: decoded front to back
-    jpeg::BandTarget whole;                 // the page's pixels
+    jpeg::BandTarget whole;                 // the page's pixels (at whole.scale)
     std::atomic<bool> cancel{false};
     std::atomic<bool> failedFlag{false};    // a band failed: the others stop
 
@@ -96,7 +96,13 @@ struct PageRows::Shared {
         const int prefix = rowsDone >= lowerFrom ? std::max(rowsDone, lowerDone) : rowsDone;
         return last <= prefix || (first >= lowerFrom && last <= lowerDone);
     }
-    int IntervalRows() const { return layout->rowsPerInterval * layout->mcuHeight; }
+    // Bitmap rows in one restart interval: whole MCU rows, which every scale divides.
+    int IntervalRows() const { return layout->rowsPerInterval * layout->mcuHeight / whole.scale; }
+    // The intervals that hold the bitmap rows [first, last).
+    std::pair<int, int> IntervalsOf(int first, int last) const
+    {
+        return jpeg::IntervalsOfRows(*layout, first * whole.scale, last * whole.scale);
+    }
     int BandCount() const { return (layout->Intervals() + step - 1) / step; }
     Band GridBand(int b) const { return {b * step, std::min((b + 1) * step, layout->Intervals())}; }
     qint64 BandBytes(int b) const
@@ -214,9 +220,12 @@ bool DecodeIntervals(const uchar* data, const jpeg::BandLayout& layout, const jp
         const jpeg::BandRows rows = jpeg::RowsOfIntervals(layout, first, last);
         const QByteArray stream = jpeg::BandStream(data, layout, rows);
         jpeg::BandTarget target = whole;
-        target.firstRow = rows.firstRow;
-        target.rows = rows.rows;
-        target.skip = rows.skip;
+        // The band's rows at the bitmap's scale: its edges lie on MCU rows,
+        // and only the page's last row can be a part of one.
+        const int scale = whole.scale;
+        target.firstRow = rows.firstRow / scale;
+        target.rows = std::min((rows.firstRow + rows.rows + scale - 1) / scale, whole.height) - target.firstRow;
+        target.skip = rows.skip / scale;
         target.finish = last == layout.Intervals();
         return jpeg::DecodeBand(reinterpret_cast<const uchar*>(stream.constData()), stream.size(), target,
                                 target.finish ? notes : nullptr, cancel, stop)
@@ -230,6 +239,18 @@ bool DecodeIntervals(const uchar* data, const jpeg::BandLayout& layout, const jp
 
 bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool holdRest)
 {
+    return Begin(stream, firstRow, lastRow, holdRest, 1);
+}
+
+bool PageRows::StartScaled(const QByteArray& stream, int scale, int firstRow, int lastRow)
+{
+    if (scale != 2 && scale != 4 && scale != 8)
+        return false;
+    return Begin(stream, firstRow, lastRow, false, scale);
+}
+
+bool PageRows::Begin(const QByteArray& stream, int firstRow, int lastRow, bool holdRest, int scale)
+{
     auto shared = std::make_shared<Shared>();
     shared->stream = stream;
     Shared& s = *shared;
@@ -239,6 +260,8 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
     jpeg::Header header;
     if (layout) {
         header = {layout->width, layout->height, layout->components};
+    } else if (scale > 1) {
+        return false; // a smaller picture is made only in bands
     } else {
         try {
             header = jpeg::ReadHeader(s.stream);
@@ -247,10 +270,13 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
         }
     }
     const bool grey = header.components == 1;
+    if (scale == 1 && !Takes(header))
+        return false;
+    // From here on the bitmap's own size, at its scale (as libjpeg rounds it).
+    header.width = (header.width + scale - 1) / scale;
+    header.height = (header.height + scale - 1) / scale;
     firstRow = std::clamp(firstRow, 0, header.height);
     lastRow = std::clamp(lastRow, firstRow, header.height);
-    if (!Takes(header))
-        return false;
     const qint64 bytes = BitmapBytes(header);
     s.held = layout && bytes > HeldFrom();
     if (!s.held && bytes > jpeg::DecodeBudget())
@@ -266,6 +292,7 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
     s.whole.width = header.width;
     s.whole.height = header.height;
     s.whole.grey = grey;
+    s.whole.scale = scale;
     s.wantFirst = firstRow;
     s.wantLast = lastRow;
     s.layout = std::move(layout);
@@ -300,7 +327,7 @@ bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool h
         return true;
     }
     // The rows wanted in one band per core, then the rest in bands of about kBandRows rows.
-    const auto [first, last] = jpeg::IntervalsOfRows(*s.layout, firstRow, lastRow);
+    const auto [first, last] = s.IntervalsOf(firstRow, lastRow);
     const int cores = std::max(1, std::min(workers::Count(), last - first));
     for (int band = 0; band < cores && first < last; ++band)
         s.pending.push_back({first + int(qint64(last - first) * band / cores),
@@ -359,7 +386,7 @@ bool PageRows::WaitForRows(int firstRow, int lastRow)
     const auto in = [&s, firstRow, lastRow] { // under mutex
         if (!s.layout)
             return s.RowsIn(firstRow, lastRow);
-        const auto [first, last] = jpeg::IntervalsOfRows(*s.layout, firstRow, lastRow);
+        const auto [first, last] = s.IntervalsOf(firstRow, lastRow);
         return std::all_of(s.ready.begin() + first, s.ready.begin() + last, [](uint8_t r) { return r != 0; });
     };
     const auto failed = [&s] { // under mutex
@@ -513,7 +540,8 @@ void PageRows::Finish(Shared& s)
         Outcome outcome;
         try {
             jpeg::DecodeNotes notes;
-            outcome.replacement = jpeg::Decode(s.Data(), s.stream.size(), &notes, &s.cancel);
+            outcome.replacement = s.whole.scale == 1 ? jpeg::Decode(s.Data(), s.stream.size(), &notes, &s.cancel)
+                                                     : jpeg::DecodeScaled(s.stream, s.whole.scale, &notes);
             outcome.endedEarly = notes.endedEarly;
         } catch (const jpeg::Cancelled&) {
             return;

@@ -488,8 +488,10 @@ BandResult DecodeBand(const uchar* data, qsizetype size, const BandTarget& targe
     info.out_color_space = OutputSpaceFor(info.jpeg_color_space);
     const bool grey = info.out_color_space == JCS_GRAYSCALE;
     const bool cmyk = info.out_color_space == JCS_CMYK;
-    if (grey != target.grey)
+    if (grey != target.grey || (target.scale != 1 && target.scale != 2 && target.scale != 4 && target.scale != 8))
         return BandResult::Failed;
+    info.scale_num = 1;
+    info.scale_denom = unsigned(target.scale);
     if (!StartDecompress(info, d.errors()))
         return BandResult::Failed;
     if (info.output_width != JDIMENSION(target.width) || info.output_height < JDIMENSION(target.skip + target.rows)

@@ -86,6 +86,9 @@ struct BandTarget {
     int width = 0;
     int height = 0;
     bool grey = false;
+    // The page made smaller by this (1, 2, 4 or 8) in the DCT domain: width,
+    // height and every row count are then the smaller picture's.
+    int scale = 1;
     int firstRow = 0;
     int rows = 0;
     int skip = 0;

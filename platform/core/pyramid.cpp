@@ -196,21 +196,27 @@ QSize OverviewSize(QSize page, int side)
     return QSize(std::max(1, int(int64_t(page.width()) * side / page.height())), side);
 }
 
-std::shared_ptr<PagePyramid> Build(const QImage& page, const std::atomic<bool>* cancel)
+namespace {
+
+// The pyramid whose first level is first (the page itself when firstLevel is
+// 0, which is then not kept), halved down to kSmallestSide, and the overview.
+std::shared_ptr<PagePyramid> Make(const QImage& first, int firstLevel, QSize page, qint64 sourceKey,
+                                  const std::atomic<bool>* cancel)
 {
-    if (page.isNull())
-        return nullptr;
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
     auto made = std::make_shared<PagePyramid>();
-    made->sourceKey = page.cacheKey();
+    made->sourceKey = sourceKey;
     made->pageWidth = page.width();
     made->pageHeight = page.height();
-    const QSize overview = OverviewSize(page.size());
+    made->firstLevel = std::max(firstLevel, 1);
+    const QSize overview = OverviewSize(page);
     // The overview is averaged from the smallest picture still at least its size.
     // Room for every level up front: the pointers below stay valid.
     made->levels.reserve(32);
-    const QImage* overviewSource = &page;
-    const QImage* last = &page;
+    if (firstLevel > 0)
+        made->levels.push_back(first);
+    const QImage* overviewSource = &first;
+    const QImage* last = firstLevel > 0 ? &made->levels.back() : &first;
     while (std::max(last->width(), last->height()) > kSmallestSide) {
         if (cancelled())
             return nullptr;
@@ -225,7 +231,27 @@ std::shared_ptr<PagePyramid> Build(const QImage& page, const std::atomic<bool>* 
     if (cancelled())
         return nullptr;
     made->overview = AreaAverage(*overviewSource, overview);
+    // A first level smaller than the overview: it is stretched to the overview's size.
+    if (made->overview.isNull())
+        made->overview = overviewSource->scaled(overview, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return made;
+}
+
+} // namespace
+
+std::shared_ptr<PagePyramid> Build(const QImage& page, const std::atomic<bool>* cancel)
+{
+    if (page.isNull())
+        return nullptr;
+    return Make(page, 0, page.size(), page.cacheKey(), cancel);
+}
+
+std::shared_ptr<PagePyramid> BuildFromLevel(const QImage& level, int shift, QSize page, qint64 sourceKey)
+{
+    if (level.isNull() || shift < 1 || shift > 30 || level.width() < ((page.width() - 1) >> shift) + 1 ||
+        level.height() < ((page.height() - 1) >> shift) + 1)
+        return nullptr;
+    return Make(level, shift, page, sourceKey, nullptr);
 }
 
 } // namespace pyramid

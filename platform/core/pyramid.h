@@ -16,17 +16,22 @@ struct PagePyramid {
     qint64 sourceKey = 0;
     int pageWidth = 0;
     int pageHeight = 0;
-    // levels[0] is the page halved, levels[i] levels[i - 1] halved.
+    // levels[0] is the page halved firstLevel times, levels[i] levels[i - 1]
+    // halved. A pyramid made from a smaller picture of the page than the page
+    // itself starts further down.
     std::vector<QImage> levels;
+    int firstLevel = 1;
     // The whole page fitted into kOverviewSide x kOverviewSide, aspect kept.
     QImage overview;
 
-    // Level n of the pyramid: 0 is no level (the page itself), 1 is half.
+    // Level n of the pyramid: 0 is no level (the page itself), 1 is half;
+    // null for a level it does not hold.
     const QImage* Level(int n) const
     {
-        return n >= 1 && size_t(n) <= levels.size() ? &levels[size_t(n - 1)] : nullptr;
+        return n >= firstLevel && size_t(n - firstLevel) < levels.size() ? &levels[size_t(n - firstLevel)] : nullptr;
     }
-    int LevelCount() const { return int(levels.size()); }
+    // The number of the smallest level it holds.
+    int LevelCount() const { return firstLevel - 1 + int(levels.size()); }
     qint64 Bytes() const;
 };
 
@@ -55,5 +60,11 @@ QSize OverviewSize(QSize page, int side = kOverviewSide);
 // The pyramid and the overview picture of page, in the calling thread. Null
 // when page is null, or when cancel is set before the work is done.
 std::shared_ptr<PagePyramid> Build(const QImage& page, const std::atomic<bool>* cancel = nullptr);
+
+// The same from level, the page of size page halved shift times (made some
+// other way, as a decode made smaller is): its first level is level itself,
+// and the levels above it are not held. sourceKey is the page's. Null when
+// level is null or smaller than that.
+std::shared_ptr<PagePyramid> BuildFromLevel(const QImage& level, int shift, QSize page, qint64 sourceKey);
 
 } // namespace pyramid

@@ -151,9 +151,11 @@ TRect CopyFrom(const QImage& source, int shift, QSize page, const TRect& from, Q
         for (size_t row = 0; row < ys.size(); ++row) {
             if (ys[row] < 0 || rowsIn->Has(ys[row]))
                 continue;
+            ys[row] = -1;
+            if (rowsIn->keepMissing)
+                continue;
             auto* out = reinterpret_cast<QRgb*>(target.bits() + (y0 + qsizetype(row)) * target.bytesPerLine()) + x0;
             std::fill(out + left, out + right, rowsIn->background | 0xFF000000u);
-            ys[row] = -1;
         }
     }
     if (source.format() == QImage::Format_Grayscale8)
@@ -175,11 +177,12 @@ TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const
     return CopyFrom(source, 0, source.size(), from, target, logicalTo, rows);
 }
 
-TRect StretchCopyLevel(const QImage& level, int shift, QSize page, const TRect& from, QImage& target, const TRect& to)
+TRect StretchCopyLevel(const QImage& level, int shift, QSize page, const TRect& from, QImage& target, const TRect& to,
+                       const RowsIn* rows)
 {
     // A level too small for the page it stands for would be read past its end.
     if (shift < 0 || shift > 30 || level.width() < ((page.width() - 1) >> shift) + 1 ||
         level.height() < ((page.height() - 1) >> shift) + 1)
         return {};
-    return CopyFrom(level, shift, page, from, target, to);
+    return CopyFrom(level, shift, page, from, target, to, rows);
 }

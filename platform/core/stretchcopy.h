@@ -38,6 +38,9 @@ struct RowsIn {
     std::vector<uint8_t> ready;
     int blockRows = 1;
     QRgb background = 0xFF000000u;
+    // The target pixels of a row not in are left as they are instead: a
+    // copy over another that stands in for it.
+    bool keepMissing = false;
 
     bool Has(int row) const
     {
@@ -67,4 +70,6 @@ TRect StretchCopy(const QImage& source, const TRect& from, QImage& target, const
 // test of what lies inside are in the page's pixels, each source pixel is
 // read at (x >> shift, y >> shift) of level. So it covers exactly what
 // StretchCopy of the page covers, and reads 4^shift times fewer bytes.
-TRect StretchCopyLevel(const QImage& level, int shift, QSize page, const TRect& from, QImage& target, const TRect& to);
+// With rows given, they name the level's rows that may be read.
+TRect StretchCopyLevel(const QImage& level, int shift, QSize page, const TRect& from, QImage& target, const TRect& to,
+                       const RowsIn* rows = nullptr);

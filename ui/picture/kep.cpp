@@ -1,6 +1,7 @@
 #include "ui/picture/kep.h"
 
 #include "app/adatok.h"
+#include "app/core/pagelevels.h"
 #include "app/core/pagerows.h"
 #include "app/core/pyramidbuilder.h"
 #include "platform/application.h"
@@ -47,6 +48,7 @@ void TImage::Release()
 {
     // The rows still coming are stopped first: their workers write into Bitmap.
     Rows.reset();
+    Levels.reset();
     Bitmap = QImage();
     Page = 0;
     Pyramid.reset();
@@ -149,15 +151,20 @@ void TPictureForm::FormPaint()
                                            : 0;
         const std::shared_ptr<const PagePyramid> pyramid = wanted > 0 ? ShownPyramid() : nullptr;
         // A page whose rows are still coming in: the rows not in yet show the
-        // background, and those on show are decoded next.
+        // background, and those on show are decoded next. A page held in
+        // bands and shown smaller than actual size is painted from its levels.
         if (Image1.Rows) {
             const view::RowSpan shown = view::RowsShown(ViewMode, OriginX, OriginY, {page.width(), page.height()},
                                                         client, ZoomPercent, Canvas().devicePixelRatio());
-            RowsIn rows = Image1.Rows->Rows();
-            rows.background = ButtonFace().rgb();
-            covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client), &rows);
-            // Asked for after the paint, so that the bands it starts do not take the cores from it.
-            Image1.Rows->Want(shown.first, shown.last);
+            if (const int shift = LevelShown(); shift > 0) {
+                covered = PaintFromLevels(shift, from, shown);
+            } else {
+                RowsIn rows = Image1.Rows->Rows();
+                rows.background = ButtonFace().rgb();
+                covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client), &rows);
+                // Asked for after the paint, so that the bands it starts do not take the cores from it.
+                Image1.Rows->Want(shown.first, shown.last);
+            }
         } else {
             const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
             if (level > 0)
@@ -178,9 +185,64 @@ void TPictureForm::FormPaint()
     emit ViewChanged();
 }
 
+int TPictureForm::LevelShown()
+{
+    const QImage& page = Image1.Bitmap;
+    if (!Image1.Levels || page.isNull())
+        return 0;
+    // Always smoothed: a plain copy would read every row the view spans.
+    return view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()}, {ClientWidth(), ClientHeight()},
+                             Canvas().devicePixelRatio());
+}
+
+TRect TPictureForm::PaintFromLevels(int shift, const TRect& from, view::RowSpan shown)
+{
+    PageLevels& levels = *Image1.Levels;
+    const QSize page = Image1.Bitmap.size();
+    const TRect to = view::PaintTarget({ClientWidth(), ClientHeight()});
+    const std::shared_ptr<const PagePyramid> pyramid = levels.Pyramid();
+    if (pyramid && shift >= pyramid->firstLevel) {
+        const int level = std::min(shift, pyramid->LevelCount());
+        levels.KeepOnly(0);
+        return StretchCopyLevel(*pyramid->Level(level), level, page, from, Canvas(), to);
+    }
+    // The eighth as far as it has come, and over it the finer level's rows
+    // that are in; the rows of neither show the background.
+    TRect covered;
+    bool under = false;
+    if (pyramid) {
+        covered = StretchCopyLevel(*pyramid->Level(pyramid->firstLevel), pyramid->firstLevel, page, from, Canvas(), to);
+        under = true;
+    } else if (PageRows* eighth = levels.Level(3)) {
+        RowsIn rows = eighth->Rows();
+        rows.background = ButtonFace().rgb();
+        covered = StretchCopyLevel(eighth->Bitmap(), 3, page, from, Canvas(), to, &rows);
+        eighth->Want(shown.Halved(3).first, shown.Halved(3).last);
+        under = true;
+    }
+    levels.KeepOnly(shift);
+    if (shift < 3) {
+        if (PageRows* finer = levels.Level(shift)) {
+            RowsIn rows = finer->Rows();
+            rows.background = ButtonFace().rgb();
+            rows.keepMissing = under;
+            const TRect drawn = StretchCopyLevel(finer->Bitmap(), shift, page, from, Canvas(), to, &rows);
+            if (!under)
+                covered = drawn;
+            finer->Want(shown.Halved(shift).first, shown.Halved(shift).last);
+        }
+    }
+    return covered;
+}
+
 std::shared_ptr<const PagePyramid> TPictureForm::ShownPyramid()
 {
     const QImage& page = Image1.Bitmap;
+    // A page held in bands has the pyramid of its eighth, made without reading the page whole.
+    if (Image1.Levels) {
+        Image1.Levels->Level(3);
+        return Image1.Levels->Pyramid();
+    }
     // A pyramid reads the whole page: it is asked for once every row is in,
     // and a page held in bands is wanted whole for it.
     if (Image1.Rows)
@@ -249,9 +311,21 @@ bool TPictureForm::PartOnShowIn()
     if (!Image1.Rows)
         return true;
     const QImage& page = Image1.Bitmap;
-    const view::RowSpan shown = view::RowsShown(ViewMode, OriginX, OriginY, {page.width(), page.height()},
-                                                {ClientWidth(), ClientHeight()}, ZoomPercent, Canvas().devicePixelRatio());
-    const RowsIn in = Image1.Rows->Rows();
+    view::RowSpan shown = view::RowsShown(ViewMode, OriginX, OriginY, {page.width(), page.height()},
+                                          {ClientWidth(), ClientHeight()}, ZoomPercent, Canvas().devicePixelRatio());
+    // Painted from a level: the level's rows on show.
+    const PageRows* rows = Image1.Rows.get();
+    if (const int shift = LevelShown(); shift > 0) {
+        const std::shared_ptr<const PagePyramid> pyramid = Image1.Levels->Pyramid();
+        if (pyramid && shift >= pyramid->firstLevel)
+            return true;
+        // Below the eighth the paint is from the pyramid, which comes once the eighth is whole.
+        rows = shift <= 3 ? Image1.Levels->Level(shift) : nullptr;
+        if (!rows)
+            return false;
+        shown = shown.Halved(shift);
+    }
+    const RowsIn in = rows->Rows();
     for (int y = shown.first; y < shown.last; ++y)
         if (!in.Has(y))
             return false;
@@ -268,6 +342,17 @@ bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
     Image1.Release();
     Image1.Bitmap = rows->Bitmap();
     Image1.Page = rows->page;
+    if (rows->Held()) {
+        Image1.Levels = std::make_unique<PageLevels>(rows->Stream(), Image1.Bitmap.size(), Image1.Bitmap.cacheKey());
+        connect(Image1.Levels.get(), &PageLevels::Arrived, this, [this] {
+            Guarded([this] {
+                if (LevelShown() > 0)
+                    FormPaint();
+                else
+                    emit ViewChanged(); // the overview's picture
+            });
+        });
+    }
     Image1.Rows = std::move(rows);
     FormPaint();
     Image1.Rows->Resume();
@@ -292,6 +377,8 @@ void TPictureForm::RowsEnded()
     if (!Image1.Rows || !Image1.Rows->Finished())
         return;
     const std::unique_ptr<PageRows> rows = std::move(Image1.Rows);
+    // Whole now, the page is painted as any other.
+    Image1.Levels.reset();
     PageRows::Outcome outcome = rows->TakeOutcome();
     if (outcome.failure) {
         // Failed as the whole decode fails: nothing of the page stays on show.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class PageLevels;
 class PageRows;
 class TMainForm;
 class TSaveDialog;
@@ -30,6 +31,9 @@ struct TImage {
     // While the page's rows are still coming in: which of Bitmap's rows may
     // be read (PageRows::Rows); null once the whole page is in.
     std::unique_ptr<PageRows> Rows;
+    // A page held in bands: the smaller pictures a view smaller than actual
+    // size is painted from; null for any other page.
+    std::unique_ptr<PageLevels> Levels;
     TImage();
     ~TImage();
     // Gives up the page's pixel memory, and stops its rows still to come; the
@@ -63,6 +67,9 @@ public:
     view::RowSpan RowsShownOf(int width, int height);
     // Whether every row the window's view shows has come in: always for a page held whole.
     bool PartOnShowIn();
+    // The level a page held in bands is painted from in the view: 0 for the
+    // page's own bands (and for any other page), n for the page halved n times.
+    int LevelShown();
 
     // The view a load is about to be shown at (the history, a bookmark, the
     // session): the rows it shows are decoded first. None for a plain load.
@@ -125,6 +132,8 @@ protected:
     void RowsArrived(int firstRow, int lastRow);
     // The page's rows are all in, or the page has failed as a whole decode fails.
     void RowsEnded();
+    // That paint, which asks for the rows it shows.
+    TRect PaintFromLevels(int shift, const TRect& from, view::RowSpan shown);
     // A pyramid made on the workers: taken when it is of the page on show.
     void PyramidReady(const std::shared_ptr<const PagePyramid>& pyramid);
     void mousePressEvent(QMouseEvent* event) override;

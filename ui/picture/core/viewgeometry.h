@@ -47,6 +47,11 @@ struct RowSpan {
     int first = 0;
     int last = 0;
     bool Empty() const { return last <= first; }
+    // The rows of the page halved shift times that hold these.
+    RowSpan Halved(int shift) const
+    {
+        return {first >> shift, int((static_cast<long long>(last) + (1LL << shift) - 1) >> shift)};
+    }
 };
 
 // The rows of the page that a paint in view mode viewMode reads (the origin
