@@ -151,7 +151,11 @@ void ColdClickFitted(benchmark::State& state)
             picture.ViewMode = ViewWholePicture;
             Stopwatch watch;
             LibraryForm->PicLoad(1);
-            if (smooth)
+            // A page held in bands is painted from its levels, smoothed or not, once they are in.
+            if (picture.Image1.Levels)
+                while (!picture.PartOnShowIn())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            else if (smooth)
                 while (!picture.Image1.Pyramid || picture.Image1.Pyramid->sourceKey != picture.Image1.Bitmap.cacheKey())
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             (smooth ? smooths : plains).push_back(watch.Elapsed().wallMs);
@@ -390,6 +394,48 @@ void GiantPan(benchmark::State& state)
     AgainstFrameCopy("giant_pan", steps, copies, true);
 }
 
+// A cold click on the giant page in mode 3: the time until the whole
+// picture is painted complete, from the pyramid of the page decoded an eighth
+// across in the DCT domain, against the bare one-thread decoder of the page.
+void GiantWholePicture(benchmark::State& state)
+{
+    Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));
+    TPictureForm& picture = viewer.Picture();
+    SetClient(picture, kClientWidth, kClientHeight);
+    QByteArray stream;
+    if (!ReadPageImage(1, stream))
+        throw std::runtime_error("the giant page does not read");
+    const int hoverDelay = TLibraryForm::HoverDecodeDelay();
+    const int nextPageDelay = TLibraryForm::NextPageDecodeDelay();
+    TLibraryForm::SetDecodeAheadDelays(24 * 3600 * 1000, 24 * 3600 * 1000);
+    BareDecoder bare;
+    std::vector<double> frames, bares;
+    for (auto _ : state) {
+        LibraryForm->PicLoad(2);
+        StopDecodeAhead();
+        ProcessEvents();
+        picture.ViewMode = ViewWholePicture;
+        Stopwatch watch;
+        LibraryForm->PicLoad(1);
+        if (!picture.Image1.Levels)
+            throw std::runtime_error("the giant page is not held in bands");
+        while (!picture.PartOnShowIn())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        frames.push_back(watch.Elapsed().wallMs);
+        state.SetIterationTime(frames.back() / 1000);
+        Stopwatch bareWatch;
+        bare.Decode(stream);
+        bares.push_back(bareWatch.Elapsed().wallMs);
+    }
+    picture.ViewMode = ViewFreeZoom;
+    TLibraryForm::SetDecodeAheadDelays(hoverDelay, nextPageDelay);
+    const double ratio = Median(frames) / Median(bares);
+    Figure("giant_mode3_cold", Median(frames), "ms");
+    Figure("giant_bare_decode", Median(bares), "ms");
+    Figure("giant_mode3_cold_vs_bare", ratio, "");
+    Target("giant_mode3_cold_vs_bare", ratio, 0.35, "");
+}
+
 constexpr int kWide = 3840;
 constexpr int kHigh = 2160;
 
@@ -539,6 +585,7 @@ void RegisterWindowBenchmarks()
     Register("picload_bands", PicLoadBands, 9);
     Register("picload_mode3", ColdClickFitted, 9);
     Register("giant_pan", GiantPan, 100);
+    Register("giant_mode3", GiantWholePicture, 3);
     Register("paint_mode1_z25", PaintMode1Z25, 40);
     Register("paint_mode1_z100", PaintMode1Z100, 40);
     Register("paint_mode1_z300", PaintMode1Z300, 40);

@@ -345,7 +345,10 @@ private slots:
         constexpr int kTall = 4001;
         const QByteArray page = SmoothPage(kWidth, kTall, sampling);
         const QImage whole = jpeg::Decode(page);
-        PageLevels levels(page, whole.size(), whole.cacheKey());
+        PageRows rows;
+        QVERIFY(rows.Start(page, 0, 0));
+        QVERIFY(rows.Held());
+        PageLevels levels(rows);
         for (int shift = 1; shift <= 3; ++shift) {
             PageRows* level = levels.Level(shift);
             QVERIFY(level);

@@ -3,12 +3,8 @@
 #include "app/core/pagerows.h"
 #include "platform/core/pyramid.h"
 
-PageLevels::PageLevels(const QByteArray& stream, QSize page, qint64 pageKey, QObject* parent)
-    : QObject(parent), stream_(stream), page_(page), pageKey_(pageKey)
-{
-}
+PageLevels::PageLevels(const PageRows& page, QObject* parent) : QObject(parent), page_(page) {}
 
-// The levels stop their workers before the stream they read goes.
 PageLevels::~PageLevels() = default;
 
 PageRows* PageLevels::Level(int shift)
@@ -20,7 +16,7 @@ PageRows* PageLevels::Level(int shift)
         return levels_[i].get();
     auto level = std::make_unique<PageRows>();
     // The top of the level first; the view that asks says which rows it wants.
-    if (!level->StartScaled(stream_, 1 << shift, 0, 0)) {
+    if (!level->StartScaled(page_, 1 << shift, 0, 0)) {
         failed_[i] = true;
         return nullptr;
     }
@@ -52,6 +48,6 @@ void PageLevels::EighthEnded()
         return;
     }
     const QImage& picture = outcome.replacement.isNull() ? eighth->Bitmap() : outcome.replacement;
-    pyramid_ = pyramid::BuildFromLevel(picture, 3, page_, pageKey_);
+    pyramid_ = pyramid::BuildFromLevel(picture, 3, page_.Bitmap().size(), page_.Bitmap().cacheKey());
     emit Arrived();
 }

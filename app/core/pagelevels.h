@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
-#include <QSize>
 
 #include <array>
 #include <memory>
@@ -19,8 +17,8 @@ struct PagePyramid;
 class PageLevels : public QObject {
     Q_OBJECT
 public:
-    // page is the page's size, pageKey its bitmap's cacheKey (the pyramid's sourceKey).
-    PageLevels(const QByteArray& stream, QSize page, qint64 pageKey, QObject* parent = nullptr);
+    // page is the page held in bands, which outlives the levels.
+    explicit PageLevels(const PageRows& page, QObject* parent = nullptr);
     ~PageLevels() override;
 
     // The level shift (1, 2 or 3: the page halved that many times), started
@@ -40,9 +38,7 @@ signals:
 private:
     void EighthEnded();
 
-    QByteArray stream_;
-    QSize page_;
-    qint64 pageKey_ = 0;
+    const PageRows& page_;
     std::array<std::unique_ptr<PageRows>, 3> levels_; // shifts 1, 2, 3
     std::array<bool, 3> failed_{};
     std::shared_ptr<const PagePyramid> pyramid_;

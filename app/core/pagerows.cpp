@@ -239,22 +239,24 @@ bool DecodeIntervals(const uchar* data, const jpeg::BandLayout& layout, const jp
 
 bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool holdRest)
 {
-    return Begin(stream, firstRow, lastRow, holdRest, 1);
+    return Begin(stream, firstRow, lastRow, holdRest, 1, nullptr);
 }
 
-bool PageRows::StartScaled(const QByteArray& stream, int scale, int firstRow, int lastRow)
+bool PageRows::StartScaled(const PageRows& page, int scale, int firstRow, int lastRow)
 {
-    if (scale != 2 && scale != 4 && scale != 8)
+    if ((scale != 2 && scale != 4 && scale != 8) || !page.shared_ || !page.shared_->layout)
         return false;
-    return Begin(stream, firstRow, lastRow, false, scale);
+    // The page's layout, found once: the stream is not read for its markers again.
+    return Begin(page.shared_->stream, firstRow, lastRow, false, scale, &*page.shared_->layout);
 }
 
-bool PageRows::Begin(const QByteArray& stream, int firstRow, int lastRow, bool holdRest, int scale)
+bool PageRows::Begin(const QByteArray& stream, int firstRow, int lastRow, bool holdRest, int scale,
+                     const jpeg::BandLayout* known)
 {
     auto shared = std::make_shared<Shared>();
     shared->stream = stream;
     Shared& s = *shared;
-    std::optional<jpeg::BandLayout> layout = jpeg::FindBands(s.Data(), s.stream.size());
+    std::optional<jpeg::BandLayout> layout = known ? std::optional(*known) : jpeg::FindBands(s.Data(), s.stream.size());
     if (layout && layout->Intervals() < 2)
         layout.reset();
     jpeg::Header header;
@@ -332,7 +334,10 @@ bool PageRows::Begin(const QByteArray& stream, int firstRow, int lastRow, bool h
     for (int band = 0; band < cores && first < last; ++band)
         s.pending.push_back({first + int(qint64(last - first) * band / cores),
                              first + int(qint64(last - first) * (band + 1) / cores)});
-    const int step = std::max(1, kBandRows / s.IntervalRows());
+    // A smaller picture's intervals hold few rows: its bands are cut so that
+    // each core gets several, and none waits long on the last.
+    const int step = std::max(1, std::min(kBandRows / s.IntervalRows(),
+                                          scale > 1 ? s.layout->Intervals() / (4 * workers::Count()) : INT_MAX));
     for (int i = 0; i < first; i += step)
         s.pending.push_back({i, std::min(i + step, first)});
     for (int i = std::max(last, 0); i < s.layout->Intervals(); i += step)
@@ -643,8 +648,10 @@ void PageRows::Hold(int firstRow, int lastRow)
         else if (firstRow < s.lastWantFirst)
             keepFirst = std::max(0, firstRow - span);
         s.lastWantFirst = firstRow;
-        const int firstKept = s.wantAll ? 0 : bandOf(keepFirst);
-        const int lastKept = s.wantAll ? bands : bandAfter(keepLast);
+        // No rows wanted (a view painted from the levels): nothing is kept for it.
+        const bool none = lastRow <= firstRow && !s.wantAll;
+        const int firstKept = s.wantAll ? 0 : none ? 0 : bandOf(keepFirst);
+        const int lastKept = s.wantAll ? bands : none ? 0 : bandAfter(keepLast);
         ++s.clock;
         for (int b = bandOf(firstRow); b < bandAfter(lastRow); ++b)
             s.used[size_t(b)] = s.clock;

@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace jpeg {
+struct BandLayout;
 struct Header;
 }
 
@@ -51,10 +52,10 @@ public:
     // rows wanted until Resume (at start-up the windows are still being made
     // then, and the rest would take the cores from them).
     bool Start(const QByteArray& stream, int firstRow, int lastRow, bool holdRest = false);
-    // The same for the page made smaller by scale (2, 4 or 8) in the DCT
-    // domain, in bands: rows and bitmap are the smaller picture's. False also
-    // for a page without markers. Held in bands as a page is, by its own size.
-    bool StartScaled(const QByteArray& stream, int scale, int firstRow, int lastRow);
+    // The same for page's page made smaller by scale (2, 4 or 8) in the DCT
+    // domain, in bands: rows and bitmap are the smaller picture's. False for
+    // a page without markers. Held in bands as a page is, by its own size.
+    bool StartScaled(const PageRows& page, int scale, int firstRow, int lastRow);
     // Goes on with the bands held back by Start.
     void Resume();
     // Waits until the rows [firstRow, lastRow) are in, decoding the bands
@@ -122,7 +123,8 @@ private slots:
 private:
     struct Shared;
     enum class Job { Bands, Upper, Lower };
-    bool Begin(const QByteArray& stream, int firstRow, int lastRow, bool holdRest, int scale);
+    bool Begin(const QByteArray& stream, int firstRow, int lastRow, bool holdRest, int scale,
+               const jpeg::BandLayout* known);
     // Starts jobs on the workers, all counted as under way before any runs:
     // the last upperJobs of them Upper, the rest of that kind.
     void StartWorkers(int jobs, Job job, int upperJobs = 0);

@@ -470,9 +470,12 @@ void TLibraryForm::DecodeAheadNow()
     const int32_t page = std::exchange(AheadPage, 0);
     if (page == 0)
         return;
-    // A page held in bands is prepared as far as the front window would show it.
+    // A page held in bands is prepared as far as the front window would show
+    // it: none of its own rows for a view painted from its levels.
     TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
     DecodeAhead(page, 1, front ? RowsOfPage([front](int width, int height) {
+        if (front->LevelOf(width, height) > 0)
+            return std::pair{0, 0};
         const view::RowSpan rows = front->RowsShownOf(width, height);
         return std::pair{rows.first, rows.last};
     }) : RowsOfPage());

@@ -47,8 +47,8 @@ TImage::~TImage() = default;
 void TImage::Release()
 {
     // The rows still coming are stopped first: their workers write into Bitmap.
-    Rows.reset();
     Levels.reset();
+    Rows.reset();
     Bitmap = QImage();
     Page = 0;
     Pyramid.reset();
@@ -191,8 +191,15 @@ int TPictureForm::LevelShown()
     if (!Image1.Levels || page.isNull())
         return 0;
     // Always smoothed: a plain copy would read every row the view spans.
-    return view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()}, {ClientWidth(), ClientHeight()},
-                             Canvas().devicePixelRatio());
+    return view::HeldLevel(ViewMode, ZoomPercent, {page.width(), page.height()}, {ClientWidth(), ClientHeight()},
+                           Canvas().devicePixelRatio());
+}
+
+int TPictureForm::LevelOf(int width, int height)
+{
+    const PageView shown = ComingView.value_or(PageView{Image1.Page, ViewMode, ZoomPercent, OriginX, OriginY});
+    return view::HeldLevel(shown.mode, shown.zoom, {width, height}, {ClientWidth(), ClientHeight()},
+                           Canvas().devicePixelRatio());
 }
 
 TRect TPictureForm::PaintFromLevels(int shift, const TRect& from, view::RowSpan shown)
@@ -283,10 +290,16 @@ bool TPictureForm::ShowInPart(int32_t page, const QByteArray& stream, const atla
     if (qint64(header.width) * header.height < PageRows::PartialFrom())
         return false;
     const view::RowSpan shown = RowsShownOf(header.width, header.height);
-    if (shown.Empty() || (shown.first == 0 && shown.last >= header.height))
+    // A page wholly on show is decoded whole, unless it is one to hold in
+    // bands: a view that shows more of it than it may hold is painted from
+    // its levels, and wants none of its own rows.
+    const bool whole = shown.first == 0 && shown.last >= header.height;
+    const bool big = PageRows::BitmapBytes(header) > PageRows::HeldFrom();
+    if (shown.Empty() || (whole && !big))
         return false;
+    const bool level = big && LevelOf(header.width, header.height) > 0;
     auto rows = std::make_unique<PageRows>();
-    if (!rows->Start(stream, shown.first, shown.last))
+    if (!rows->Start(stream, level ? 0 : shown.first, level ? 0 : shown.last) || (whole && !rows->Held()))
         return false;
     rows->page = page;
     rows->archive = archive;
@@ -334,7 +347,11 @@ bool TPictureForm::PartOnShowIn()
 
 bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
 {
-    const view::RowSpan shown = RowsShownOf(rows->Bitmap().width(), rows->Bitmap().height());
+    const QImage& page = rows->Bitmap();
+    // Shown from its levels, a page held in bands is shown at once, and its levels fill in.
+    const view::RowSpan shown = rows->Held() && LevelOf(page.width(), page.height()) > 0
+                                    ? view::RowSpan{}
+                                    : RowsShownOf(page.width(), page.height());
     if (!rows->WaitForRows(shown.first, shown.last))
         return false;
     connect(rows.get(), &PageRows::Arrived, this, [this](int first, int last) { Guarded([&] { RowsArrived(first, last); }); });
@@ -343,7 +360,7 @@ bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
     Image1.Bitmap = rows->Bitmap();
     Image1.Page = rows->page;
     if (rows->Held()) {
-        Image1.Levels = std::make_unique<PageLevels>(rows->Stream(), Image1.Bitmap.size(), Image1.Bitmap.cacheKey());
+        Image1.Levels = std::make_unique<PageLevels>(*rows);
         connect(Image1.Levels.get(), &PageLevels::Arrived, this, [this] {
             Guarded([this] {
                 if (LevelShown() > 0)

@@ -32,7 +32,8 @@ struct TImage {
     // be read (PageRows::Rows); null once the whole page is in.
     std::unique_ptr<PageRows> Rows;
     // A page held in bands: the smaller pictures a view smaller than actual
-    // size is painted from; null for any other page.
+    // size is painted from; null for any other page. They are made from
+    // Rows's page, and so go before it.
     std::unique_ptr<PageLevels> Levels;
     TImage();
     ~TImage();
@@ -70,6 +71,9 @@ public:
     // The level a page held in bands is painted from in the view: 0 for the
     // page's own bands (and for any other page), n for the page halved n times.
     int LevelShown();
+    // The same for a page of that size held in bands, in the coming view, or
+    // the view when there is none.
+    int LevelOf(int width, int height);
 
     // The view a load is about to be shown at (the history, a bookmark, the
     // session): the rows it shows are decoded first. None for a plain load.

@@ -38,6 +38,12 @@ int SmoothLevel(int viewMode, int zoom, PageSize page, ClientSize client, double
     return std::min(LevelCovering(page.PW, targetWidth), LevelCovering(page.PH, targetHeight));
 }
 
+int HeldLevel(int viewMode, int zoom, PageSize page, ClientSize client, double ratio)
+{
+    const int level = SmoothLevel(viewMode, zoom, page, client, ratio);
+    return HasOrigin(viewMode) || page.Empty() ? level : std::max(level, 1);
+}
+
 OverviewPlace FitOverview(PageSize page, int width, int height)
 {
     if (page.Empty() || width <= 0 || height <= 0)

@@ -14,6 +14,11 @@ namespace view {
 // goes by the direction that shrinks less, so neither is magnified more than 2x.
 int SmoothLevel(int viewMode, int zoom, PageSize page, ClientSize client, double ratio);
 
+// The level a view of a page held in bands is painted from: SmoothLevel's,
+// and in mode 3 at least 1: that view reads every row of the page, which is
+// more than such a page may hold.
+int HeldLevel(int viewMode, int zoom, PageSize page, ClientSize client, double ratio);
+
 // Where the whole page sits in an overview of width x height: fitted with its
 // aspect kept, centred; at least one pixel each way for a non-empty page.
 struct OverviewPlace {
