@@ -306,6 +306,37 @@ private slots:
         QCOMPARE(covered, 300);
     }
 
+    // A rectangle decoded from the intervals that hold its rows is the
+    // whole decode's, cut: across interval edges, at the page's ragged
+    // bottom, and clipped to the page.
+    void aRectangleIsTheWholeDecodeCut_data()
+    {
+        QTest::addColumn<Sampling>("sampling");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<QRect>("cut");
+        const QRect page(0, 0, 203, 300);
+        for (const auto& [name, sampling] : {std::pair{"4:2:0", Sampling::S420}, {"4:4:4", Sampling::S444},
+                                             {"grey", Sampling::Grey}}) {
+            QTest::addRow("%s, top left", name) << sampling << QRect(0, 0, 50, 20) << QRect(0, 0, 50, 20);
+            QTest::addRow("%s, across intervals", name) << sampling << QRect(17, 29, 100, 70) << QRect(17, 29, 100, 70);
+            QTest::addRow("%s, the last rows", name) << sampling << QRect(150, 290, 53, 10) << QRect(150, 290, 53, 10);
+            QTest::addRow("%s, past the page", name) << sampling << QRect(190, 250, 100, 100) << QRect(190, 250, 13, 50);
+            QTest::addRow("%s, the whole page", name) << sampling << page << page;
+        }
+    }
+    void aRectangleIsTheWholeDecodeCut()
+    {
+        QFETCH(Sampling, sampling);
+        QFETCH(QRect, rect);
+        QFETCH(QRect, cut);
+        const QByteArray bytes = Write(sampling, 203, 300, 1).bytes;
+        const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+        const auto layout = jpeg::FindBands(data, bytes.size());
+        QVERIFY(layout);
+        QCOMPARE(jpeg::DecodeRect(data, *layout, rect), jpeg::Decode(bytes).copy(cut));
+        QVERIFY(jpeg::DecodeRect(data, *layout, QRect(203, 0, 10, 10)).isNull());
+    }
+
     // Without its context rows a band's edge rows are not the page's: the
     // smooth upsampling needs the chroma row beyond the edge.
     void contextRowsMatter()

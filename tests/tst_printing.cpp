@@ -1,9 +1,11 @@
 // Printing a page to PDF (fitted, the part on show, a poster at its own
 // scale, grey) through the real preview, and the sheet layout behind it.
+#include "app/core/pagerows.h"
 #include "app/preferences.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/messagedialog.h"
 #include "tests/fixtures.h"
+#include "tests/libjpegwriter.h"
 #include "ui/main/main.h"
 #include "ui/picture/core/posterlayout.h"
 #include "ui/picture/kep.h"
@@ -42,6 +44,8 @@
 
 #include <sys/stat.h>
 
+#include <jpeglib.h>
+
 using fixtures::Viewer;
 
 namespace {
@@ -77,6 +81,32 @@ QByteArray Jpeg(const QImage& image, int dpi = 0)
     const QByteArray stream = jpeg::Encode(image, 95);
     return dpi > 0 ? WithDensity(stream, 1, dpi, dpi) : stream;
 }
+
+// The same with a restart marker at every row of MCUs, as kandrelo-pack
+// build writes pages: a page the viewer may hold in bands.
+QByteArray JpegWithMarkers(const QImage& image, int dpi = 0)
+{
+    fixtures::LibjpegWriter writer(image.width(), image.height(), 4, JCS_EXT_BGRX);
+    jpeg_set_quality(&writer.info(), 95, TRUE);
+    writer.info().restart_in_rows = 1;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const QByteArray stream = writer.Finish([&rgb](int y) { return rgb.constScanLine(y); });
+    return dpi > 0 ? WithDensity(stream, 1, dpi, dpi) : stream;
+}
+
+// Pages over a megabyte held in bands while it lives.
+struct HeldInBands {
+    HeldInBands()
+    {
+        PageRows::SetPartialFrom(1);
+        PageRows::SetHeldFrom(qint64(1) << 20);
+    }
+    ~HeldInBands()
+    {
+        PageRows::SetPartialFrom(4 * 1000 * 1000);
+        PageRows::SetHeldFrom(0);
+    }
+};
 
 // A4 with 10 mm margins, portrait, as the page setup remembers it.
 void RememberA4()
@@ -239,14 +269,17 @@ struct PrintViewer {
     QTemporaryDir out;
     fixtures::MessageRecorder messages;
 
-    explicit PrintViewer(const QImage& image, int dpi = 0)
-        : page(image), viewer({{QStringLiteral("Egy"), 1, 0}}, {Jpeg(image, dpi)})
+    // held: the page has markers, and is held in bands (with HeldInBands).
+    explicit PrintViewer(const QImage& image, int dpi = 0, bool held = false)
+        : page(image), viewer({{QStringLiteral("Egy"), 1, 0}}, {held ? JpegWithMarkers(image, dpi) : Jpeg(image, dpi)})
     {
         RememberA4();
         frame.MdiArea()->setActiveSubWindow(picture->SubWindow());
         // The page as the window holds it, after the JPEG round trip.
-        page = picture->Image1.Bitmap;
+        page = held ? jpeg::Decode(JpegWithMarkers(image, dpi)) : picture->Image1.Bitmap;
     }
+    // Whether the window's page is (still) held in bands.
+    bool Held() const { return picture->Image1.Rows && picture->Image1.Rows->Held(); }
     QString pdf(const QString& name = QStringLiteral("lap.pdf")) const { return out.filePath(name); }
 };
 
@@ -490,13 +523,23 @@ private slots:
     void fittedPagePrintsToPdf_data()
     {
         QTest::addColumn<bool>("grey");
-        QTest::newRow("colour") << false;
-        QTest::newRow("grey") << true;
+        QTest::addColumn<bool>("held");
+        QTest::newRow("colour") << false << false;
+        QTest::newRow("grey") << true << false;
+        // Printed from the page decoded smaller, never made whole.
+        QTest::newRow("held in bands") << false << true;
     }
     void fittedPagePrintsToPdf()
     {
         QFETCH(bool, grey);
-        PrintViewer p(SmoothPage(600, 400));
+        QFETCH(bool, held);
+        std::optional<HeldInBands> thresholds;
+        if (held)
+            thresholds.emplace();
+        // Over the megabyte held in bands, which a page of 600 x 400 is not.
+        const int width = held ? 1200 : 600;
+        PrintViewer p(SmoothPage(width, width * 2 / 3), 0, held);
+        QCOMPARE(p.Held(), held);
         PdfAnswer answer(p.pdf());
         const PreviewSeen seen = PrintThroughPreview(p.frame, QStringLiteral("printWholePage"), grey);
         QVERIFY(seen.shown);
@@ -508,7 +551,7 @@ private slots:
         QVERIFY(std::abs(info.points.width() - 210 * kPointsPerMm) < 1);
         QVERIFY(std::abs(info.points.height() - 297 * kPointsPerMm) < 1);
         // 190 mm wide from the left margin, at 72 dpi.
-        const double scale = 190 * kPointsPerMm / 600;
+        const double scale = 190 * kPointsPerMm / width;
         const QImage raster = Raster(p.pdf(), 1, 72);
         QVERIFY(Difference(raster, p.page, QPointF(10, 10) * kPointsPerMm, scale, grey) <= kTolerance);
         if (grey) {
@@ -517,6 +560,7 @@ private slots:
         }
         QCOMPARE(printing::RememberedChoice().grey, grey);
         QVERIFY(QDir(p.out.path()).entryList({QStringLiteral(".kandrelo-*")}, QDir::Files | QDir::Hidden).isEmpty());
+        QCOMPARE(p.Held(), held);
     }
 
     void printsThroughQtsOwnPrintDialog()
@@ -565,9 +609,21 @@ private slots:
         QCOMPARE(printing::RememberedChoice().what, printing::What::ShownPart);
     }
 
+    void posterReproducesThePageAtItsDpi_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("held whole") << false;
+        // Each sheet decoded from the bands it covers.
+        QTest::newRow("held in bands") << true;
+    }
     void posterReproducesThePageAtItsDpi()
     {
-        PrintViewer p(SmoothPage(1000, 1400), 100);
+        QFETCH(bool, held);
+        std::optional<HeldInBands> thresholds;
+        if (held)
+            thresholds.emplace();
+        PrintViewer p(SmoothPage(1000, 1400), 100, held);
+        QCOMPARE(p.Held(), held);
         PdfAnswer answer(p.pdf());
         const PreviewSeen seen = PrintThroughPreview(p.frame, QStringLiteral("printPoster"), false);
         QCOMPARE(seen.sheets, QStringLiteral("4 lapra nyomtat (2 sor × 2 oszlop, 100 dpi)."));
@@ -599,6 +655,7 @@ private slots:
         const QString two = TextOf(p.pdf(QStringLiteral("ketto.pdf")));
         QVERIFY(two.contains(layout.sheets[1].label) && two.contains(layout.sheets[2].label));
         QVERIFY(!two.contains(layout.sheets[0].label));
+        QCOMPARE(p.Held(), held);
     }
 
     // Another Qt, or another translation, names the preview's print button

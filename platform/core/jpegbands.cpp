@@ -1,11 +1,13 @@
 #include "platform/core/jpegbands.h"
 
+#include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/core/pagebitmap.h"
 #include "platform/core/workers.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <cstring>
@@ -216,6 +218,28 @@ QByteArray BandStream(const uchar* data, const BandLayout& layout, const BandRow
         stream.append(char(kEoi));
     }
     return stream;
+}
+
+QImage DecodeRect(const uchar* data, const BandLayout& layout, QRect rect)
+{
+    rect = rect.intersected(QRect(0, 0, layout.width, layout.height));
+    if (rect.isEmpty())
+        return QImage();
+    const auto [first, last] = IntervalsOfRows(layout, rect.top(), rect.bottom() + 1);
+    const BandRows rows = RowsOfIntervals(layout, first, last);
+    RowReader reader(BandStream(data, layout, rows));
+    const int depth = reader.Grey() ? 1 : 4;
+    QImage picture(rect.size(), reader.Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (picture.isNull())
+        throw KandreloError(kOutOfMemoryText);
+    // The band stream's first row is the page's row rows.firstRow - rows.skip.
+    int y = rows.firstRow - rows.skip;
+    for (int got = reader.Next(); got > 0 && y <= rect.bottom(); got = reader.Next())
+        for (int i = 0; i < got; ++i, ++y)
+            if (y >= rect.top() && y <= rect.bottom())
+                std::memcpy(picture.scanLine(y - rect.top()), reader.Row(i) + qsizetype(rect.left()) * depth,
+                            size_t(rect.width()) * depth);
+    return picture;
 }
 
 QImage DecodeInBands(const uchar* data, qsizetype size, int bands, DecodeNotes* notes,

@@ -9,6 +9,7 @@
 
 class QByteArray;
 class QImage;
+class QRect;
 
 // A baseline stream with a restart marker at the start of every n-th row of
 // MCUs can be decoded in bands of rows, each on a core of its own. Each band
@@ -66,6 +67,12 @@ std::pair<int, int> IntervalsOfRows(const BandLayout& layout, int firstRow, int 
 
 // The self-contained stream of one band.
 QByteArray BandStream(const uchar* data, const BandLayout& layout, const BandRows& rows);
+
+// The pixels of rect of the page data (of layout), as jpeg::Decode gives
+// them: only the intervals that hold its rows are decoded, a batch of rows at
+// a time, so the cost follows the rectangle, not the page. Clipped to the
+// page; null when nothing is left. Throws KandreloError (JpegError).
+QImage DecodeRect(const uchar* data, const BandLayout& layout, QRect rect);
 
 // Decodes the stream as jpeg::Decode does, in up to bands bands on the worker
 // threads when its markers allow it: the same picture, notes and failures.

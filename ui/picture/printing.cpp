@@ -4,6 +4,8 @@
 #include "app/core/pagerows.h"
 #include "app/core/pagescales.h"
 #include "app/preferences.h"
+#include "platform/core/errors.h"
+#include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/messagedialog.h"
 #include "ui/main/main.h"
@@ -58,6 +60,9 @@ constexpr int kPreviewDpi = 100;
 // The longest side of what "Az egész lap másolása" puts on the clipboard of a
 // page over its share of the page cache.
 constexpr int kCopySide = 8192;
+// A fitted print of a page held in bands is made from it decoded smaller, to
+// fit this many pixels each way: 50 cm at the fitted print's dots per inch.
+constexpr int kFittedSide = 6000;
 
 const QString kChoiceKey = QStringLiteral("print/what");
 const QString kGreyKey = QStringLiteral("print/grey");
@@ -68,6 +73,36 @@ const QString kPaperKey = QStringLiteral("print/paper");
 const QString kPaperSizeKey = QStringLiteral("print/paperSizeMm");
 const QString kOrientationKey = QStringLiteral("print/orientation");
 const QString kMarginsKey = QStringLiteral("print/marginsMm");
+
+// The page's own size, also when the job holds a picture of it made smaller.
+QSize PageSizeOf(const Job& job)
+{
+    return job.pageSize.isEmpty() ? job.page.size() : job.pageSize;
+}
+
+// A page's stream decoded smaller in the DCT domain, by the smallest of 2, 4
+// and 8 that fits it into side x side (or by 8).
+QImage SmallerPage(const QByteArray& stream, QSize page, int side)
+{
+    int denominator = 2;
+    while (denominator < 8 && ((page.width() + denominator - 1) / denominator > side ||
+                               (page.height() + denominator - 1) / denominator > side))
+        denominator *= 2;
+    return jpeg::DecodeScaled(stream, denominator);
+}
+
+// The pixels of a poster sheet: copied from the page, or for a page held in
+// bands decoded from the bands the sheet covers.
+QImage SheetPicture(const Job& job, const QRect& source)
+{
+    if (job.stream.isEmpty())
+        return job.page.copy(source);
+    const auto* data = reinterpret_cast<const uchar*>(job.stream.constData());
+    const std::optional<jpeg::BandLayout> layout = jpeg::FindBands(data, job.stream.size());
+    if (!layout)
+        throw KandreloError("JPEG stream has no band layout");
+    return jpeg::DecodeRect(data, *layout, source);
+}
 
 PrintDialogAnswerer& Answerer()
 {
@@ -92,8 +127,8 @@ poster::Layout PosterLayout(const Job& job, const QPrinter& printer)
 {
     const QRectF printable = printer.pageRect(QPrinter::Millimeter);
     poster::Paper paper;
-    paper.pageWidth = job.page.width();
-    paper.pageHeight = job.page.height();
+    paper.pageWidth = PageSizeOf(job).width();
+    paper.pageHeight = PageSizeOf(job).height();
     paper.dpi = SheetDpi(job);
     paper.printableWidthMm = printable.width();
     paper.printableHeightMm = printable.height();
@@ -320,7 +355,8 @@ int64_t PrintedScale(const Job& job, const QPrinter& printer)
         return mapscale::PrintScale(job.mapScale, job.dpi, SheetDpi(job));
     if (job.choice.what == What::WholePage) {
         const QRectF target = FittedTarget(job, job.page, printer);
-        return mapscale::PrintScale(job.mapScale, job.dpi, job.page.width() * printer.resolution() / target.width());
+        return mapscale::PrintScale(job.mapScale, job.dpi,
+                                    PageSizeOf(job).width() * printer.resolution() / target.width());
     }
     return 0;
 }
@@ -344,6 +380,13 @@ Job JobOf(const TPictureForm& form, const Choice& choice)
     Job job;
     job.page = form.Image1.Bitmap;
     job.choice = choice;
+    // A page held in bands is never made whole: a fitted print is made from
+    // the page decoded smaller, and each sheet from the bands it covers.
+    if (form.Image1.Rows && form.Image1.Rows->Held()) {
+        job.stream = form.Image1.Rows->Stream();
+        job.pageSize = job.page.size();
+        job.page = SmallerPage(job.stream, job.pageSize, kFittedSide);
+    }
     if (choice.what == What::ShownPart)
         job.shownPart = ShownPart(form);
     if (form.Image1.Page != 0) {
@@ -403,7 +446,13 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
             if (i > 0 && !printer.newPage())
                 return painter.end(), Outcome::Failed;
             // One sheet's pixels at a time: the page is never copied whole.
-            DrawPicture(painter, ToDevice(sheet.target, printer), job.page.copy(sheet.source), job.choice.grey,
+            QImage picture;
+            try {
+                picture = SheetPicture(job, sheet.source);
+            } catch (const std::exception&) {
+                return painter.end(), Outcome::Failed; // a band that does not decode
+            }
+            DrawPicture(painter, ToDevice(sheet.target, printer), std::move(picture), job.choice.grey,
                         preview ? kPreviewDpi : SheetDpi(job), printer);
             DrawSheetMarks(painter, sheet, printer);
             DrawScaleMarks(painter, ToDevice(sheet.target, printer), printScale, printer);
@@ -689,8 +738,10 @@ bool ConfirmBigPoster(const Job& job, const QPrinter& printer)
 
 void Print(TPictureForm& form)
 {
-    // A window without a page has nothing to print; a page still coming in is waited for.
-    if (form.WholePage().isNull())
+    // A window without a page has nothing to print; a page still coming in
+    // is waited for, unless it is held in bands.
+    const bool held = form.Image1.Rows && form.Image1.Rows->Held();
+    if (held ? form.Image1.Bitmap.isNull() : form.WholePage().isNull())
         return;
     QPrinter printer(QPrinter::HighResolution);
     ApplyRememberedPageLayout(printer);
@@ -759,11 +810,7 @@ void CopyPage(TPictureForm& form)
         QByteArray stream = form.Image1.Rows && form.Image1.Rows->Held() ? form.Image1.Rows->Stream() : QByteArray();
         if (stream.isEmpty() && !ReadPageImage(form.Image1.Page, stream))
             return;
-        int denominator = 2;
-        while (denominator < 8 && ((page.width() + denominator - 1) / denominator > kCopySide ||
-                                   (page.height() + denominator - 1) / denominator > kCopySide))
-            denominator *= 2;
-        const QImage smaller = jpeg::DecodeScaled(stream, denominator);
+        const QImage smaller = SmallerPage(stream, page.size(), kCopySide);
         QGuiApplication::clipboard()->setImage(smaller);
         if (MainForm)
             MainForm->Tipp(QStringLiteral("A lap kicsinyítve került a vágólapra: %1 × %2 képpont.")

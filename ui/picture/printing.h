@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QSize>
 
 #include <cstdint>
 #include <functional>
@@ -35,7 +37,9 @@ void RememberPageLayout(const QPrinter& printer);
 
 // What a print takes from the window when it starts.
 struct Job {
-    QImage page;   // the whole page
+    QImage page;   // the whole page, or for a page held in bands that page made smaller
+    QSize pageSize; // a page held in bands: its own size (empty: page's)
+    QByteArray stream; // a page held in bands: its stream, which the sheets are decoded from
     QImage shownPart; // the part on show, as the canvas holds it
     int dpi = 300; // the dots per inch the poster prints at: the page's own unless changed
     bool dpiFromHeader = false; // the page's header names its dots per inch
