@@ -1,5 +1,6 @@
 // kandrelo-pack build of an atlas of real size (40 pages of 6000 x 8000): one
 // thread on one processor against two threads on two, in turn within one run.
+#include "bench/baredecoder.h"
 #include "bench/benchatlas.h"
 #include "bench/benchmarks.h"
 #include "bench/figures.h"
@@ -17,11 +18,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <sched.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -264,7 +268,7 @@ void PackPdfPages(benchmark::State& state)
 // The peak resident size, in MiB, of a program run to its end: the high-water
 // mark of its own memory (VmHWM), read while it runs. (What wait4 reports
 // would also count the pages of this process the child shared before exec.)
-double PeakMiB(const QString& program, const QStringList& args)
+double PeakMiB(const QString& program, const QStringList& args, double* cpuSeconds = nullptr)
 {
     std::vector<QByteArray> bytes{QFile::encodeName(program)};
     for (const QString& arg : args)
@@ -279,6 +283,7 @@ double PeakMiB(const QString& program, const QStringList& args)
     const QString statusPath = QStringLiteral("/proc/%1/status").arg(pid);
     double peakKiB = 0;
     int status = 0;
+    rusage usage{};
     for (;;) {
         QFile file(statusPath);
         if (file.open(QIODevice::ReadOnly)) {
@@ -288,7 +293,7 @@ double PeakMiB(const QString& program, const QStringList& args)
             if (at >= 0 && text.contains("Name:\tkandrelo-pack"))
                 peakKiB = std::max(peakKiB, text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toDouble());
         }
-        const pid_t done = waitpid(pid, &status, WNOHANG);
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;
         if (done < 0)
@@ -298,6 +303,9 @@ double PeakMiB(const QString& program, const QStringList& args)
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(program.toStdString() + " failed");
+    if (cpuSeconds)
+        *cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                      + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return peakKiB / 1024;
 }
 
@@ -353,6 +361,109 @@ void PackTiffMemory(benchmark::State& state)
     Target("pack_tiff_20000x28000_peak", Median(peaks), 256 + kBandMiB, "MiB");
 }
 
+// A sheet map of 21000 x 28000 as a scanner writes it: baseline JPEG at
+// quality 85, 4:2:0, standard Huffman tables and no restart markers, the big
+// page's picture repeated across and down. Encoded a row at a time, so that
+// no bitmap of the sheet is ever made; kept in the cache, as it takes minutes.
+QString GiantScan()
+{
+    const QString cache = QStringLiteral(KANDRELO_BENCH_CACHE "/giant-scan-v1");
+    const QString path = cache + QStringLiteral("/scan.jpg");
+    if (QFile::exists(path))
+        return path;
+    QDir().mkpath(cache);
+    const QImage tile = jpeg::Decode(BigPageJpeg()).convertToFormat(QImage::Format_RGB888);
+    std::vector<uchar> row(size_t(kGiantWidth) * 3);
+    const QByteArray scan = jpeg::EncodeRows(kGiantWidth, kGiantHeight, 85, [&](int y) {
+        const uchar* line = tile.constScanLine(y % tile.height());
+        for (int x = 0; x < kGiantWidth; x += tile.width())
+            std::memcpy(row.data() + size_t(x) * 3, line, size_t(std::min(tile.width(), kGiantWidth - x)) * 3);
+        return row.data();
+    });
+    const QString part = path + QStringLiteral(".part");
+    WriteFile(part, scan);
+    if (!QFile::rename(part, path))
+        throw std::runtime_error("cannot rename " + part.toStdString());
+    return path;
+}
+
+// The time of a program run to its end, in seconds; throws when it fails.
+double RunSeconds(const QString& program, const QStringList& args)
+{
+    Stopwatch watch;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, args);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() + " failed (is libjpeg-turbo-progs installed?)");
+    return watch.Elapsed().wallMs / 1000;
+}
+
+// kandrelo-pack build of that one sheet, and optimize of an atlas holding it
+// as it is, each in a process of its own: peak resident size and time.
+// The time is set against the bare work any build of the sheet must do, done
+// by libjpeg-turbo alone in the same run: the lossless transcode with a
+// restart marker at every row of MCUs and optimised Huffman tables, written to
+// a file (jpegtran), and one full decode of the stream (the one-thread bare
+// decoder), without which nothing tells that the viewer can show the page.
+// The build does more (the quick-view picture's decode, the check of the
+// rewrite against the original's decode, the archive): it may take the second
+// core for it.
+void PackGiantBuild(benchmark::State& state)
+{
+    const QString scan = GiantScan();
+    const QByteArray stream = ReadAll(scan);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw std::runtime_error("cannot create a folder for the atlases");
+    const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+    WriteFile(toc, "Óriás lap\t" + QFile::encodeName(scan) + "\n");
+    const QString pack = QStringLiteral(KANDRELO_BENCH_PACK);
+    const QString built = dir.filePath(QStringLiteral("built"));
+    const QString asIs = dir.filePath(QStringLiteral("as-is"));
+    std::vector<double> buildPeaks, buildWall, buildCpu, optimizePeaks, optimizeWall, transcode, decode;
+    for (auto _ : state) {
+        transcode.push_back(RunSeconds(QStringLiteral("jpegtran"),
+                                       {QStringLiteral("-optimize"), QStringLiteral("-restart"), QStringLiteral("1"),
+                                        QStringLiteral("-copy"), QStringLiteral("all"), QStringLiteral("-outfile"),
+                                        dir.filePath(QStringLiteral("transcoded.jpg")), scan}));
+        BareDecoder bare;
+        Stopwatch watch;
+        bare.Decode(stream);
+        decode.push_back(watch.Elapsed().wallMs / 1000);
+
+        double cpu = 0;
+        Stopwatch build;
+        buildPeaks.push_back(PeakMiB(pack, {QStringLiteral("build"), QStringLiteral("--quiet"), toc, built}, &cpu));
+        buildWall.push_back(build.Elapsed().wallMs / 1000);
+        buildCpu.push_back(cpu);
+        state.SetIterationTime(buildWall.back());
+
+        PeakMiB(pack, {QStringLiteral("build"), QStringLiteral("--quiet"), QStringLiteral("--as-is"), toc, asIs});
+        Stopwatch optimize;
+        optimizePeaks.push_back(PeakMiB(pack, {QStringLiteral("optimize"), QStringLiteral("--quiet"), asIs}));
+        optimizeWall.push_back(optimize.Elapsed().wallMs / 1000);
+    }
+    if (ReadAll(built + QStringLiteral("/Kandrelo.DAT")) != ReadAll(asIs + QStringLiteral("/Kandrelo.DAT")))
+        throw std::runtime_error("optimize of the sheet stored as it is differs from its build");
+    const double bare = Median(transcode) + Median(decode);
+    // The bound of the tool: the sheet's DCT coefficients (1.5 of them a pixel
+    // at 4:2:0, 2 bytes each) and 256 MiB.
+    const double coefficientsMiB = double(kGiantWidth) * kGiantHeight * 3 / (1 << 20);
+    Figure("pack_giant_scan", double(stream.size()) / (1 << 20), "MiB");
+    Figure("pack_giant_build", Median(buildWall), "s");
+    Figure("pack_giant_build_cpu", Median(buildCpu), "s");
+    Figure("pack_giant_build_peak", Median(buildPeaks), "MiB");
+    Figure("pack_giant_bare_transcode", Median(transcode), "s");
+    Figure("pack_giant_bare_decode", Median(decode), "s");
+    Figure("pack_giant_optimize", Median(optimizeWall), "s");
+    Figure("pack_giant_optimize_peak", Median(optimizePeaks), "MiB");
+    Target("pack_giant_build_peak", Median(buildPeaks) * (1 << 20) / 1e9, 2.1, "GB");
+    Target("pack_giant_build_peak_vs_coefficients", Median(buildPeaks), coefficientsMiB + 256, "MiB");
+    Target("pack_giant_optimize_peak_vs_coefficients", Median(optimizePeaks), coefficientsMiB + 256, "MiB");
+    Target("pack_giant_build_vs_bare", Median(buildWall) / bare, 1.0, "");
+}
+
 } // namespace
 
 void RegisterPackBenchmarks()
@@ -361,6 +472,7 @@ void RegisterPackBenchmarks()
     Register("pack_png_page", PackPngPage, 3);
     Register("pack_pdf_pages", PackPdfPages, 3);
     Register("pack_tiff_memory", PackTiffMemory, 1);
+    Register("pack_giant_build", PackGiantBuild, 1);
 }
 
 } // namespace bench
