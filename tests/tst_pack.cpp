@@ -118,6 +118,24 @@ std::vector<AtlasPage> SoundPages()
     return pages;
 }
 
+// A page of stripes and noise, tall enough to pass through many batches of
+// rows: changedRow (when not -1) gets one pixel of another colour.
+QByteArray TallPage(int width, int height, int components, int quality, bool optimized, int changedRow = -1)
+{
+    fixtures::LibjpegWriter writer(width, height, components, components == 1 ? JCS_GRAYSCALE : JCS_RGB);
+    jpeg_set_quality(&writer.info(), quality, TRUE);
+    writer.info().optimize_coding = optimized ? TRUE : FALSE;
+    std::vector<uchar> row(size_t(width) * components);
+    return writer.Finish([&](int y) {
+        for (int x = 0; x < width * components; ++x)
+            row[size_t(x)] = uchar((x / 5 * 37 + y * 11 + (x * y) % 7 * 13) & 0xFF);
+        if (y == changedRow)
+            for (int c = 0; c < components; ++c)
+                row[size_t(width / 2 * components + c)] ^= 0x80;
+        return row.data();
+    });
+}
+
 // Entries written as "page;parent;title".
 std::vector<fixtures::Entry> ParseEntries(const QStringList& lines)
 {
@@ -925,7 +943,9 @@ private slots:
     // Building a large page holds its DCT coefficients and its streams, never
     // a bitmap of the whole page: 24 megapixels at 4:2:0 are 72 MiB of
     // coefficients and 96 MiB as a bitmap. The baseline is the same build of a
-    // small page, which loads the same program and libraries.
+    // small page, which loads the same program and libraries. The bound lies
+    // below the bitmap, so that a bitmap of the page fails it whenever it is
+    // made, even with the coefficients let go.
     void buildHoldsNoBitmapOfThePage()
     {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -958,11 +978,68 @@ private slots:
         const long peak = build("large");
         QVERIFY(baseline > 0);
         QVERIFY(peak > 0);
-        const long coefficientsKiB = 4000L * 6000 * 3 / 1024; // 2 bytes each, 1.5 a pixel
-        QVERIFY2(peak - baseline < coefficientsKiB + 40 * 1024,
+        constexpr long coefficientsKiB = 4000L * 6000 * 3 / 1024; // 2 bytes each, 1.5 a pixel
+        constexpr long boundKiB = coefficientsKiB + 16 * 1024;
+        static_assert(boundKiB < 4000L * 6000 * 4 / 1024, "a bitmap of the page passes the bound");
+        QVERIFY2(peak - baseline < boundKiB,
                  qPrintable(QStringLiteral("%1 KiB above the small page's %2 KiB").arg(peak - baseline).arg(baseline)));
         const QString checked = Pack({QStringLiteral("check"), dir.filePath(QStringLiteral("large"))}).out;
         QVERIFY2(checked.contains(QStringLiteral("decoded in parallel: all pages")), qPrintable(checked));
+    }
+
+    // The check of a rewrite decodes the original on a thread of its own,
+    // batches of rows ahead: every row, the last batch and the streams' ends
+    // are compared as jpeg::SameDecode compares them.
+    void sameDecodeOnTwoThreads_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the same stream") << "same" << true;
+        QTest::newRow("the same coefficients, other Huffman tables") << "optimized" << true;
+        QTest::newRow("one pixel changed in the first row") << "row 0" << false;
+        QTest::newRow("one pixel changed mid-way") << "row 333" << false;
+        QTest::newRow("one pixel changed in the last row") << "row 699" << false;
+        QTest::newRow("one row shorter") << "shorter" << false;
+        QTest::newRow("one row taller") << "taller" << false;
+        QTest::newRow("another quality") << "quality" << false;
+        QTest::newRow("grey") << "grey" << false;
+        QTest::newRow("the second cut short") << "cut" << false;
+        QTest::newRow("the first cut short") << "first cut" << false;
+        QTest::newRow("the first without its end marker") << "first unended" << false;
+        QTest::newRow("no stream") << "garbage" << false;
+    }
+    void sameDecodeOnTwoThreads()
+    {
+        QFETCH(QString, second);
+        QFETCH(bool, same);
+        constexpr int kWidth = 77;
+        constexpr int kHeight = 700; // eleven batches of 64 rows and a part
+        QByteArray one = TallPage(kWidth, kHeight, 3, 90, false);
+        QByteArray two = one;
+        if (second == "optimized")
+            two = TallPage(kWidth, kHeight, 3, 90, true);
+        else if (second.startsWith(QStringLiteral("row ")))
+            two = TallPage(kWidth, kHeight, 3, 90, false, second.mid(4).toInt());
+        else if (second == "shorter")
+            two = TallPage(kWidth, kHeight - 1, 3, 90, false);
+        else if (second == "taller")
+            two = TallPage(kWidth, kHeight + 1, 3, 90, false);
+        else if (second == "quality")
+            two = TallPage(kWidth, kHeight, 3, 89, false);
+        else if (second == "grey")
+            two = TallPage(kWidth, kHeight, 1, 90, false);
+        else if (second == "cut")
+            two.chop(two.size() / 3);
+        else if (second == "first cut")
+            one.chop(one.size() / 3);
+        else if (second == "first unended")
+            one.chop(2); // every row is there, but the stream ends early
+        else if (second == "garbage")
+            two = QByteArray(200, 'x');
+        QVERIFY(one != two || second == "same");
+        QCOMPARE(jpeg::SameDecode(one, two), same); // the reference
+        QCOMPARE(SameDecodeOnTwoThreads(one, two), same);
+        QCOMPARE(SameDecodeOnTwoThreads(two, one), same);
     }
 
     // A rewrite that would not give the very same pixels keeps the original.

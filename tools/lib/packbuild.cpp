@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QSaveFile>
 
+#include <future>
 #include <optional>
 
 namespace atlas {
@@ -95,11 +96,22 @@ void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& wher
         // show the page; the quick-view picture's decode reads all of it,
         // made smaller in the DCT domain, and the page's bitmap is never made.
         jpeg::DecodeNotes notes;
-        stored.quick = MakeQuickPicture(DecodeForQuickPicture(stored.jpeg, &notes));
+        const auto quickPicture = [&] { return MakeQuickPicture(DecodeForQuickPicture(stored.jpeg, &notes)); };
+        RewrittenPage rewritten;
+        if (writing == PageWriting::ForBands) {
+            // Both only read the stream: on a second core the quick-view
+            // picture costs no time beside the rewrite. What the decode finds
+            // wrong with the page outweighs the rewrite, which is then dropped.
+            std::future<QByteArray> quick = std::async(std::launch::async, quickPicture);
+            rewritten = RewriteForBands(stored.jpeg);
+            stored.quick = quick.get();
+        } else {
+            stored.quick = quickPicture();
+        }
         if (notes.endedEarly)
             throw KandreloError(QStringLiteral("JPEG stream ends early"));
         if (writing == PageWriting::ForBands) {
-            rewrite = RewriteForBands(stored.jpeg);
+            rewrite = std::move(rewritten);
             stored.jpeg = rewrite.jpeg;
             rewrite.jpeg = QByteArray();
             if (!rewrite.note.isEmpty())

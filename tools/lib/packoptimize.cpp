@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <future>
+
 namespace atlas {
 
 namespace {
@@ -76,14 +78,19 @@ OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs)
                 page.quick = QByteArray(reinterpret_cast<const char*>(quick.data()), got);
                 try {
                     // The whole stream is read, made smaller in the DCT domain:
-                    // what fails there fails in the viewer too.
+                    // what fails there fails in the viewer too. Both it and the
+                    // rewrite only read the stream, so it runs beside the
+                    // rewrite on a second core; where it fails, the rewrite is
+                    // dropped and the page kept as it is.
                     jpeg::DecodeNotes notes;
-                    jpeg::DecodeScaled(page.jpeg, 8, &notes);
+                    std::future<void> decoded =
+                        std::async(std::launch::async, [&] { jpeg::DecodeScaled(page.jpeg, 8, &notes); });
+                    RewrittenPage rewrite = RewriteForBands(page.jpeg);
+                    decoded.get();
                     if (notes.endedEarly) {
                         page.note = QStringLiteral("page %1: kept as it is: its JPEG stream ends early").arg(p);
                         return;
                     }
-                    RewrittenPage rewrite = RewriteForBands(page.jpeg);
                     page.jpeg = std::move(rewrite.jpeg);
                     page.rewritten = rewrite.rewritten;
                     if (!rewrite.note.isEmpty())

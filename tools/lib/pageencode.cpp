@@ -47,8 +47,7 @@ void OnError(j_common_ptr info)
 
 void OnMessage(j_common_ptr, int) {}
 
-// libjpeg's output straight into a QByteArray that grows by doubling (in
-// place, for a big one), so that a big page is never held twice.
+// The destination WriteIntoByteArray sets up, in libjpeg's permanent pool.
 struct ByteArrayDestination {
     jpeg_destination_mgr pub;
     QByteArray* out;
@@ -126,12 +125,7 @@ public:
 
     void Start(const Settings& settings)
     {
-        destination_.pub.init_destination = StartDestination;
-        destination_.pub.empty_output_buffer = EmptyDestination;
-        destination_.pub.term_destination = EndDestination;
-        destination_.out = &out_;
-        info_.dest = &destination_.pub;
-        if (!StartCompress(info_, errors_, settings))
+        if (!StartCompress(info_, errors_, settings, out_))
             Fail();
     }
     void Write(JSAMPARRAY rows, JDIMENSION count)
@@ -157,10 +151,11 @@ private:
         return true;
     }
 
-    static bool StartCompress(jpeg_compress_struct& info, ErrorJump& errors, const Settings& settings)
+    static bool StartCompress(jpeg_compress_struct& info, ErrorJump& errors, const Settings& settings, QByteArray& out)
     {
         if (setjmp(errors.jump))
             return false;
+        WriteIntoByteArray(info, out);
         info.image_width = settings.width;
         info.image_height = settings.height;
         info.input_components = settings.grey ? 1 : 3;
@@ -202,7 +197,6 @@ private:
     jpeg_compress_struct info_{};
     bool created_ = false;
     QByteArray out_;
-    ByteArrayDestination destination_{};
 };
 
 // Area-averages the rows as they pass by a whole factor, so that what is
@@ -261,6 +255,17 @@ private:
 };
 
 } // namespace
+
+void WriteIntoByteArray(jpeg_compress_struct& info, QByteArray& out)
+{
+    auto* destination = static_cast<ByteArrayDestination*>(
+        (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(ByteArrayDestination)));
+    destination->pub.init_destination = StartDestination;
+    destination->pub.empty_output_buffer = EmptyDestination;
+    destination->pub.term_destination = EndDestination;
+    destination->out = &out;
+    info.dest = &destination->pub;
+}
 
 int JfifDensity(double dpi)
 {

@@ -23,10 +23,15 @@ struct RewrittenPage {
 // other application marker and comment go along.
 RewrittenPage RewriteForBands(const QByteArray& original, const QImage& picture);
 // The same, checked against the original's own decode, row by row beside the
-// rewrite's (jpeg::SameDecode): neither page is held as a bitmap, and the
-// coefficients are let go before the check, so a page costs its coefficients
-// and its two streams.
+// rewrite's (SameDecodeOnTwoThreads): neither page is held as a bitmap, and
+// the coefficients are let go before the check, so a page costs its
+// coefficients and its two streams.
 RewrittenPage RewriteForBands(const QByteArray& original);
+
+// What jpeg::SameDecode tells, the first stream decoded on a thread of its own
+// a few batches of rows ahead of the second: a big page is checked in the
+// time of one decode where a second core is free.
+bool SameDecodeOnTwoThreads(const QByteArray& first, const QByteArray& second);
 
 // Whether a stored page has the restart markers for a decode in bands.
 bool DecodesInBands(const uchar* data, qsizetype size);
