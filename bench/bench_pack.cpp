@@ -364,7 +364,8 @@ void PackTiffMemory(benchmark::State& state)
 // A sheet map of 21000 x 28000 as a scanner writes it: baseline JPEG at
 // quality 85, 4:2:0, standard Huffman tables and no restart markers, the big
 // page's picture repeated across and down. Encoded a row at a time, so that
-// no bitmap of the sheet is ever made; kept in the cache, as it takes minutes.
+// no bitmap of the sheet is ever made; kept in the cache and made only when
+// missing.
 QString GiantScan()
 {
     const QString cache = QStringLiteral(KANDRELO_BENCH_CACHE "/giant-scan-v1");
@@ -472,7 +473,7 @@ void RegisterPackBenchmarks()
     Register("pack_png_page", PackPngPage, 3);
     Register("pack_pdf_pages", PackPdfPages, 3);
     Register("pack_tiff_memory", PackTiffMemory, 1);
-    Register("pack_giant_build", PackGiantBuild, 1);
+    Register("pack_giant_build", PackGiantBuild, 3);
 }
 
 } // namespace bench
