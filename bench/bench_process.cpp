@@ -154,6 +154,27 @@ void PeakMemoryPoster(benchmark::State& state)
     Target("peak_memory_poster_above_idle", Median(peaks), bitmap + 3 * sheet + 60, "MiB");
 }
 
+// The giant page through a user's sequence (probe "giant"): the peak above
+// idle against the page cache's budget and 256 MiB.
+void PeakMemoryGiant(benchmark::State& state)
+{
+    const QString atlasDir = AtlasDir(Catalogue::Giant);
+    QTemporaryDir dir;
+    std::vector<double> peaks;
+    double budget = 0;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        const QMap<QByteArray, long long> values = RunProbe({QStringLiteral("giant")}, atlasDir, dir);
+        if (values.value("held") != 1)
+            throw std::runtime_error("the giant page was made whole");
+        peaks.push_back(PeakAboveIdleMiB(values));
+        budget = MiB(values, "budget_bytes");
+        state.SetIterationTime(watch.Elapsed().wallMs / 1000);
+    }
+    Figure("peak_memory_giant_above_idle", Median(peaks), "MiB");
+    Target("peak_memory_giant_above_idle", Median(peaks), budget + 256, "MiB");
+}
+
 } // namespace
 
 void RegisterProcessBenchmarks()
@@ -165,6 +186,7 @@ void RegisterProcessBenchmarks()
     Register("peak_memory_cache_full", PeakMemoryCacheFull, 3);
     Register("peak_memory_cache_full_smooth", PeakMemoryCacheFullSmooth, 3);
     Register("peak_memory_poster", PeakMemoryPoster, 3);
+    Register("peak_memory_giant", PeakMemoryGiant, 1);
 }
 
 } // namespace bench

@@ -11,6 +11,7 @@
 #include "bench/figures.h"
 #include "bench/harness.h"
 #include "platform/core/jpegbands.h"
+#include "platform/core/jpegcodec.h"
 #include "platform/core/pyramid.h"
 #include "platform/core/stretchcopy.h"
 #include "platform/core/workers.h"
@@ -29,6 +30,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -372,6 +374,9 @@ void GiantPan(benchmark::State& state)
     Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));
     TPictureForm& picture = viewer.Picture();
     SetClient(picture, kClientWidth, kClientHeight);
+    // At 100 %, whatever view the reader's memory brings back.
+    picture.ViewMode = ViewFreeZoom;
+    picture.ZoomPercent = 100;
     LibraryForm->PicLoad(1);
     if (picture.Image1.Bitmap.width() != kGiantWidth || !picture.Image1.Rows || !picture.Image1.Rows->Held())
         throw std::runtime_error("the giant page is not held in bands");
@@ -392,6 +397,82 @@ void GiantPan(benchmark::State& state)
         ProcessEvents();
     }
     AgainstFrameCopy("giant_pan", steps, copies, true);
+}
+
+// A pan step at 100 % across the giant page onto a band not decoded yet:
+// from a view whose bands are in (and nothing else under way), two bands
+// down, so that the band that comes on show has not been decoded; the time
+// until the view is painted with it, against the bare one-thread decode of
+// that band alone.
+void GiantColdPanStep(benchmark::State& state)
+{
+    Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));
+    TPictureForm& picture = viewer.Picture();
+    SetClient(picture, kClientWidth, kClientHeight);
+    picture.ViewMode = ViewFreeZoom;
+    picture.ZoomPercent = 100;
+    LibraryForm->PicLoad(1);
+    PageRows* rows = picture.Image1.Rows.get();
+    if (!rows || !rows->Held())
+        throw std::runtime_error("the giant page is not held in bands");
+    const QByteArray stream = rows->Stream();
+    const auto* data = reinterpret_cast<const uchar*>(stream.constData());
+    const std::optional<jpeg::BandLayout> layout = jpeg::FindBands(data, stream.size());
+    if (!layout)
+        throw std::runtime_error("the giant page has no restart markers");
+    const int bandRows = rows->HeldBandRows();
+    std::vector<uchar> scratch(size_t(kGiantWidth) * 4 * size_t(bandRows + 64));
+    std::vector<double> steps, bares;
+    // From the bottom up: each view 16 bands above the last, so that what is
+    // decoded ahead of it lies above it, and what lies below it is cold.
+    picture.OriginY = kGiantHeight;
+    picture.FormPaint();
+    int n = 0;
+    for (auto _ : state) {
+        const int at = std::max(0, kGiantHeight / bandRows - 20 - 16 * n++);
+        picture.OriginX = (n * 1013) % (kGiantWidth - kClientWidth);
+        picture.OriginY = at * bandRows;
+        const view::RowSpan before = picture.RowsShownOf(kGiantWidth, kGiantHeight);
+        rows->WaitForRows(before.first, before.last);
+        picture.FormPaint();
+        while (!rows->Idle())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        picture.OriginY += 2 * bandRows;
+        const view::RowSpan after = picture.RowsShownOf(kGiantWidth, kGiantHeight);
+        if (rows->Rows().Has(after.last - 1))
+            throw std::runtime_error("the band a cold pan step shows is in already");
+        Stopwatch watch;
+        picture.FormPaint();
+        rows->WaitForRows(after.first, after.last);
+        picture.FormPaint();
+        steps.push_back(watch.Elapsed().wallMs);
+        state.SetIterationTime(steps.back() / 1000);
+        while (!rows->Idle())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // The band that came on show, decoded alone on this thread.
+        const int step = bandRows / (layout->rowsPerInterval * layout->mcuHeight);
+        const int firstInterval = (after.last - 1) / bandRows * step;
+        const jpeg::BandRows shown =
+            jpeg::RowsOfIntervals(*layout, firstInterval, std::min(layout->Intervals(), firstInterval + step));
+        Stopwatch bareWatch;
+        const QByteArray alone = jpeg::BandStream(data, *layout, shown);
+        jpeg::BandTarget target;
+        target.bits = scratch.data();
+        target.bytesPerLine = qsizetype(kGiantWidth) * 4;
+        target.width = kGiantWidth;
+        target.height = shown.rows;
+        target.rows = shown.rows;
+        target.skip = shown.skip;
+        if (jpeg::DecodeBand(reinterpret_cast<const uchar*>(alone.constData()), alone.size(), target, nullptr,
+                             nullptr, nullptr) != jpeg::BandResult::Done)
+            throw std::runtime_error("the band does not decode");
+        bares.push_back(bareWatch.Elapsed().wallMs);
+    }
+    const double ratio = Median(steps) / Median(bares);
+    Figure("giant_cold_pan_step", Median(steps), "ms");
+    Figure("giant_band_bare_decode", Median(bares), "ms");
+    Figure("giant_cold_pan_step_vs_band", ratio, "");
+    Target("giant_cold_pan_step_vs_band", ratio, 1.5, "");
 }
 
 // A cold click on the giant page in mode 3: the time until the whole
@@ -586,6 +667,7 @@ void RegisterWindowBenchmarks()
     Register("picload_mode3", ColdClickFitted, 9);
     Register("giant_pan", GiantPan, 100);
     Register("giant_mode3", GiantWholePicture, 3);
+    Register("giant_cold_pan", GiantColdPanStep, 15);
     Register("paint_mode1_z25", PaintMode1Z25, 40);
     Register("paint_mode1_z100", PaintMode1Z100, 40);
     Register("paint_mode1_z300", PaintMode1Z300, 40);

@@ -18,15 +18,18 @@
 // page shown at Z 300 and its pyramid made before the next load.
 #include "app/adatok.h"
 #include "app/core/pagecache.h"
+#include "app/core/pagerows.h"
 #include "app/core/pyramidbuilder.h"
 #include "program/startup.h"
 #include "bench/harness.h"
 #include "platform/application.h"
+#include "platform/core/memory.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/main/main.h"
 #include "ui/main/session.h"
 #include "ui/picture/history.h"
 #include "ui/picture/jpegtulaj.h"
+#include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/posterlayout.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
@@ -221,6 +224,60 @@ int PosterPrint(int argc, char** argv)
     return 0;
 }
 
+// The giant page held in bands through what a user does with it: opened at
+// 100 %, panned corner to corner, shown whole (mode 3), back at 100 %,
+// exported, and printed as a poster (its first two sheets) to PDF.
+int GiantSequence(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    bench::Viewer viewer(QStringLiteral("."), QSize(2400, 1500));
+    TPictureForm& picture = ProbeWindow(viewer);
+    const long long idle = StatusKib("VmRSS");
+    const bool reset = ResetPeak();
+    const auto settle = [&picture] {
+        while (!picture.PartOnShowIn())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        picture.FormPaint();
+        bench::ProcessEvents();
+    };
+    LibraryForm->PicLoad(1);
+    if (!picture.Image1.Rows || !picture.Image1.Rows->Held())
+        return 1;
+    const QSize page = picture.Image1.Bitmap.size();
+    constexpr int kSteps = 40;
+    for (int i = 0; i <= kSteps; ++i) {
+        picture.OriginX = (page.width() - picture.ClientWidth()) * i / kSteps;
+        picture.OriginY = (page.height() - picture.ClientHeight()) * i / kSteps;
+        picture.FormPaint();
+        settle();
+    }
+    picture.ViewMode = ViewWholePicture;
+    picture.FormPaint();
+    settle();
+    picture.ViewMode = ViewFreeZoom;
+    picture.ZoomPercent = 100;
+    picture.FormPaint();
+    settle();
+    const QByteArray exported = ExportStream(picture.Image1.Rows->Stream(), false, 80);
+    if (exported.isEmpty())
+        return 1;
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("poster.pdf")));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(1, 2);
+    const printing::Job job = printing::JobOf(picture, {printing::What::Poster, false});
+    if (printing::Render(printer, job) != printing::Outcome::Printed)
+        return 1;
+    std::printf("idle_kib %lld\npeak_kib %lld\npeak_reset %d\nbudget_bytes %lld\nheld %d\n", idle,
+                StatusKib("VmHWM"), reset ? 1 : 0, (long long)DefaultPageCacheBudget(PhysicalMemory()),
+                picture.Image1.Rows && picture.Image1.Rows->Held() ? 1 : 0);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -245,6 +302,8 @@ int main(int argc, char** argv)
         return CacheFull(argc, argv, true);
     if (std::strcmp(argv[1], "poster") == 0)
         return PosterPrint(argc, argv);
+    if (std::strcmp(argv[1], "giant") == 0)
+        return GiantSequence(argc, argv);
     std::fprintf(stderr, "unknown probe %s\n", argv[1]);
     return 2;
 }

@@ -708,6 +708,19 @@ int PageRows::BandsWaiting() const
     return int(shared_->pending.size());
 }
 
+bool PageRows::Idle() const
+{
+    if (!shared_)
+        return true;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->pending.empty() && shared_->decoding == 0;
+}
+
+int PageRows::HeldBandRows() const
+{
+    return shared_ && shared_->held ? shared_->step * shared_->IntervalRows() : 0;
+}
+
 QByteArray PageRows::Stream() const
 {
     // Set before the workers start and never changed while they run.

@@ -78,8 +78,11 @@ public:
     void WantWhole();
     // Waits until Finished (wanting the whole page first).
     void WaitUntilFinished();
-    // How many bands wait for a worker.
+    // How many bands wait for a worker, and whether none waits or is under way.
     int BandsWaiting() const;
+    bool Idle() const;
+    // The rows of one band of a page held in bands (0 for another page).
+    int HeldBandRows() const;
     // Whether the page is held in bands, and the bytes of its bands in now.
     bool Held() const;
     qint64 HeldBytes() const;

@@ -161,9 +161,14 @@ void TPictureForm::FormPaint()
             } else {
                 RowsIn rows = Image1.Rows->Rows();
                 rows.background = ButtonFace().rgb();
+                // Asked for after the paint, so that the bands it starts do not take the cores from it;
+                // before it when rows on show are missing, so that they come while it paints.
+                const bool missing = !rows.Has(shown.first) || !rows.Has(std::max(shown.first, shown.last - 1));
+                if (missing)
+                    Image1.Rows->Want(shown.first, shown.last);
                 covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client), &rows);
-                // Asked for after the paint, so that the bands it starts do not take the cores from it.
-                Image1.Rows->Want(shown.first, shown.last);
+                if (!missing)
+                    Image1.Rows->Want(shown.first, shown.last);
             }
         } else {
             const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
