@@ -255,10 +255,7 @@ std::shared_ptr<const PagePyramid> TPictureForm::ShownPyramid()
         Image1.Levels->Level(3);
         return Image1.Levels->Pyramid();
     }
-    // A pyramid reads the whole page: it is asked for once every row is in,
-    // and a page held in bands is wanted whole for it.
-    if (Image1.Rows)
-        Image1.Rows->WantWhole();
+    // A pyramid reads the whole page: it is asked for once every row is in.
     if (page.isNull() || Image1.Rows)
         return nullptr;
     if (!Image1.Pyramid || Image1.Pyramid->sourceKey != page.cacheKey())
