@@ -266,6 +266,51 @@ private slots:
         }
     }
 
+    // Pages held in bands in several windows keep together to HeldTotal(),
+    // apart from the bands their views keep: a window that pans takes the
+    // memory of bands another window's view no longer keeps, those wanted
+    // least recently first, and that window shows its page exactly again when
+    // it comes back to them.
+    void pagesInSeveralWindowsShareOneBudget()
+    {
+        const std::vector<QByteArray> pages = {Page(Sampling::S420, 5), Page(Sampling::S420, 11),
+                                               Page(Sampling::S420, 17)};
+        // Each page may hold half of itself, all three together one page.
+        PageRows::SetHeldFrom(qint64(kWidth) * kHeight * 4 / 2);
+        fixtures::Viewer viewer({{QStringLiteral("Egy"), 1, 0}, {QStringLiteral("Ketto"), 2, 0},
+                                 {QStringLiteral("Harom"), 3, 0}},
+                                pages);
+        std::vector<TPictureForm*> windows = {viewer.frame().FrontPictureForm()};
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                windows.push_back(new TPictureForm(&viewer.frame()));
+            TPictureForm& window = *windows.back();
+            LibraryForm->PicLoad(i + 1);
+            QCOMPARE(window.Image1.Page, i + 1);
+            QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+            for (const int originY : {0, 1500, 3000, 4500, 5900})
+                QVERIFY(MoveTo(window, 100, originY));
+        }
+        const auto held = [](const TPictureForm* window) { return window->Image1.Rows->HeldBytes(); };
+        // What a view keeps: its rows, a band each way and a view's height ahead.
+        const auto kept = [](const TPictureForm* window) {
+            const int rows = 2 * window->ClientHeight() + 2 * window->Image1.Rows->HeldBandRows() + 64;
+            return qint64(rows) * kWidth * 4;
+        };
+        qint64 total = 0, keptTotal = 0;
+        for (const TPictureForm* window : windows) {
+            total += held(window);
+            keptTotal += kept(window);
+        }
+        QVERIFY2(total <= PageRows::HeldTotal() + keptTotal,
+                 qPrintable(QStringLiteral("%1 bytes held together").arg(total)));
+        // The first window, panned longest ago, gave up all but what its view keeps.
+        QVERIFY(held(windows[0]) <= kept(windows[0]));
+        QVERIFY(held(windows[0]) < PageRows::HeldFrom() / 2);
+        QVERIFY(MoveTo(*windows[0], 100, 1500));
+        QCOMPARE(windows[0]->Canvas(), PaintOfWhole(*windows[0], pages[0]));
+    }
+
     // Shown smaller than actual size, a page held in bands is painted from
     // its levels, decoded smaller in the DCT domain, never from a bitmap of
     // the whole page: what it shows is the smoothed paint of the page held

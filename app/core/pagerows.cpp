@@ -41,6 +41,18 @@ qint64 HeldFromBytes = 0; // 0: a quarter of the default page cache budget
 // rows cost little.
 constexpr qint64 kHeldBandBytes = qint64(8) << 20;
 
+// When a band of a page held in bands was last wanted, counted across the
+// pages (on the user-interface thread, as every Hold).
+uint64_t HeldClock = 0;
+
+// The pages held in bands now, on the user-interface thread: together they
+// keep to HeldTotal().
+std::vector<PageRows*>& HeldPages()
+{
+    static std::vector<PageRows*> pages;
+    return pages;
+}
+
 } // namespace
 
 // What the workers share with the user-interface thread. The stream and the
@@ -84,8 +96,9 @@ struct PageRows::Shared {
     bool wantAll = false;          // every band of the held page is wanted
     int step = 1;
     std::vector<uint8_t> state;    // per band
-    std::vector<uint64_t> used;    // per band: when it last met the rows wanted
-    uint64_t clock = 0;
+    std::vector<uint64_t> used;    // per band: when it last met the rows wanted (HeldClock)
+    int firstKept = 0;             // the bands [firstKept, lastKept) are kept for the view
+    int lastKept = 0;
     int lastWantFirst = 0;         // the rows wanted before, for the direction of travel
     qint64 inBytes = 0;            // the bytes of the bands in
 
@@ -110,6 +123,32 @@ struct PageRows::Shared {
         const Band band = GridBand(b);
         const int rows = std::min(band.last * IntervalRows(), whole.height) - band.first * IntervalRows();
         return qint64(rows) * whole.bytesPerLine;
+    }
+    // The band in, not kept, wanted least recently; -1 when none is. Under mutex.
+    int Oldest() const
+    {
+        int oldest = -1;
+        for (int b = 0; b < BandCount(); ++b)
+            if (state[size_t(b)] == In && (b < firstKept || b >= lastKept)
+                && (oldest < 0 || used[size_t(b)] < used[size_t(oldest)]))
+                oldest = b;
+        return oldest;
+    }
+    // Marks band b not in, and returns the intervals whose memory may go back
+    // with it: with the idle bands beside it, since memory goes back in whole
+    // huge pages, and one that reaches into them is free once they are. Under mutex.
+    Band GiveBack(int b)
+    {
+        const Band band = GridBand(b);
+        std::fill(ready.begin() + band.first, ready.begin() + band.last, 0);
+        state[size_t(b)] = Idle;
+        inBytes -= BandBytes(b);
+        int below = b, above = b + 1;
+        while (below > 0 && state[size_t(below - 1)] == Idle)
+            --below;
+        while (above < BandCount() && state[size_t(above)] == Idle)
+            ++above;
+        return {GridBand(below).first, GridBand(above - 1).last};
     }
     // Every band is in: a page held in bands is complete only then. Under mutex.
     bool Complete() const
@@ -161,6 +200,7 @@ PageRows::PageRows(QObject* parent) : QObject(parent)
 
 PageRows::~PageRows()
 {
+    std::erase(HeldPages(), this);
     if (!shared_)
         return;
     std::unique_lock lock(shared_->mutex);
@@ -325,6 +365,7 @@ bool PageRows::Begin(const QByteArray& stream, int firstRow, int lastRow, bool h
         s.state.assign(size_t(s.BandCount()), Shared::Idle);
         s.used.assign(size_t(s.BandCount()), 0);
         s.lastWantFirst = firstRow;
+        HeldPages().push_back(this);
         Hold(firstRow, lastRow);
         return true;
     }
@@ -652,9 +693,11 @@ void PageRows::Hold(int firstRow, int lastRow)
         const bool none = lastRow <= firstRow && !s.wantAll;
         const int firstKept = s.wantAll ? 0 : none ? 0 : bandOf(keepFirst);
         const int lastKept = s.wantAll ? bands : none ? 0 : bandAfter(keepLast);
-        ++s.clock;
+        s.firstKept = firstKept;
+        s.lastKept = lastKept;
+        ++HeldClock;
         for (int b = bandOf(firstRow); b < bandAfter(lastRow); ++b)
-            s.used[size_t(b)] = s.clock;
+            s.used[size_t(b)] = HeldClock;
         // Bands queued for a view that has moved on are dropped.
         s.pending.erase(std::remove_if(s.pending.begin(), s.pending.end(),
                                        [&](const Shared::Band& band) {
@@ -667,27 +710,12 @@ void PageRows::Hold(int firstRow, int lastRow)
                         s.pending.end());
         for (int b = firstKept; b < lastKept; ++b)
             s.Queue(b);
-        // Beyond the budget, the bands wanted least recently go; never those kept.
+        // Beyond the page's share, the bands wanted least recently go; never those kept.
         while (s.inBytes > HeldFrom()) {
-            int oldest = -1;
-            for (int b = 0; b < bands; ++b)
-                if (s.state[size_t(b)] == Shared::In && (b < firstKept || b >= lastKept)
-                    && (oldest < 0 || s.used[size_t(b)] < s.used[size_t(oldest)]))
-                    oldest = b;
+            const int oldest = s.Oldest();
             if (oldest < 0)
                 break;
-            const Shared::Band band = s.GridBand(oldest);
-            std::fill(s.ready.begin() + band.first, s.ready.begin() + band.last, 0);
-            s.state[size_t(oldest)] = Shared::Idle;
-            s.inBytes -= s.BandBytes(oldest);
-            // With the idle bands beside it: memory is given back in whole huge
-            // pages, and one that reaches into them is free once they are.
-            int below = oldest, above = oldest + 1;
-            while (below > 0 && s.state[size_t(below - 1)] == Shared::Idle)
-                --below;
-            while (above < bands && s.state[size_t(above)] == Shared::Idle)
-                ++above;
-            given.push_back({s.GridBand(below).first, s.GridBand(above - 1).last});
+            given.push_back(s.GiveBack(oldest));
         }
         const int cores = s.holding ? std::max(1, workers::Count() - 1) : workers::Count();
         start = std::clamp(std::min(cores - s.jobs, int(s.pending.size())), 0, cores);
@@ -696,8 +724,49 @@ void PageRows::Hold(int firstRow, int lastRow)
     const int rows = s.IntervalRows();
     for (const Shared::Band& band : given)
         ReleaseRows(bitmap_, band.first * rows, band.last * rows);
+    KeepHeldTotal();
     if (start > 0)
         RunJobs(start, Job::Bands);
+}
+
+qint64 PageRows::HeldTotal()
+{
+    return 2 * HeldFrom();
+}
+
+void PageRows::KeepHeldTotal()
+{
+    // Over what all of them may hold together, the band wanted least recently
+    // on any page held in bands goes, as long as it is not kept for a view.
+    for (;;) {
+        qint64 total = 0;
+        PageRows* owner = nullptr;
+        int oldest = -1;
+        uint64_t when = UINT64_MAX;
+        for (PageRows* page : HeldPages()) {
+            Shared& s = *page->shared_;
+            std::lock_guard lock(s.mutex);
+            total += s.inBytes;
+            if (s.finished || s.failed || s.cancel)
+                continue;
+            const int b = s.Oldest();
+            if (b >= 0 && s.used[size_t(b)] < when) {
+                owner = page;
+                oldest = b;
+                when = s.used[size_t(b)];
+            }
+        }
+        if (total <= HeldTotal() || !owner)
+            return;
+        Shared& s = *owner->shared_;
+        Shared::Band given;
+        {
+            std::lock_guard lock(s.mutex);
+            given = s.GiveBack(oldest);
+        }
+        const int rows = s.IntervalRows();
+        ReleaseRows(owner->bitmap_, given.first * rows, given.last * rows);
+    }
 }
 
 int PageRows::BandsWaiting() const

@@ -107,6 +107,9 @@ public:
     // sets it back to that).
     static qint64 HeldFrom();
     static void SetHeldFrom(qint64 bytes);
+    // What the pages held in bands hold together at most, besides the bands
+    // their views keep: twice HeldFrom(), half the page cache's budget.
+    static qint64 HeldTotal();
     // The bytes of the bitmap of a page of that header: 4 a pixel, 1 for grey.
     static qint64 BitmapBytes(const jpeg::Header& header);
 
@@ -144,6 +147,9 @@ private:
     // those wanted least recently beyond HeldFrom() (on this thread, the only
     // one that reads the page), and starts workers for the bands queued.
     void Hold(int firstRow, int lastRow);
+    // Gives back bands of the pages held in bands, those wanted least
+    // recently first, until together they keep to HeldTotal().
+    static void KeepHeldTotal();
 
     // Shared with the jobs, so that a job the pool starts after this object
     // has gone finds the cancel and nothing else.
