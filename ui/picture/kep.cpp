@@ -46,7 +46,8 @@ TImage::~TImage() = default;
 
 void TImage::Release()
 {
-    // The rows still coming are stopped first: their workers write into Bitmap.
+    // The levels, made from the page's rows, go first; then the rows still
+    // coming are stopped: their workers write into Bitmap.
     Levels.reset();
     Rows.reset();
     Bitmap = QImage();
