@@ -536,8 +536,10 @@ private slots:
         std::optional<HeldInBands> thresholds;
         if (held)
             thresholds.emplace();
-        // Over the megabyte held in bands, which a page of 600 x 400 is not.
-        const int width = held ? 1200 : 600;
+        // Over the megabyte held in bands, which a page of 600 x 400 is not,
+        // and taller than what a view keeps of it: a page whose every band a
+        // view keeps is soon complete, and held whole.
+        const int width = held ? 2400 : 600;
         PrintViewer p(SmoothPage(width, width * 2 / 3), 0, held);
         QCOMPARE(p.Held(), held);
         PdfAnswer answer(p.pdf());
