@@ -366,20 +366,27 @@ void Paint(benchmark::State& state, const std::string& name, int mode, int zoom,
     }
 }
 
+// The viewer's window on the giant page at 100 % in a 1920 x 1080 client,
+// whatever view the reader's memory brings back; the page held in bands.
+TPictureForm& GiantAt100(Viewer& viewer)
+{
+    TPictureForm& picture = viewer.Picture();
+    SetClient(picture, kClientWidth, kClientHeight);
+    picture.ViewMode = ViewFreeZoom;
+    picture.ZoomPercent = 100;
+    LibraryForm->PicLoad(1);
+    if (picture.Image1.Bitmap.width() != kGiantWidth || !picture.Image1.Rows || !picture.Image1.Rows->Held())
+        throw std::runtime_error("the giant page is not held in bands");
+    return picture;
+}
+
 // Pan steps at 100 % diagonally across the giant page, which is held in
 // bands, each with the bands of its view in place (those ahead of it are
 // decoded meanwhile, as while a user pans), against the frame copy.
 void GiantPan(benchmark::State& state)
 {
     Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));
-    TPictureForm& picture = viewer.Picture();
-    SetClient(picture, kClientWidth, kClientHeight);
-    // At 100 %, whatever view the reader's memory brings back.
-    picture.ViewMode = ViewFreeZoom;
-    picture.ZoomPercent = 100;
-    LibraryForm->PicLoad(1);
-    if (picture.Image1.Bitmap.width() != kGiantWidth || !picture.Image1.Rows || !picture.Image1.Rows->Held())
-        throw std::runtime_error("the giant page is not held in bands");
+    TPictureForm& picture = GiantAt100(viewer);
     FrameCopy frame(kClientWidth, kClientHeight);
     std::vector<double> steps, copies;
     int n = 0;
@@ -407,14 +414,8 @@ void GiantPan(benchmark::State& state)
 void GiantColdPanStep(benchmark::State& state)
 {
     Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));
-    TPictureForm& picture = viewer.Picture();
-    SetClient(picture, kClientWidth, kClientHeight);
-    picture.ViewMode = ViewFreeZoom;
-    picture.ZoomPercent = 100;
-    LibraryForm->PicLoad(1);
+    TPictureForm& picture = GiantAt100(viewer);
     PageRows* rows = picture.Image1.Rows.get();
-    if (!rows || !rows->Held())
-        throw std::runtime_error("the giant page is not held in bands");
     const QByteArray stream = rows->Stream();
     const auto* data = reinterpret_cast<const uchar*>(stream.constData());
     const std::optional<jpeg::BandLayout> layout = jpeg::FindBands(data, stream.size());

@@ -195,6 +195,15 @@ int CacheFull(int argc, char** argv, bool smooth)
 
 // The resident memory of the idle viewer over the flat atlas, then the peak
 // while the big page it holds prints as a 300 dpi poster on A4 to PDF.
+// printer set to write file as PDF, on A4 with margins of 10 mm.
+void PdfOnA4(QPrinter& printer, const QString& file)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+}
+
 int PosterPrint(int argc, char** argv)
 {
     TApplication application(argc, argv);
@@ -207,10 +216,7 @@ int PosterPrint(int argc, char** argv)
     const bool reset = ResetPeak();
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath(QStringLiteral("poster.pdf")));
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    PdfOnA4(printer, dir.filePath(QStringLiteral("poster.pdf")));
     const printing::Job job = printing::JobOf(picture, {printing::What::Poster, false});
     if (printing::Render(printer, job) != printing::Outcome::Printed)
         return 1;
@@ -263,10 +269,7 @@ int GiantSequence(int argc, char** argv)
         return 1;
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath(QStringLiteral("poster.pdf")));
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    PdfOnA4(printer, dir.filePath(QStringLiteral("poster.pdf")));
     printer.setPrintRange(QPrinter::PageRange);
     printer.setFromTo(1, 2);
     const printing::Job job = printing::JobOf(picture, {printing::What::Poster, false});

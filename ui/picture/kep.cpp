@@ -230,7 +230,8 @@ TRect TPictureForm::PaintFromLevels(int shift, const TRect& from, view::RowSpan 
         RowsIn rows = eighth->Rows();
         rows.background = ButtonFace().rgb();
         covered = StretchCopyLevel(eighth->Bitmap(), 3, page, from, Canvas(), to, &rows);
-        eighth->Want(shown.Halved(3).first, shown.Halved(3).last);
+        const view::RowSpan wanted = shown.Halved(3);
+        eighth->Want(wanted.first, wanted.last);
         under = true;
     }
     levels.KeepOnly(shift);
@@ -242,7 +243,8 @@ TRect TPictureForm::PaintFromLevels(int shift, const TRect& from, view::RowSpan 
             const TRect drawn = StretchCopyLevel(finer->Bitmap(), shift, page, from, Canvas(), to, &rows);
             if (!under)
                 covered = drawn;
-            finer->Want(shown.Halved(shift).first, shown.Halved(shift).last);
+            const view::RowSpan wanted = shown.Halved(shift);
+            finer->Want(wanted.first, wanted.last);
         }
     }
     return covered;

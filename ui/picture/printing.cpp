@@ -97,11 +97,9 @@ QImage SheetPicture(const Job& job, const QRect& source)
 {
     if (job.stream.isEmpty())
         return job.page.copy(source);
-    const auto* data = reinterpret_cast<const uchar*>(job.stream.constData());
-    const std::optional<jpeg::BandLayout> layout = jpeg::FindBands(data, job.stream.size());
-    if (!layout)
+    if (!job.layout)
         throw KandreloError("JPEG stream has no band layout");
-    return jpeg::DecodeRect(data, *layout, source);
+    return jpeg::DecodeRect(reinterpret_cast<const uchar*>(job.stream.constData()), *job.layout, source);
 }
 
 PrintDialogAnswerer& Answerer()
@@ -384,6 +382,9 @@ Job JobOf(const TPictureForm& form, const Choice& choice)
     // the page decoded smaller, and each sheet from the bands it covers.
     if (form.Image1.Rows && form.Image1.Rows->Held()) {
         job.stream = form.Image1.Rows->Stream();
+        if (std::optional<jpeg::BandLayout> layout =
+                jpeg::FindBands(reinterpret_cast<const uchar*>(job.stream.constData()), job.stream.size()))
+            job.layout = std::make_shared<const jpeg::BandLayout>(std::move(*layout));
         job.pageSize = job.page.size();
         job.page = SmallerPage(job.stream, job.pageSize, kFittedSide);
     }

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QPrinter;
 class QWidget;
 class TPictureForm;
+namespace jpeg {
+struct BandLayout;
+}
 namespace poster {
 struct Layout;
 }
@@ -40,6 +44,7 @@ struct Job {
     QImage page;   // the whole page, or for a page held in bands that page made smaller
     QSize pageSize; // a page held in bands: its own size (empty: page's)
     QByteArray stream; // a page held in bands: its stream, which the sheets are decoded from
+    std::shared_ptr<const jpeg::BandLayout> layout; // and where its bands lie, found once
     QImage shownPart; // the part on show, as the canvas holds it
     int dpi = 300; // the dots per inch the poster prints at: the page's own unless changed
     bool dpiFromHeader = false; // the page's header names its dots per inch
