@@ -396,6 +396,57 @@ private slots:
             CompareOutcomes(InBands(bytes, bands), whole);
     }
 
+    // The layout found as the stream comes in, a byte more at a time: the
+    // intervals said whole are those of the whole stream's layout, and the
+    // end gives what FindBands gives, wherever a marker or its fill bytes
+    // are cut.
+    void theLayoutIsFoundAsTheStreamComesIn_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray plain = Write(Sampling::S420, 203, 157, 1).bytes;
+        QTest::newRow("4:2:0") << plain;
+        QTest::newRow("grey, two rows an interval") << Write(Sampling::Grey, 203, 157, 2).bytes;
+        QByteArray filled = plain;
+        const QList<qsizetype> markers = RestartMarkers(plain);
+        for (qsizetype i = markers.size() - 1; i >= 0; --i)
+            filled.insert(markers[i], "\xFF\xFF\xFF");
+        QTest::newRow("fill bytes before every marker") << filled;
+        QTest::newRow("marker missing") << Damaged(plain, Damage::MarkerMissing);
+        QTest::newRow("markers out of order") << Damaged(plain, Damage::OutOfOrder);
+        QTest::newRow("cut in the last interval") << Damaged(plain, Damage::CutInLastInterval);
+        QTest::newRow("no restart markers") << Write(Sampling::S420, 203, 157, 0).bytes;
+    }
+    void theLayoutIsFoundAsTheStreamComesIn()
+    {
+        QFETCH(QByteArray, bytes);
+        const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+        const std::optional<jpeg::BandLayout> once = jpeg::FindBands(data, bytes.size());
+        jpeg::BandLayout layout;
+        jpeg::BandFinder finder;
+        bool sound = true;
+        int whole = 0;
+        for (qsizetype size = 1; size <= bytes.size() && sound; ++size) {
+            sound = finder.Read(layout, data, size);
+            QVERIFY(finder.Whole() >= whole);
+            whole = finder.Whole();
+            if (once) {
+                QVERIFY(sound);
+                QCOMPARE(finder.HasHeaders(), size >= once->headerSize);
+                for (int i = 0; i < whole; ++i) {
+                    QCOMPARE(layout.start[size_t(i)], once->start[size_t(i)]);
+                    QCOMPARE(layout.end[size_t(i)], once->end[size_t(i)]);
+                }
+            }
+        }
+        QCOMPARE(sound && finder.End(layout, data, bytes.size()), bool(once));
+        if (once) {
+            QCOMPARE(finder.Whole(), once->Intervals());
+            QCOMPARE(layout.start, once->start);
+            QCOMPARE(layout.end, once->end);
+            QCOMPARE(layout.headerSize, once->headerSize);
+        }
+    }
+
     void streamsThatAreNotSplit_data()
     {
         QTest::addColumn<QByteArray>("bytes");

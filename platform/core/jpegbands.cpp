@@ -118,42 +118,76 @@ std::optional<Scan> ReadHeaders(const uchar* d, qsizetype n, BandLayout& layout)
 std::optional<BandLayout> FindBands(const uchar* d, qsizetype n)
 {
     BandLayout layout;
-    const std::optional<Scan> scan = ReadHeaders(d, n, layout);
-    if (!scan || scan->restartInterval == 0 || scan->restartInterval % scan->mcusPerRow != 0)
+    BandFinder finder;
+    if (!finder.Read(layout, d, n) || !finder.End(layout, d, n))
         return std::nullopt;
-    layout.rowsPerInterval = scan->restartInterval / scan->mcusPerRow;
-    const int intervals = (layout.mcuRows + layout.rowsPerInterval - 1) / layout.rowsPerInterval;
+    return layout;
+}
 
+bool BandFinder::Read(BandLayout& layout, const uchar* d, qsizetype n)
+{
+    if (bad_)
+        return false;
+    if (intervals_ == 0) {
+        // Headers cut short read as none: whether they are is known only at the end.
+        const std::optional<Scan> scan = ReadHeaders(d, n, layout);
+        if (!scan)
+            return true;
+        if (scan->restartInterval == 0 || scan->restartInterval % scan->mcusPerRow != 0) {
+            bad_ = true;
+            return false;
+        }
+        layout.rowsPerInterval = scan->restartInterval / scan->mcusPerRow;
+        intervals_ = (layout.mcuRows + layout.rowsPerInterval - 1) / layout.rowsPerInterval;
+        // At most 65535 rows of 8: the frame header bounds these.
+        layout.start.assign(size_t(intervals_), 0);
+        layout.end.assign(size_t(intervals_), 0);
+        layout.start[0] = scan->entropyStart;
+        pos_ = scan->entropyStart;
+    }
     // Every restart marker, in order, and nothing else but an end marker (or
     // the stream's end, where a cut stream decodes on as far as it goes).
-    layout.start.push_back(scan->entropyStart);
-    qsizetype pos = scan->entropyStart;
-    while (pos < n) {
-        const void* found = std::memchr(d + pos, kMarker, size_t(n - pos));
-        if (!found)
+    while (!ended_ && pos_ < n) {
+        const void* found = std::memchr(d + pos_, kMarker, size_t(n - pos_));
+        if (!found) {
+            pos_ = n;
             break;
+        }
         qsizetype code = static_cast<const uchar*>(found) - d + 1;
         while (code < n && d[code] == kMarker)
             ++code;
-        if (code >= n)
+        if (code >= n) {
+            // The marker's code is not in yet: it is read from its first 0xFF again.
+            pos_ = static_cast<const uchar*>(found) - d;
             break;
+        }
         const int marker = d[code];
-        pos = code + 1;
+        pos_ = code + 1;
         if (marker == 0)
             continue;
-        if (marker == kEoi)
+        if (marker == kEoi) {
+            ended_ = true;
             break;
-        const int seen = int(layout.end.size());
-        if (marker < kRst0 || marker > kRst7 || marker != kRst0 + seen % 8 || seen + 1 >= intervals)
-            return std::nullopt;
+        }
+        if (marker < kRst0 || marker > kRst7 || marker != kRst0 + found_ % 8 || found_ + 1 >= intervals_) {
+            bad_ = true;
+            return false;
+        }
         // The segment keeps any fill bytes; the marker's own 0xFF is written anew.
-        layout.end.push_back(code - 1);
-        layout.start.push_back(code + 1);
+        layout.end[size_t(found_)] = code - 1;
+        layout.start[size_t(found_ + 1)] = code + 1;
+        ++found_;
     }
-    if (int(layout.start.size()) != intervals)
-        return std::nullopt;
-    layout.end.push_back(n);
-    return layout;
+    return true;
+}
+
+bool BandFinder::End(BandLayout& layout, const uchar* d, qsizetype n)
+{
+    if (!Read(layout, d, n) || intervals_ == 0 || found_ + 1 != intervals_)
+        return false;
+    layout.end[size_t(found_)] = n;
+    found_ = intervals_;
+    return true;
 }
 
 BandRows RowsOfBand(const BandLayout& layout, int band, int bands)

@@ -46,6 +46,30 @@ struct BandLayout {
 // gives nothing, and the stream is decoded whole on one thread.
 std::optional<BandLayout> FindBands(const uchar* data, qsizetype size);
 
+// FindBands on a stream that is still coming in, so that its first intervals
+// can be decoded before the rest is read. The bytes read so far are handed
+// over again and again, growing, always from the stream's start.
+class BandFinder {
+public:
+    // Goes on over the first size bytes of data, filling layout. False once
+    // the stream turns out not to be one for bands.
+    bool Read(BandLayout& layout, const uchar* data, qsizetype size);
+    // The headers are in: layout has its frame, and start and end are sized
+    // to every interval, set for those whole so far.
+    bool HasHeaders() const { return intervals_ > 0; }
+    // The intervals [0, Whole()) are in whole, their start and end set.
+    int Whole() const { return found_; }
+    // The stream ends at size: whether layout is now whole and sound.
+    bool End(BandLayout& layout, const uchar* data, qsizetype size);
+
+private:
+    int intervals_ = 0;  // 0 until the headers are in
+    int found_ = 0;      // restart markers found
+    qsizetype pos_ = 0;  // where the search for markers goes on
+    bool ended_ = false; // the end marker was found
+    bool bad_ = false;
+};
+
 // The rows of a page one band decodes.
 struct BandRows {
     int firstInterval = 0; // the band's own intervals [firstInterval, lastInterval)
