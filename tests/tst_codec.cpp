@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -135,6 +137,27 @@ private slots:
         QVERIFY(!bytes.contains("\xFF\xC2"));
         QCOMPARE(jpeg::ReadHeader(bytes).width, 40);
         QCOMPARE(jpeg::ReadHeader(bytes).components, 3);
+    }
+
+    // Rows that stop coming midway (a page that gives fewer rows than its
+    // header names) end the encoding with their failure, after its output
+    // has grown: nothing of it is freed twice, and the next encoding works.
+    void encodingGivenUpMidwayThrowsWhatStoppedIt()
+    {
+        const int width = 640;
+        std::vector<uchar> row(size_t(width) * 3);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = uchar(i * 31 % 251); // busy enough to make the output grow
+        const auto giveUpAt = [&row](int last) {
+            return [&row, last](int y) {
+                if (y == last)
+                    throw std::runtime_error("no more rows");
+                return row.data();
+            };
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, jpeg::EncodeRows(width, 2000, 95, giveUpAt(1500)));
+        const QByteArray whole = jpeg::EncodeRows(width, 20, 95, giveUpAt(-1));
+        QCOMPARE(jpeg::ReadHeader(whole).height, 20);
     }
 
     void badStreamsThrowJpegErrors_data()

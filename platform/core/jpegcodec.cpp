@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 #include <vector>
 
@@ -521,6 +522,64 @@ int BandsDecoded()
 
 namespace {
 
+// The destination WriteIntoByteArray sets up, in libjpeg's permanent pool.
+struct ByteArrayDestination {
+    jpeg_destination_mgr pub;
+    QByteArray* out;
+};
+
+bool Grow(j_compress_ptr info, qsizetype size)
+{
+    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
+    try {
+        destination->out->resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void StartDestination(j_compress_ptr info)
+{
+    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
+    if (!Grow(info, qsizetype(1) << 16))
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+    destination->pub.next_output_byte = reinterpret_cast<JOCTET*>(destination->out->data());
+    destination->pub.free_in_buffer = size_t(destination->out->size());
+}
+
+boolean EmptyDestination(j_compress_ptr info)
+{
+    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
+    const qsizetype used = destination->out->size();
+    if (used > std::numeric_limits<qsizetype>::max() / 2 || !Grow(info, 2 * used))
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
+    destination->pub.next_output_byte = reinterpret_cast<JOCTET*>(destination->out->data() + used);
+    destination->pub.free_in_buffer = size_t(destination->out->size() - used);
+    return TRUE;
+}
+
+void EndDestination(j_compress_ptr info)
+{
+    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
+    destination->out->resize(destination->out->size() - qsizetype(destination->pub.free_in_buffer));
+}
+
+} // namespace
+
+void WriteIntoByteArray(jpeg_compress_struct& info, QByteArray& out)
+{
+    auto* destination = static_cast<ByteArrayDestination*>(
+        (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(ByteArrayDestination)));
+    destination->pub.init_destination = StartDestination;
+    destination->pub.empty_output_buffer = EmptyDestination;
+    destination->pub.term_destination = EndDestination;
+    destination->out = &out;
+    info.dest = &destination->pub;
+}
+
+namespace {
+
 class Compressor {
 public:
     Compressor()
@@ -535,17 +594,16 @@ public:
     {
         if (created_)
             jpeg_destroy_compress(&info_);
-        std::free(buffer_);
     }
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 
     bool Run(int width, int height, int quality, const std::function<const uchar*(int)>& row)
     {
-        return Compress(info_, errors_, width, height, quality, row, &buffer_, &size_);
+        return Compress(info_, errors_, width, height, quality, row, out_);
     }
     const ErrorManager& errors() const { return errors_; }
-    QByteArray Result() const { return QByteArray(reinterpret_cast<const char*>(buffer_), qsizetype(size_)); }
+    QByteArray Result() const { return out_; }
 
 private:
     static bool Create(jpeg_compress_struct& info, ErrorManager& errors)
@@ -557,11 +615,11 @@ private:
     }
 
     static bool Compress(jpeg_compress_struct& info, ErrorManager& errors, int width, int height, int quality,
-                         const std::function<const uchar*(int)>& rgbRow, unsigned char** buffer, unsigned long* size)
+                         const std::function<const uchar*(int)>& rgbRow, QByteArray& out)
     {
         if (setjmp(errors.jump))
             return false;
-        jpeg_mem_dest(&info, buffer, size);
+        WriteIntoByteArray(info, out);
         info.image_width = JDIMENSION(width);
         info.image_height = JDIMENSION(height);
         info.input_components = 3;
@@ -579,8 +637,8 @@ private:
 
     jpeg_compress_struct info_{};
     ErrorManager errors_;
-    unsigned char* buffer_ = nullptr;
-    unsigned long size_ = 0;
+    // Ours, not libjpeg's, so that a compression given up midway leaves nothing to free twice.
+    QByteArray out_;
     bool created_ = false;
 };
 

@@ -10,6 +10,7 @@
 
 class QByteArray;
 class QImage;
+struct jpeg_compress_struct;
 
 // JPEG decoding and encoding over libjpeg with the system's fixed settings:
 // full-size decode with the accurate integer method and smooth upsampling;
@@ -124,6 +125,11 @@ Header ReadHeader(const QByteArray& bytes);
 
 // Encodes the image as a 24-bit RGB picture (converted first when it has another format).
 QByteArray Encode(const QImage& image, int quality);
+// Points info's output at out, which grows by doubling (in place, for a big
+// one) and is cut to what was written when the compression ends, so that a
+// big stream is never held twice. out must outlive the compression. Call it
+// where a libjpeg error is caught: it may fail as any libjpeg call does.
+void WriteIntoByteArray(jpeg_compress_struct& info, QByteArray& out);
 // Encodes width x height rows of 24-bit RGB, row(y) giving row y from the top
 // down, as Encode encodes a picture of those rows: a page of any size is
 // encoded without a bitmap of its own. An exception row throws ends the encode.

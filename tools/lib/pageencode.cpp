@@ -1,6 +1,7 @@
 #include "tools/lib/pageencode.h"
 
 #include "platform/core/errors.h"
+#include "platform/core/jpegcodec.h"
 #include "tools/lib/atlaswriter.h"
 #include "tools/lib/pagesource.h"
 
@@ -46,49 +47,6 @@ void OnError(j_common_ptr info)
 }
 
 void OnMessage(j_common_ptr, int) {}
-
-// The destination WriteIntoByteArray sets up, in libjpeg's permanent pool.
-struct ByteArrayDestination {
-    jpeg_destination_mgr pub;
-    QByteArray* out;
-};
-
-bool Grow(j_compress_ptr info, qsizetype size)
-{
-    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
-    try {
-        destination->out->resize(size);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-void StartDestination(j_compress_ptr info)
-{
-    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
-    if (!Grow(info, qsizetype(1) << 16))
-        ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
-    destination->pub.next_output_byte = reinterpret_cast<JOCTET*>(destination->out->data());
-    destination->pub.free_in_buffer = size_t(destination->out->size());
-}
-
-boolean EmptyDestination(j_compress_ptr info)
-{
-    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
-    const qsizetype used = destination->out->size();
-    if (used > std::numeric_limits<qsizetype>::max() / 2 || !Grow(info, 2 * used))
-        ERREXIT1(info, JERR_OUT_OF_MEMORY, 1);
-    destination->pub.next_output_byte = reinterpret_cast<JOCTET*>(destination->out->data() + used);
-    destination->pub.free_in_buffer = size_t(destination->out->size() - used);
-    return TRUE;
-}
-
-void EndDestination(j_compress_ptr info)
-{
-    auto* destination = reinterpret_cast<ByteArrayDestination*>(info->dest);
-    destination->out->resize(destination->out->size() - qsizetype(destination->pub.free_in_buffer));
-}
 
 struct Settings {
     JDIMENSION width = 0;
@@ -155,7 +113,7 @@ private:
     {
         if (setjmp(errors.jump))
             return false;
-        WriteIntoByteArray(info, out);
+        jpeg::WriteIntoByteArray(info, out);
         info.image_width = settings.width;
         info.image_height = settings.height;
         info.input_components = settings.grey ? 1 : 3;
@@ -255,17 +213,6 @@ private:
 };
 
 } // namespace
-
-void WriteIntoByteArray(jpeg_compress_struct& info, QByteArray& out)
-{
-    auto* destination = static_cast<ByteArrayDestination*>(
-        (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_PERMANENT, sizeof(ByteArrayDestination)));
-    destination->pub.init_destination = StartDestination;
-    destination->pub.empty_output_buffer = EmptyDestination;
-    destination->pub.term_destination = EndDestination;
-    destination->out = &out;
-    info.dest = &destination->pub;
-}
 
 int JfifDensity(double dpi)
 {

@@ -22,12 +22,6 @@ struct EncodedPage {
 // Throws KandreloError when the source fails or libjpeg does ("JPEG error #N").
 EncodedPage EncodePage(RowSource& source, int quality);
 
-// Points info's output at out, which grows by doubling (in place, for a big
-// one) and is cut to what was written when the compression ends, so that a
-// big stream is never held twice. out must outlive the compression. Call it
-// where a libjpeg error is caught: it may fail as any libjpeg call does.
-void WriteIntoByteArray(jpeg_compress_struct& info, QByteArray& out);
-
 // The JFIF density in dots per inch that a density in dots per inch becomes:
 // rounded, and 0 (none) when outside 1 … 65535.
 int JfifDensity(double dpi);

@@ -97,7 +97,7 @@ public:
         jpeg_copy_critical_parameters(&source_, &target_);
         target_.optimize_coding = TRUE;
         target_.restart_in_rows = 1;
-        WriteIntoByteArray(target_, out_);
+        jpeg::WriteIntoByteArray(target_, out_);
         jpeg_write_coefficients(&target_, coefficients);
         for (jpeg_saved_marker_ptr marker = source_.marker_list; marker; marker = marker->next)
             if (Travels(marker->marker) && !IsJfif(marker))
