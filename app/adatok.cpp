@@ -429,16 +429,31 @@ bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead)
     StartedReady = std::async(std::launch::async, [rows, ahead, firstRow = shown.first, lastRow = shown.second, path = DataPath,
                                                    piece = atlas::IndexPair{PageOffset[size_t(p - 1)],
                                                                             PageSize[size_t(p - 1)]}] {
-        atlas::DataFile file(path, atlas::kArchiveReadName);
-        if (!file.IsOpen())
+        auto file = std::make_shared<atlas::DataFile>(path, atlas::kArchiveReadName);
+        if (!file->IsOpen() || !atlas::PieceInside(piece, file->Size()))
             return false;
-        rows->archive = file.Identity();
+        rows->archive = file->Identity();
+        if (!ahead) {
+            // The page is begun as soon as its rows on show are read, the rest read on meanwhile.
+            std::vector<uchar> block(static_cast<size_t>(atlas::kBlockSize));
+            qint64 done = 0;
+            const PageRows::StreamReader read = [file, piece, block, done](uchar* out, qsizetype count) mutable {
+                const qint64 got = atlas::ReadPagePart(*file, piece, done, count, block.data(), out);
+                done += got;
+                return qsizetype(got);
+            };
+            try {
+                return rows->StartReading(piece.size, read, firstRow, lastRow, true);
+            } catch (const std::exception&) {
+                return false; // the frame's first load reads it again and reports
+            }
+        }
         QByteArray stream;
         try {
             std::vector<uchar> block(static_cast<size_t>(atlas::kBlockSize));
-            atlas::ReadPageStream(file, piece, block.data(), stream);
+            atlas::ReadPageStream(*file, piece, block.data(), stream);
         } catch (const std::exception&) {
-            return false; // the frame's first load reads it again and reports
+            return false;
         }
         // A page without markers is decoded whole, which is never done ahead for a page this big.
         if (ahead && !jpeg::FindBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size()))

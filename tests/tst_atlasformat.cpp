@@ -64,6 +64,38 @@ private slots:
         QCOMPARE(PageBytes(file, {4, size}), plain);
     }
 
+    // A part of a page read from anywhere in it unscrambles each byte by
+    // its position in its block: within a block, across blocks, to the
+    // piece's end and past the file's.
+    void aPartOfAPageReadsAsThatPartOfTheWhole_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("fileSize"); // the stored bytes the file holds
+        QTest::newRow("from the start, across blocks") << 0 << 25000 << 30000;
+        QTest::newRow("the last byte of a block and the first of the next") << 9999 << 2 << 30000;
+        QTest::newRow("from inside a block, across two") << 12345 << 16000 << 30000;
+        QTest::newRow("past the piece's end") << 29990 << 100 << 30000;
+        QTest::newRow("the file ends early") << 15000 << 10000 << 20000;
+    }
+    void aPartOfAPageReadsAsThatPartOfTheWhole()
+    {
+        QFETCH(int, from);
+        QFETCH(int, count);
+        QFETCH(int, fileSize);
+        QByteArray plain(30000, Qt::Uninitialized);
+        for (int i = 0; i < plain.size(); ++i)
+            plain[i] = char((i * 37 + 11) & 0xFF);
+        MemorySource file(Int32(0) + Scramble(plain).left(fileSize));
+        std::array<uchar, kBlockSize> block{};
+        QByteArray part(count, '\0');
+        const qint64 got = ReadPagePart(file, {4, int32_t(plain.size())}, from, count, block.data(),
+                                        reinterpret_cast<uchar*>(part.data()));
+        const int expected = std::max(0, std::min(from + count, fileSize) - from);
+        QCOMPARE(got, qint64(expected));
+        QCOMPARE(part.left(expected), plain.mid(from, expected));
+    }
+
     void emptyPageReadsNothing()
     {
         MemorySource file(Int32(0));

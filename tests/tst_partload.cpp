@@ -16,6 +16,10 @@
 #include "ui/picture/kep.h"
 
 #include <QMdiSubWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -63,6 +67,7 @@ private slots:
     void cleanup()
     {
         PageRows::SetPartialFrom(4 * 1000 * 1000);
+        PageRows::SetHeldFrom(0);
         TLibraryForm::SetDecodeAheadDelays(60, 0);
     }
 
@@ -314,6 +319,79 @@ private slots:
         }
         QTRY_VERIFY(!window.Image1.Rows);
         QCOMPARE(window.Image1.Bitmap, jpeg::Decode(big));
+    }
+
+    // A page begun while its stream is still read: the rows wanted are in
+    // once their bytes are, with the rest of the stream not read until the
+    // page goes on; whatever needs the whole stream gets all of it; and the
+    // page ends as the whole decode ends, also when the stream turns out bad
+    // past the rows wanted.
+    void aPageIsBegunBeforeItsStreamIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<qint64>("heldFrom");
+        QTest::addColumn<qsizetype>("failAt"); // the reader throws from here on; -1 never
+        const QByteArray page = BandPage(700, 2600, qRgb(200, 60, 30));
+        const jpeg::BandLayout layout = LayoutOf(page);
+        const int last = layout.Intervals() - 1;
+        QTest::newRow("held whole") << page << qint64(0) << qsizetype(-1);
+        QTest::newRow("held in bands") << page << qint64(700 * 600 * 4) << qsizetype(-1);
+        QByteArray swapped = page; // two markers late in the stream out of order
+        std::swap(swapped[layout.end[last - 3] + 1], swapped[layout.end[last - 2] + 1]);
+        QTest::newRow("markers out of order near the end") << swapped << qint64(0) << qsizetype(-1);
+        QByteArray cut = page;
+        cut.truncate((layout.start[last] + layout.end[last]) / 2);
+        QTest::newRow("cut in the last interval") << cut << qint64(0) << qsizetype(-1);
+        QTest::newRow("a read error halfway") << page << qint64(0) << page.size() / 2;
+    }
+    void aPageIsBegunBeforeItsStreamIsRead()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(qint64, heldFrom);
+        QFETCH(qsizetype, failAt);
+        PageRows::SetHeldFrom(heldFrom);
+        // What the whole decode on one thread makes of it.
+        QString failure;
+        QImage whole;
+        try {
+            whole = jpeg::Decode(page);
+        } catch (const KandreloError& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        std::atomic<qsizetype> served{0};
+        const PageRows::StreamReader read = [&page, &served, failAt](uchar* out, qsizetype count) {
+            const qsizetype at = served.load();
+            if (failAt >= 0 && at >= failAt)
+                throw KandreloError(QStringLiteral("Olvasási hiba"));
+            const qsizetype got = std::min({count, qsizetype(4096), page.size() - at});
+            std::memcpy(out, page.constData() + at, size_t(got));
+            served += got;
+            return got;
+        };
+        PageRows rows;
+        QVERIFY(rows.StartReading(page.size(), read, 0, 300, true));
+        QCOMPARE(rows.Held(), heldFrom > 0);
+        QVERIFY(rows.WaitForRows(0, 300));
+        // Read as far as the rows wanted and the interval below them, a
+        // read's worth more at most.
+        QVERIFY(served.load() < page.size() / 4);
+        QCOMPARE(rows.Bitmap().copy(0, 0, 700, 300), whole.copy(0, 0, 700, 300));
+        if (failAt < 0)
+            QCOMPARE(rows.Stream(), page);
+        rows.Resume();
+        rows.WaitUntilFinished();
+        PageRows::Outcome outcome = rows.TakeOutcome();
+        if (failAt >= 0) {
+            QVERIFY(outcome.failure);
+            try {
+                std::rethrow_exception(outcome.failure);
+            } catch (const KandreloError& error) {
+                QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Olvasási hiba"));
+            }
+            return;
+        }
+        QVERIFY(!outcome.failure);
+        QCOMPARE(outcome.replacement.isNull() ? rows.Bitmap() : outcome.replacement, whole);
     }
 
     void startUpShowsTheTopOfTheFirstPageFirst()

@@ -40,8 +40,13 @@ int32_t ReadInt32(ByteSource& file, qint64 pos, const char* what)
 
 void UnscrambleBlock(const uchar* stored, uchar* plain, qsizetype count)
 {
-    const uint8_t* subtract = Pattern().subtract.data();
-    const qsizetype n = std::min<qsizetype>(count, kBlockSize);
+    UnscrambleAt(stored, plain, count, 0);
+}
+
+void UnscrambleAt(const uchar* stored, uchar* plain, qsizetype count, qsizetype position)
+{
+    const uint8_t* subtract = Pattern().subtract.data() + position;
+    const qsizetype n = std::min<qsizetype>(count, kBlockSize - position);
     for (qsizetype k = 0; k < n; ++k)
         plain[k] = uchar(uint8_t(stored[k] - subtract[k]) ^ kScrambleMask);
 }
@@ -173,6 +178,23 @@ void ReadPage(ByteSource& file, IndexPair piece, uchar* block, QByteArray& out)
         UnscrambleBlock(block, reinterpret_cast<uchar*>(out.data()) + at, got);
         done += want;
     } while (done < piece.size);
+}
+
+qint64 ReadPagePart(ByteSource& file, IndexPair piece, qint64 from, qint64 count, uchar* block, uchar* out)
+{
+    count = std::min<qint64>(count, qint64(piece.size) - from);
+    qint64 done = 0;
+    while (done < count) {
+        // As far as the end of the block the next byte lies in, whose key position it has.
+        const qint64 position = (from + done) % kBlockSize;
+        const qint64 want = std::min<qint64>(kBlockSize - position, count - done);
+        const qint64 got = file.ReadAt(qint64(piece.offset) + from + done, block, want);
+        UnscrambleAt(block, out + done, got, position);
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done;
 }
 
 qint64 ReadQuick(ByteSource& file, IndexPair piece, uchar* buffer)

@@ -37,6 +37,9 @@ inline constexpr uint8_t kScrambleMask = 0xA5;
 // Unscrambles the first count bytes of one stored block into plain (at most
 // kBlockSize; the two do not overlap); the key position starts at the first byte.
 void UnscrambleBlock(const uchar* stored, uchar* plain, qsizetype count);
+// The same for bytes from key position position of their block on (count
+// at most what is left of the block).
+void UnscrambleAt(const uchar* stored, uchar* plain, qsizetype count, qsizetype position);
 // The whole stored form of a page image, block by block.
 QByteArray Scramble(const QByteArray& plain);
 
@@ -101,6 +104,12 @@ bool PieceInside(IndexPair piece, qint64 fileSize);
 // by block into block (kBlockSize bytes) and unscrambling each block as it is
 // appended. A piece outside the file appends nothing.
 void ReadPage(ByteSource& file, IndexPair piece, uchar* block, QByteArray& out);
+
+// Reads up to count bytes of the page image stored at piece, from its byte
+// from on, through block (kBlockSize bytes) into
+// out, unscrambled; returns the bytes read: fewer at the piece's end, or where
+// the file ends early. Throws KandreloError on an input or output error.
+qint64 ReadPagePart(ByteSource& file, IndexPair piece, qint64 from, qint64 count, uchar* block, uchar* out);
 
 // Fills buffer (kMaxQuickSize bytes) with the quick-view picture at piece and
 // returns the bytes read; a piece outside the file or over kMaxQuickSize reads 0.

@@ -40,6 +40,9 @@ qint64 HeldFromBytes = 0; // 0: a quarter of the default page cache budget
 // view holds few more rows than it shows, big enough that a band's context
 // rows cost little.
 constexpr qint64 kHeldBandBytes = qint64(8) << 20;
+// The bytes of a stream read at a time by a page's reader: a few of the
+// giant page's bands, and little time between two looks at the rows wanted.
+constexpr qsizetype kReadBytes = qsizetype(640) << 10;
 
 // When a band of a page held in bands was last wanted, counted across the
 // pages (on the user-interface thread, as every Hold).
@@ -56,7 +59,9 @@ std::vector<PageRows*>& HeldPages()
 } // namespace
 
 // What the workers share with the user-interface thread. The stream and the
-// layout do not change once the workers start; the rest is under mutex.
+// layout do not change once the workers start, but for a stream still being
+// read: its reader then writes the bytes and the layout's places past the
+// intervals known to be in, and says so under mutex; the rest is under mutex.
 struct PageRows::Shared {
     QByteArray stream;
     std::optional<jpeg::BandLayout> layout; // none: decoded front to back
@@ -84,6 +89,12 @@ struct PageRows::Shared {
     int arrivedLast = 0;
     bool failed = false;
     bool holding = false; // only the bands wanted are decoded, until Resume
+    // A stream still being read: only the intervals [0, known) are in.
+    bool reading = false;
+    int known = 0;
+    bool readAll = false;          // something waits for the whole stream
+    bool badStream = false;        // the stream turned out not to be one for bands, or not to read
+    std::exception_ptr readError;  // what reading it threw
     int jobs = 0;  // jobs not yet at their end
     int decoding = 0; // bands being decoded, by jobs or by the user-interface thread
     int alive = 0; // jobs started and not yet left
@@ -162,6 +173,29 @@ struct PageRows::Shared {
         state[size_t(b)] = Queued;
         pending.push_back(GridBand(b));
     }
+    // Whether band's intervals, and the one below as its context, are in. Under mutex.
+    bool InNow(const Band& band) const { return std::min(band.last + 1, layout->Intervals()) <= known; }
+    // Jobs for the bands waiting that can be decoded now, up to a job a core
+    // (but one while the rest is held back), counted as under way. Under mutex.
+    int MoreJobs()
+    {
+        const int cores = holding ? std::max(1, workers::Count() - 1) : workers::Count();
+        const int now = int(std::count_if(pending.begin(), pending.end(), [this](const Band& b) { return InNow(b); }));
+        const int start = std::clamp(std::min(cores - jobs, now), 0, cores);
+        jobs += start;
+        return start;
+    }
+    // Whether the reader reads on: the whole stream, or while the rest is
+    // held back, as far as the bands waiting for the rows wanted need. Under mutex.
+    bool ReadOn() const
+    {
+        if (cancel || !holding || readAll || wantAll)
+            return true;
+        const int rows = IntervalRows();
+        return std::any_of(pending.begin(), pending.end(), [&](const Band& band) {
+            return !InNow(band) && band.last * rows > wantFirst && band.first * rows < wantLast;
+        });
+    }
     void NoteArrived(int first, int last) // under mutex
     {
         arrivedFirst = std::min(arrivedFirst, first);
@@ -178,7 +212,7 @@ struct PageRows::Shared {
         };
         auto best = pending.end();
         for (auto band = pending.begin(); band != pending.end(); ++band) {
-            if (only && (band->last * rows <= first || band->first * rows >= last))
+            if (!InNow(*band) || (only && (band->last * rows <= first || band->first * rows >= last)))
                 continue;
             if (best == pending.end() || distance(*band) < distance(*best))
                 best = band;
@@ -203,8 +237,14 @@ PageRows::~PageRows()
     std::erase(HeldPages(), this);
     if (!shared_)
         return;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->cancel = true;
+    }
+    shared_->changed.notify_all();
+    if (reader_.joinable())
+        reader_.join();
     std::unique_lock lock(shared_->mutex);
-    shared_->cancel = true;
     shared_->changed.wait(lock, [this] { return shared_->alive == 0; });
     // A job that starts from now on sees the cancel and touches nothing else;
     // what the page held is let go here, not on a worker.
@@ -279,24 +319,141 @@ bool DecodeIntervals(const uchar* data, const jpeg::BandLayout& layout, const jp
 
 bool PageRows::Start(const QByteArray& stream, int firstRow, int lastRow, bool holdRest)
 {
-    return Begin(stream, firstRow, lastRow, holdRest, 1, nullptr);
+    return Begin(stream, jpeg::FindBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size()), -1,
+                 firstRow, lastRow, holdRest, 1);
+}
+
+bool PageRows::StartReading(qsizetype size, const StreamReader& read, int firstRow, int lastRow, bool holdRest)
+{
+    QByteArray stream;
+    stream.reserve(size);
+    AdviseHugePages(stream.data(), size_t(size));
+    stream.resize(size);
+    auto* out = reinterpret_cast<uchar*>(stream.data());
+    jpeg::BandLayout layout;
+    jpeg::BandFinder finder;
+    qsizetype have = 0;
+    bool sound = true;
+    const auto readOn = [&] {
+        const qsizetype got = read(out + have, std::min(kReadBytes, size - have));
+        have += got;
+        return got > 0;
+    };
+    while (sound && !finder.HasHeaders() && have < size && readOn())
+        sound = finder.Read(layout, out, have);
+    // Begun only with a second interval to come: anything else is read whole and started as before.
+    if (!sound || !finder.HasHeaders() || layout.Intervals() < 2 || have == size) {
+        while (have < size && readOn()) {
+        }
+        stream.truncate(have);
+        return Start(stream, firstRow, lastRow, holdRest);
+    }
+    // Moved, so that the stream has no other holder while it is read.
+    if (!Begin(std::move(stream), layout, finder.Whole(), firstRow, lastRow, holdRest, 1))
+        return false;
+    reader_ = std::thread([this, read, out, have, finder] { ReadRest(read, out, have, finder); });
+    return true;
+}
+
+void PageRows::ReadRest(StreamReader read, uchar* out, qsizetype have, jpeg::BandFinder finder)
+{
+    Shared& s = *shared_;
+    const qsizetype size = s.stream.size();
+    std::exception_ptr error;
+    bool sound = true;
+    // A stream found bad is still read to its end, for the whole decode.
+    while (have < size) {
+        {
+            std::unique_lock lock(s.mutex);
+            s.changed.wait(lock, [&s, sound] { return !sound || s.ReadOn(); });
+            if (s.cancel)
+                return;
+        }
+        qsizetype got = 0;
+        try {
+            got = read(out + have, std::min(kReadBytes, size - have));
+        } catch (...) {
+            error = std::current_exception();
+            break;
+        }
+        if (got <= 0)
+            break;
+        have += got;
+        sound = sound && finder.Read(*s.layout, out, have);
+        int start = 0;
+        {
+            std::lock_guard lock(s.mutex);
+            if (sound && finder.Whole() > s.known) {
+                s.known = finder.Whole();
+                start = s.MoreJobs();
+            }
+        }
+        s.changed.notify_all();
+        if (start > 0)
+            RunJobs(start, Job::Bands);
+    }
+    sound = sound && !error && finder.End(*s.layout, out, have);
+    int start = 0;
+    bool finish = false;
+    {
+        std::lock_guard lock(s.mutex);
+        s.reading = false;
+        // In place: nothing else holds the stream while it is read.
+        s.stream.truncate(have);
+        if (sound) {
+            s.known = s.layout->Intervals();
+            start = s.MoreJobs();
+        } else {
+            s.badStream = true;
+            s.readError = error;
+            s.failed = true;
+            s.failedFlag = true;
+        }
+        // With no job left to end, the reader ends the page.
+        finish = !s.cancel && s.jobs == 0 && s.decoding == 0
+                 && (s.failed || (s.pending.empty() && !s.upperHeld && s.Complete()));
+    }
+    s.changed.notify_all();
+    if (finish)
+        Finish(s);
+    if (start > 0)
+        RunJobs(start, Job::Bands);
+    emit Progress();
+}
+
+void PageRows::WaitForStream() const
+{
+    if (!shared_)
+        return;
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    if (!s.reading)
+        return;
+    s.readAll = true;
+    s.changed.notify_all();
+    s.changed.wait(lock, [&s] { return !s.reading; });
 }
 
 bool PageRows::StartScaled(const PageRows& page, int scale, int firstRow, int lastRow)
 {
     if ((scale != 2 && scale != 4 && scale != 8) || !page.shared_ || !page.shared_->layout)
         return false;
+    page.WaitForStream();
+    {
+        std::lock_guard lock(page.shared_->mutex);
+        if (page.shared_->badStream)
+            return false;
+    }
     // The page's layout, found once: the stream is not read for its markers again.
-    return Begin(page.shared_->stream, firstRow, lastRow, false, scale, &*page.shared_->layout);
+    return Begin(page.shared_->stream, *page.shared_->layout, -1, firstRow, lastRow, false, scale);
 }
 
-bool PageRows::Begin(const QByteArray& stream, int firstRow, int lastRow, bool holdRest, int scale,
-                     const jpeg::BandLayout* known)
+bool PageRows::Begin(QByteArray stream, std::optional<jpeg::BandLayout> layout, int whole, int firstRow, int lastRow,
+                     bool holdRest, int scale)
 {
     auto shared = std::make_shared<Shared>();
-    shared->stream = stream;
+    shared->stream = std::move(stream);
     Shared& s = *shared;
-    std::optional<jpeg::BandLayout> layout = known ? std::optional(*known) : jpeg::FindBands(s.Data(), s.stream.size());
     if (layout && layout->Intervals() < 2)
         layout.reset();
     jpeg::Header header;
@@ -357,6 +514,8 @@ bool PageRows::Begin(const QByteArray& stream, int firstRow, int lastRow, bool h
     }
     s.ready.assign(size_t(s.layout->Intervals()), 0);
     s.holding = holdRest;
+    s.reading = whole >= 0;
+    s.known = whole >= 0 ? whole : s.layout->Intervals();
     if (s.held) {
         // An eighth of what the page may hold, so that several views' bands fit.
         const qint64 bandBytes = std::min(kHeldBandBytes, HeldFrom() / 8);
@@ -417,6 +576,7 @@ void PageRows::Resume()
         shared_->holding = false;
         jobs = std::min(workers::Count(), int(shared_->pending.size()));
     }
+    shared_->changed.notify_all(); // the reader reads on
     if (jobs > 0)
         StartWorkers(jobs, Job::Bands);
 }
@@ -438,13 +598,17 @@ bool PageRows::WaitForRows(int firstRow, int lastRow)
     const auto failed = [&s] { // under mutex
         return s.failed || (s.finished && (s.outcome.failure || !s.outcome.replacement.isNull()));
     };
-    if (s.layout) {
-        // The bands on show that no worker has taken yet are decoded here too.
-        BandJob(this, &s, true, firstRow, lastRow);
+    for (;;) {
+        // The bands on show that no worker has taken yet are decoded here too,
+        // as the bytes of a stream still read come in.
+        if (s.layout)
+            BandJob(this, &s, true, firstRow, lastRow);
+        std::unique_lock lock(s.mutex);
+        const int known = s.known;
+        s.changed.wait(lock, [&] { return in() || failed() || s.finished || s.known > known; });
+        if (in() || failed() || s.finished)
+            return in() && !failed();
     }
-    std::unique_lock lock(s.mutex);
-    s.changed.wait(lock, [&] { return in() || failed() || s.finished; });
-    return in() && !failed();
 }
 
 void PageRows::StartWorkers(int jobs, Job job, int upperJobs)
@@ -479,7 +643,7 @@ void PageRows::RunJobs(int jobs, Job job)
             bool finish = false;
             {
                 std::lock_guard lock(s->mutex);
-                finish = --s->jobs == 0 && s->decoding == 0 && !s->cancel
+                finish = --s->jobs == 0 && s->decoding == 0 && !s->cancel && !s->reading
                          && (s->failed || (s->pending.empty() && !s->upperHeld && s->Complete()));
             }
             if (finish)
@@ -529,7 +693,7 @@ void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last
             }
             --s->decoding;
             // Every band in: the page is complete.
-            if (!s->failed && s->pending.empty() && s->decoding == 0 && s->Complete())
+            if (!s->failed && !s->reading && s->pending.empty() && s->decoding == 0 && s->Complete())
                 s->finished = true;
         }
         s->changed.notify_all();
@@ -585,6 +749,8 @@ void PageRows::Finish(Shared& s)
         // As a page the user waits for was always decoded: whole, on one thread.
         Outcome outcome;
         try {
+            if (s.readError)
+                std::rethrow_exception(s.readError);
             jpeg::DecodeNotes notes;
             outcome.replacement = s.whole.scale == 1 ? jpeg::Decode(s.Data(), s.stream.size(), &notes, &s.cancel)
                                                      : jpeg::DecodeScaled(s.stream, s.whole.scale, &notes);
@@ -658,10 +824,10 @@ void PageRows::Want(int firstRow, int lastRow)
         std::lock_guard lock(shared_->mutex);
         shared_->wantFirst = firstRow;
         shared_->wantLast = lastRow;
-        if (!shared_->held)
-            return;
     }
-    Hold(firstRow, lastRow);
+    shared_->changed.notify_all(); // a stream held back is read as far as these rows
+    if (shared_->held)
+        Hold(firstRow, lastRow);
 }
 
 void PageRows::Hold(int firstRow, int lastRow)
@@ -717,9 +883,7 @@ void PageRows::Hold(int firstRow, int lastRow)
                 break;
             given.push_back(s.GiveBack(oldest));
         }
-        const int cores = s.holding ? std::max(1, workers::Count() - 1) : workers::Count();
-        start = std::clamp(std::min(cores - s.jobs, int(s.pending.size())), 0, cores);
-        s.jobs += start;
+        start = s.MoreJobs();
     }
     const int rows = s.IntervalRows();
     for (const Shared::Band& band : given)
@@ -792,7 +956,8 @@ int PageRows::HeldBandRows() const
 
 QByteArray PageRows::Stream() const
 {
-    // Set before the workers start and never changed while they run.
+    // Set before the workers start and never changed while they run, once read.
+    WaitForStream();
     return shared_ ? shared_->stream : QByteArray();
 }
 

@@ -9,9 +9,13 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace jpeg {
+class BandFinder;
 struct BandLayout;
 struct Header;
 }
@@ -52,6 +56,18 @@ public:
     // rows wanted until Resume (at start-up the windows are still being made
     // then, and the rest would take the cores from them).
     bool Start(const QByteArray& stream, int firstRow, int lastRow, bool holdRest = false);
+    // Reads the next bytes of a page's stream into out, at most count of
+    // them; 0 at its end. Throws when the stream cannot be read.
+    using StreamReader = std::function<qsizetype(uchar* out, qsizetype count)>;
+    // Start for a stream of size bytes that read still has to read: a page
+    // with markers is started once its headers are in, the bands that hold
+    // the rows wanted are decoded as soon as their bytes are, and the rest of
+    // the stream is read on a thread of its own (with holdRest, only as far
+    // as the rows wanted until Resume). What needs the whole stream (Stream,
+    // StartScaled) waits for it. A stream that turns out not to be one for
+    // bands once begun, or that cannot be read to its end, fails the page as
+    // a band does. Other pages are read whole first and given to Start.
+    bool StartReading(qsizetype size, const StreamReader& read, int firstRow, int lastRow, bool holdRest = false);
     // The same for page's page made smaller by scale (2, 4 or 8) in the DCT
     // domain, in bands: rows and bitmap are the smaller picture's. False for
     // a page without markers. Held in bands as a page is, by its own size.
@@ -64,7 +80,7 @@ public:
     bool WaitForRows(int firstRow, int lastRow);
     // The page's bitmap (null before Start); rows not in yet are not to be read.
     const QImage& Bitmap() const { return bitmap_; }
-    // The page's stream (empty before Start).
+    // The page's stream (empty before Start); waits until it is all read.
     QByteArray Stream() const;
 
     // Which rows may be read now; taken on the user-interface thread.
@@ -129,8 +145,15 @@ private slots:
 private:
     struct Shared;
     enum class Job { Bands, Upper, Lower };
-    bool Begin(const QByteArray& stream, int firstRow, int lastRow, bool holdRest, int scale,
-               const jpeg::BandLayout* known);
+    // whole: the intervals of layout whose bytes are in, while the rest of
+    // the stream is still read; -1 when the stream is whole.
+    bool Begin(QByteArray stream, std::optional<jpeg::BandLayout> layout, int whole, int firstRow, int lastRow,
+               bool holdRest, int scale);
+    // Reads the stream on from have bytes on the reader thread, its layout
+    // found as it comes in.
+    void ReadRest(StreamReader read, uchar* out, qsizetype have, jpeg::BandFinder finder);
+    // Waits until the stream is read to its end, reading it on if it is held back.
+    void WaitForStream() const;
     // Starts jobs on the workers, all counted as under way before any runs:
     // the last upperJobs of them Upper, the rest of that kind.
     void StartWorkers(int jobs, Job job, int upperJobs = 0);
@@ -155,5 +178,6 @@ private:
     // has gone finds the cancel and nothing else.
     std::shared_ptr<Shared> shared_;
     QImage bitmap_;       // the page's bitmap; the workers write through plain pointers into it
+    std::thread reader_;  // reads the rest of a stream given to StartReading
     bool ended_ = false;  // Ended has been emitted
 };
