@@ -40,8 +40,9 @@ qint64 HeldFromBytes = 0; // 0: a quarter of the default page cache budget
 // view holds few more rows than it shows, big enough that a band's context
 // rows cost little.
 constexpr qint64 kHeldBandBytes = qint64(8) << 20;
-// The bytes of a stream read at a time by a page's reader: a few of the
-// giant page's bands, and little time between two looks at the rows wanted.
+// The bytes of a stream read at a time by a page's reader: about ten of the
+// giant page's restart intervals, and little time between two looks at the
+// rows wanted.
 constexpr qsizetype kReadBytes = qsizetype(640) << 10;
 
 // When a band of a page held in bands was last wanted, counted across the
