@@ -152,9 +152,11 @@ using RowsOfPage = std::function<std::pair<int, int>(int width, int height)>;
 // the started page (TakeStartedPage); without them, it is left to the click.
 void DecodeAhead(int32_t p, int bands = 1, const RowsOfPage& firstView = {});
 // Starts decoding page p, the first page shown, on the workers before the
-// windows exist, the rows rowsShown gives first (PageRows); its stream is
-// read on a thread of its own meanwhile. False when the page is not one for
-// that, as its first block tells; nothing is shown either way.
+// windows exist, the rows rowsShown gives first (PageRows): a page with
+// markers is begun once its headers are read, its stream read as far as the
+// rows on show need, and the rest once it is shown (PageRows::StartReading).
+// False when the page is not one for that, as its first block tells;
+// nothing is shown either way.
 bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown);
 // The decode StartFirstPage started for page p from the archive now on disk;
 // null when there is none (one for another page is dropped).
