@@ -57,7 +57,9 @@ public:
     // then, and the rest would take the cores from them).
     bool Start(const QByteArray& stream, int firstRow, int lastRow, bool holdRest = false);
     // Reads the next bytes of a page's stream into out, at most count of
-    // them; 0 at its end. Throws when the stream cannot be read.
+    // them; 0 at its end. Throws when the stream cannot be read. Called in
+    // turn: on the caller's thread, then a copy of it, taken after those
+    // calls, on the reader's.
     using StreamReader = std::function<qsizetype(uchar* out, qsizetype count)>;
     // Start for a stream of size bytes that read still has to read: a page
     // with markers is started once its headers are in, the bands that hold
