@@ -99,6 +99,7 @@ struct PageRows::Shared {
     int jobs = 0;  // jobs not yet at their end
     int decoding = 0; // bands being decoded, by jobs or by the user-interface thread
     int alive = 0; // jobs started and not yet left
+    int shownJobs = 0; // jobs at the user-interface thread's priority, for the bands on show only
     bool finished = false;
     Outcome outcome;
 
@@ -177,10 +178,16 @@ struct PageRows::Shared {
     // Whether band's intervals, and the one below as its context, are in. Under mutex.
     bool InNow(const Band& band) const { return std::min(band.last + 1, layout->Intervals()) <= known; }
     // Jobs for the bands waiting that can be decoded now, up to a job a core
-    // (but one while the rest is held back), counted as under way. Under mutex.
+    // (but one while the rest is held back, or for the view of a page held
+    // in bands, which is painted while the bands ahead of it are decoded),
+    // counted as under way. None while the bands on show have a job of their
+    // own: it starts them as it leaves. Under mutex.
     int MoreJobs()
     {
-        const int cores = holding ? std::max(1, workers::Count() - 1) : workers::Count();
+        if (shownJobs > 0)
+            return 0;
+        const bool view = holding || (held && !wantAll);
+        const int cores = view ? std::max(1, workers::Count() - 1) : workers::Count();
         const int now = int(std::count_if(pending.begin(), pending.end(), [this](const Band& b) { return InNow(b); }));
         const int start = std::clamp(std::min(cores - jobs, now), 0, cores);
         jobs += start;
@@ -202,8 +209,21 @@ struct PageRows::Shared {
         arrivedFirst = std::min(arrivedFirst, first);
         arrivedLast = std::max(arrivedLast, last);
     }
+    // Whether band holds any of the rows [first, last).
+    bool Meets(const Band& band, int first, int last) const
+    {
+        const int rows = IntervalRows();
+        return band.last * rows > first && band.first * rows < last;
+    }
+    // Whether a band that holds rows wanted waits, ready to be decoded. Under mutex.
+    bool ShownWaiting() const
+    {
+        return std::any_of(pending.begin(), pending.end(),
+                           [this](const Band& band) { return InNow(band) && Meets(band, wantFirst, wantLast); });
+    }
     // The waiting band nearest to the rows wanted, taken out of the queue;
-    // with only, among those that meet the rows [first, last). Under mutex.
+    // with only, among those that meet the rows [first, last). While a job
+    // for the bands on show runs, the other jobs leave those to it. Under mutex.
     std::optional<Band> TakeNearest(bool only = false, int first = 0, int last = 0)
     {
         const int rows = IntervalRows();
@@ -213,7 +233,8 @@ struct PageRows::Shared {
         };
         auto best = pending.end();
         for (auto band = pending.begin(); band != pending.end(); ++band) {
-            if (!InNow(*band) || (only && (band->last * rows <= first || band->first * rows >= last)))
+            if (!InNow(*band) || (only && !Meets(*band, first, last))
+                || (!only && shownJobs > 0 && Meets(*band, wantFirst, wantLast)))
                 continue;
             if (best == pending.end() || distance(*band) < distance(*best))
                 best = band;
@@ -627,7 +648,7 @@ void PageRows::RunJobs(int jobs, Job job)
 {
     const std::shared_ptr<Shared> kept = shared_;
     for (int i = 0; i < jobs; ++i) {
-        workers::Run([this, kept, job] {
+        (job == Job::Shown ? workers::RunUrgent : workers::Run)([this, kept, job] {
             Shared* s = kept.get();
             {
                 std::lock_guard lock(s->mutex);
@@ -635,8 +656,8 @@ void PageRows::RunJobs(int jobs, Job job)
                     return;
                 ++s->alive;
             }
-            if (job == Job::Bands)
-                BandJob(this, s);
+            if (job == Job::Bands || job == Job::Shown)
+                BandJob(this, s, false, 0, 0, job == Job::Shown);
             else
                 FrontToBackJob(this, s, job == Job::Lower);
             // The last job to end decides, unless a band decoded on the
@@ -657,22 +678,38 @@ void PageRows::RunJobs(int jobs, Job job)
     }
 }
 
-void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last)
+void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last, bool shown)
 {
     for (;;) {
         Shared::Band band;
+        int start = -1; // once no band is left: the jobs to start as this one leaves
         {
             std::lock_guard lock(s->mutex);
-            if (s->cancel || s->failed)
-                return;
             // While the rest is held back, a worker takes only the bands wanted.
             const bool held = !only && s->holding;
+            const bool wanted = held || shown;
             const std::optional<Shared::Band> next =
-                s->TakeNearest(only || held, held ? s->wantFirst : first, held ? s->wantLast : last);
-            if (!next)
-                return;
-            band = *next;
-            ++s->decoding;
+                s->cancel || s->failed
+                    ? std::nullopt
+                    : s->TakeNearest(only || wanted, wanted ? s->wantFirst : first, wanted ? s->wantLast : last);
+            if (next) {
+                band = *next;
+                ++s->decoding;
+            } else if (shown) {
+                // Under the lock that found no band: the other jobs take the
+                // bands on show from now on, and those the view needs next start.
+                --s->shownJobs;
+                --s->jobs; // its own place is free as it leaves
+                start = s->cancel || s->failed ? 0 : s->MoreJobs();
+                ++s->jobs;
+            } else {
+                start = 0;
+            }
+        }
+        if (start >= 0) {
+            if (start > 0)
+                self->RunJobs(start, Job::Bands);
+            return;
         }
         jpeg::DecodeNotes notes;
         const bool done =
@@ -836,6 +873,7 @@ void PageRows::Hold(int firstRow, int lastRow)
     Shared& s = *shared_;
     std::vector<Shared::Band> given; // bands whose memory goes back
     int start = 0;
+    bool shown = false;
     {
         std::lock_guard lock(s.mutex);
         if (s.failed || s.finished || s.cancel)
@@ -884,12 +922,20 @@ void PageRows::Hold(int firstRow, int lastRow)
                 break;
             given.push_back(s.GiveBack(oldest));
         }
+        // The bands on show are decoded at this thread's priority, ahead of the decodes the view may need next.
+        if (s.shownJobs == 0 && s.ShownWaiting()) {
+            ++s.shownJobs;
+            ++s.jobs;
+            shown = true;
+        }
         start = s.MoreJobs();
     }
     const int rows = s.IntervalRows();
     for (const Shared::Band& band : given)
         ReleaseRows(bitmap_, band.first * rows, band.last * rows);
     KeepHeldTotal();
+    if (shown)
+        RunJobs(1, Job::Shown);
     if (start > 0)
         RunJobs(start, Job::Bands);
 }

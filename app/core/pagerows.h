@@ -146,7 +146,7 @@ private slots:
 
 private:
     struct Shared;
-    enum class Job { Bands, Upper, Lower };
+    enum class Job { Bands, Upper, Lower, Shown };
     // whole: the intervals of layout whose bytes are in, while the rest of
     // the stream is still read; -1 when the stream is whole.
     bool Begin(QByteArray stream, std::optional<jpeg::BandLayout> layout, int whole, int firstRow, int lastRow,
@@ -162,8 +162,8 @@ private:
     // The same for jobs counted already.
     void RunJobs(int jobs, Job job);
     // Decodes waiting bands until none is left (or, with only, none of those
-    // that meet the rows [first, last)).
-    static void BandJob(PageRows* self, Shared* s, bool only = false, int first = 0, int last = 0);
+    // that meet the rows [first, last); shown, none of those of the rows wanted).
+    static void BandJob(PageRows* self, Shared* s, bool only = false, int first = 0, int last = 0, bool shown = false);
     // Without markers: decodes the rows above lowerFrom, or (lower) those from
     // there to the page's end, front to back.
     static void FrontToBackJob(PageRows* self, Shared* s, bool lower);

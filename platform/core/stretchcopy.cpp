@@ -108,10 +108,10 @@ constexpr qsizetype kSplitFrom = 256 * 1024;
 
 template <typename SourcePixel, typename Convert>
 void CopyAllRows(const QImage& source, QImage& target, int x0, int y0, const std::vector<int>& xs,
-                 const std::vector<int>& ys, Convert convert)
+                 const std::vector<int>& ys, bool alone, Convert convert)
 {
     const Planes planes{source.constBits(), source.bytesPerLine(), target.bits(), target.bytesPerLine()};
-    if (qsizetype(xs.size()) * qsizetype(ys.size()) < kSplitFrom) {
+    if (alone || qsizetype(xs.size()) * qsizetype(ys.size()) < kSplitFrom) {
         CopyRows<SourcePixel>(planes, x0, y0, xs, ys, 0, ys.size(), convert);
         return;
     }
@@ -147,11 +147,14 @@ TRect CopyFrom(const QImage& source, int shift, QSize page, const TRect& from, Q
     // What lies inside the source, taken before the rows not in yet are left out.
     const auto [left, right] = InsideRun(xs);
     const auto [top, bottom] = InsideRun(ys);
+    // Rows not in yet are being decoded on the other cores: the copy leaves those to them.
+    bool alone = false;
     if (rowsIn && left != right) {
         for (size_t row = 0; row < ys.size(); ++row) {
             if (ys[row] < 0 || rowsIn->Has(ys[row]))
                 continue;
             ys[row] = -1;
+            alone = true;
             if (rowsIn->keepMissing)
                 continue;
             auto* out = reinterpret_cast<QRgb*>(target.bits() + (y0 + qsizetype(row)) * target.bytesPerLine()) + x0;
@@ -159,9 +162,9 @@ TRect CopyFrom(const QImage& source, int shift, QSize page, const TRect& from, Q
         }
     }
     if (source.format() == QImage::Format_Grayscale8)
-        CopyAllRows<uchar>(source, target, x0, y0, xs, ys, [](uchar g) { return qRgb(g, g, g); });
+        CopyAllRows<uchar>(source, target, x0, y0, xs, ys, alone, [](uchar g) { return qRgb(g, g, g); });
     else if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32)
-        CopyAllRows<QRgb>(source, target, x0, y0, xs, ys, [](QRgb p) { return p | 0xFF000000u; });
+        CopyAllRows<QRgb>(source, target, x0, y0, xs, ys, alone, [](QRgb p) { return p | 0xFF000000u; });
     else
         return CopyFrom(source.convertToFormat(QImage::Format_RGB32), shift, page, from, target, logicalTo, rowsIn);
     // The map is monotonic, so what lies inside the source is one run each way.

@@ -8,17 +8,28 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace workers {
 
 namespace {
 
+// How far behind the user-interface thread the jobs' threads run: the cores
+// go to a paint first, and to the decodes ahead of it in what is left.
+constexpr int kJobNice = 5;
+
 class Pool {
 public:
-    explicit Pool(int threads)
+    Pool(int threads, int nice)
     {
         for (int i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { Loop(); });
+            threads_.emplace_back([this, nice] {
+                if (nice != 0)
+                    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), nice); // only advice
+                Loop();
+            });
     }
     ~Pool()
     {
@@ -68,10 +79,27 @@ private:
     std::vector<std::thread> threads_;
 };
 
+int Cores()
+{
+    return int(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+// The threads that share the bands of one call with its caller, and run the
+// urgent jobs: threads of their own, at the caller's priority, so that the
+// rows of a paint never wait in the queue behind a band decode, nor share a
+// core with one as equals.
+Pool& Helpers()
+{
+    static Pool helpers(std::max(Cores() - 1, 1), 0);
+    return helpers;
+}
+
 Pool& ThePool()
 {
+    // Made after the helpers, so that it ends before them: its last jobs may still share their bands.
+    Helpers();
     // Ends with the program's static objects, after every job left has run.
-    static Pool pool(int(std::max(std::thread::hardware_concurrency(), 1u)));
+    static Pool pool(Cores(), kJobNice);
     return pool;
 }
 
@@ -115,6 +143,11 @@ void Run(std::function<void()> job)
     ThePool().Run(std::move(job));
 }
 
+void RunUrgent(std::function<void()> job)
+{
+    Helpers().Run(std::move(job));
+}
+
 namespace {
 
 void RunBands(int count, int bands, int helpers, const std::function<void(int first, int last)>& rows)
@@ -124,7 +157,7 @@ void RunBands(int count, int bands, int helpers, const std::function<void(int fi
     shared->bands = bands;
     shared->rows = &rows;
     for (int i = 0; i < helpers; ++i)
-        Run([shared] { shared->Work(); });
+        Helpers().Run([shared] { shared->Work(); });
     shared->Work();
     std::unique_lock lock(shared->mutex);
     shared->finished.wait(lock, [&] { return shared->done == shared->bands; });

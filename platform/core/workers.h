@@ -5,8 +5,10 @@
 // The one small pool of worker threads, as many as the machine has cores. It
 // runs every job the viewer does away from the user-interface thread: pages
 // decoded ahead, the bands of a page being decoded, the pyramids and overview
-// pictures, the session writes and the rows of a big paint. Jobs are handed
-// over under a standard mutex, so ThreadSanitizer sees every hand-over.
+// pictures and the session writes; its threads run behind the user-interface
+// thread. Beside it, as many threads less one at the user-interface thread's
+// priority share the rows of a big paint and run the urgent jobs. Jobs are
+// handed over under a standard mutex, so ThreadSanitizer sees every hand-over.
 namespace workers {
 
 // How many threads the pool has.
@@ -15,14 +17,18 @@ int Count();
 // Runs job on a pool thread once one is free, in the order asked.
 void Run(std::function<void()> job);
 
+// Runs job at the user-interface thread's priority, for work the user waits
+// for, once a helper is free, in the order asked.
+void RunUrgent(std::function<void()> job);
+
 // Calls rows(first, last) for consecutive bands that together cover [0, count),
-// on the calling thread and on the pool's idle threads, and returns when every
-// band is done. The caller takes bands itself, so a pool busy with a long job
-// never holds it up: a band is only ever waited for while a worker runs it.
+// on the calling thread and on the helpers, and returns when every band is
+// done. The caller takes bands itself, so a helper busy with an urgent job
+// never holds it up: a band is only ever waited for while a helper runs it.
 void ForEachRowBand(int count, const std::function<void(int first, int last)>& rows);
 
 // Calls job(i) once for every i in [0, count), in the same way: on the calling
-// thread and on the pool's idle threads, returning when every call is done.
+// thread and on the helpers, returning when every call is done.
 // For a few large pieces of work, such as the bands of a page's decode.
 void ForEach(int count, const std::function<void(int index)>& job);
 

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -139,6 +140,7 @@ void TPictureForm::FormPaint()
 {
     const QImage& page = Image1.Bitmap;
     TRect covered;
+    std::optional<view::RowSpan> wantAfter;
     if (!page.isNull()) {
         const view::ClientSize client{ClientWidth(), ClientHeight()};
         if (ViewMode == ViewFreeZoom || ViewMode == ViewActualSize) {
@@ -162,14 +164,14 @@ void TPictureForm::FormPaint()
             } else {
                 RowsIn rows = Image1.Rows->Rows();
                 rows.background = ButtonFace().rgb();
-                // Asked for after the paint, so that the bands it starts do not take the cores from it;
-                // before it when rows on show are missing, so that they come while it paints.
+                // Asked for once the frame is on the screen, so that the bands it starts do not take the cores
+                // from the paint; before it when rows on show are missing, so that they come while it paints.
                 const bool missing = !rows.Has(shown.first) || !rows.Has(std::max(shown.first, shown.last - 1));
                 if (missing)
                     Image1.Rows->Want(shown.first, shown.last);
+                else
+                    wantAfter = shown;
                 covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client), &rows);
-                if (!missing)
-                    Image1.Rows->Want(shown.first, shown.last);
             }
         } else {
             const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
@@ -184,6 +186,8 @@ void TPictureForm::FormPaint()
     EraseOutside(AsQRect(covered));
     ShownRect = covered;
     RepaintNow();
+    if (wantAfter)
+        Image1.Rows->Want(wantAfter->first, wantAfter->last);
     if (const qint64 shown = page.isNull() ? 0 : page.cacheKey(); shown != paintedPage_) {
         paintedPage_ = shown;
         emit PageChanged();
