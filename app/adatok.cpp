@@ -389,8 +389,8 @@ const CatalogueView& Catalogue()
 namespace {
 
 // The page whose decode was started before it is shown: the first page,
-// started before the windows, or a page held in bands started ahead of its
-// click. Owned by the application, so that it ends while the worker pool
+// started before the windows, or a page too big to decode ahead whole,
+// started ahead of its click. Owned by the application, so that it ends while the worker pool
 // still runs. Its stream is read and its decode started on a thread of its
 // own, while the user-interface thread makes the windows; StartedReady holds
 // Start's answer and is waited for before Started is used or deleted.
@@ -406,7 +406,7 @@ void DropStartedPage()
 }
 
 // Starts page p as the started page, the rows rowsShown gives first; ahead,
-// only a page held in bands, and only its rows on show until it is shown.
+// only a page larger than its share, and only its rows on show until it is shown.
 bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead)
 {
     DropStartedPage();
@@ -455,9 +455,6 @@ bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead)
         } catch (const std::exception&) {
             return false;
         }
-        // A page without markers is decoded whole, which is never done ahead for a page this big.
-        if (ahead && !jpeg::FindBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size()))
-            return false;
         return rows->Start(stream, firstRow, lastRow, true);
     });
     return true;

@@ -148,8 +148,9 @@ using RowsOfPage = std::function<std::pair<int, int>(int width, int height)>;
 // bands > 1 lets a page with restart markers use that many cores, for a page
 // the user is waiting for; decode ahead keeps to one worker.
 // A page whose bitmap is larger than PageRows::HeldFrom() is never decoded
-// ahead whole: with restart markers, the rows firstView gives are decoded as
-// the started page (TakeStartedPage); without them, it is left to the click.
+// ahead whole: the rows firstView gives are decoded as the started page
+// (TakeStartedPage), in bands with restart markers, front to back down to
+// them without, and the rest only once it is shown.
 void DecodeAhead(int32_t p, int bands = 1, const RowsOfPage& firstView = {});
 // Starts decoding page p, the first page shown, on the workers before the
 // windows exist, the rows rowsShown gives first (PageRows): a page with

@@ -178,17 +178,21 @@ XdgFolders::~XdgFolders()
 
 WorkersHeld::WorkersHeld()
 {
+    const auto hold = [this] {
+        std::unique_lock lock(mutex_);
+        ++holding_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        --holding_;
+        changed_.notify_all();
+    };
+    // The pool's threads and the helpers both.
     for (int i = 0; i < workers::Count(); ++i)
-        workers::Run([this] {
-            std::unique_lock lock(mutex_);
-            ++holding_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-            --holding_;
-            changed_.notify_all();
-        });
+        workers::Run(hold);
+    for (int i = 0; i < workers::HelperCount(); ++i)
+        workers::RunUrgent(hold);
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return holding_ == workers::Count(); });
+    changed_.wait(lock, [this] { return holding_ == workers::Count() + workers::HelperCount(); });
 }
 
 WorkersHeld::~WorkersHeld()

@@ -105,7 +105,7 @@ private:
     std::vector<std::pair<QByteArray, QByteArray>> previous_;
 };
 
-// Holds every worker thread until released, so that the jobs asked for
+// Holds every worker thread and helper until released, so that the jobs asked for
 // meanwhile wait: what a window shows then is what a user sees before they run.
 class WorkersHeld {
 public:

@@ -434,7 +434,7 @@ private slots:
         QVERIFY(window.Image1.Rows->HeldBytes() < window.Image1.Bitmap.sizeInBytes() / 2);
     }
 
-    void aPageHeldInBandsIsPreparedAheadOnlyAsFarAsItsFirstView()
+    void aBigPageIsPreparedAheadOnlyAsFarAsItsFirstView()
     {
         const QByteArray marked = Page(Sampling::S420, 13);
         const qint64 wholeBytes = qint64(kWidth) * kHeight * 4;
@@ -462,12 +462,38 @@ private slots:
         QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
         QVERIFY(MoveTo(window, 100, 0));
         QCOMPARE(window.Canvas(), PaintOfWhole(window, marked));
-        // As big without markers: left to its click, never decoded ahead whole.
+        // As big without markers: decoded front to back only down to the
+        // rows of its first view, the rest once it is shown; never whole ahead.
+        const QByteArray plain = fixtures::PatternJpeg(kWidth, kHeight);
         QCOMPARE(LibraryForm->PendingDecodeAhead(), 3);
         LibraryForm->DecodeAheadNow();
         QVERIFY(DecodeAheadWorker().Idle());
-        QVERIFY(!TakeStartedPage(3));
+        {
+            std::unique_ptr<PageRows> started = TakeStartedPage(3);
+            QVERIFY(started && !started->Banded());
+            const view::RowSpan shown = window.RowsShownOf(kWidth, kHeight);
+            QVERIFY(shown.last < kHeight / 2);
+            QVERIFY(started->WaitForRows(shown.first, shown.last));
+            {
+                fixtures::WorkersHeld after; // the decode ahead has ended
+                QVERIFY(!started->Rows().Has(kHeight / 2));
+                QVERIFY(!started->Finished());
+            }
+            started->WaitUntilFinished();
+            QCOMPARE(started->TakeOutcome().replacement, QImage());
+            QCOMPARE(started->Bitmap(), jpeg::Decode(plain));
+        }
         QCOMPARE(RecentPages().Count(), kept);
+        // Its click shows it from there, and says once what opens it at once.
+        LibraryForm->PicLoad(2);
+        QCOMPARE(LibraryForm->PendingDecodeAhead(), 3);
+        LibraryForm->DecodeAheadNow();
+        LibraryForm->PicLoad(3);
+        QCOMPARE(window.Image1.Page, 3);
+        QCOMPARE(viewer.frame().StatusBar1->currentMessage(),
+                 QStringLiteral("Ez a nagy lap restart jelölők nélkül készült, ezért egészben töltődik be; "
+                                "a kandrelo-pack optimize után azonnal megnyílik."));
+        QCOMPARE(window.WholePage(), jpeg::Decode(plain));
     }
 
     // The export of a page held in bands reads it from its stream, and writes

@@ -156,6 +156,28 @@ private slots:
         QCOMPARE(window.Canvas(), PaintOfWhole(window, big));
     }
 
+    // Held back, a page without markers is decoded only as far as the rows
+    // wanted; rows the part decoded does not reach are not waited for in vain.
+    void rowsPastThePartHeldBackComeWhenWaitedFor_data()
+    {
+        QTest::addColumn<int>("firstRow"); // of the rows wanted first
+        QTest::addColumn<int>("waitedFrom"); // of the rows then waited for
+        QTest::newRow("the top wanted, the bottom waited for") << 0 << 2400;
+        QTest::newRow("1500 rows down wanted, the top waited for") << 1500 << 0;
+    }
+    void rowsPastThePartHeldBackComeWhenWaitedFor()
+    {
+        QFETCH(int, firstRow);
+        QFETCH(int, waitedFrom);
+        const QByteArray big = fixtures::PatternJpeg(700, 2600, qRgb(40, 90, 200));
+        PageRows rows;
+        QVERIFY(rows.Start(big, firstRow, firstRow + 200, true));
+        QVERIFY(rows.WaitForRows(waitedFrom, waitedFrom + 200));
+        rows.WaitUntilFinished();
+        QCOMPARE(rows.TakeOutcome().replacement, QImage());
+        QCOMPARE(rows.Bitmap(), jpeg::Decode(big));
+    }
+
     void panIntoRowsNotInShowsTheBackground()
     {
         const QByteArray big = BandPage(700, 2600, qRgb(30, 200, 60));

@@ -84,6 +84,7 @@ struct PageRows::Shared {
     int lowerFrom = 0;
     int lowerDone = 0;
     bool upperHeld = false; // the decode of the rows above lowerFrom waits for Resume
+    bool lowerHeld = false; // the decode of the rows from lowerFrom waits for Resume
     int wantFirst = 0;
     int wantLast = 0;
     int arrivedFirst = INT_MAX; // rows in since the last note to the user-interface thread
@@ -433,7 +434,7 @@ void PageRows::ReadRest(StreamReader read, uchar* out, qsizetype have, jpeg::Ban
         }
         // With no job left to end, the reader ends the page.
         finish = !s.cancel && s.jobs == 0 && s.decoding == 0
-                 && (s.failed || (s.pending.empty() && !s.upperHeld && s.Complete()));
+                 && (s.failed || (s.pending.empty() && !s.upperHeld && !s.lowerHeld && s.Complete()));
     }
     s.changed.notify_all();
     if (finish)
@@ -519,6 +520,7 @@ bool PageRows::Begin(QByteArray stream, std::optional<jpeg::BandLayout> layout, 
     s.layout = std::move(layout);
     bitmap_ = std::move(bitmap);
     shared_ = std::move(shared);
+    s.holding = holdRest;
     if (!s.layout) {
         // Front to back on one worker; a view further down has a decode of its own.
         const int lowerFrom = firstRow / kBlockRows * kBlockRows;
@@ -529,13 +531,16 @@ bool PageRows::Begin(QByteArray stream, std::optional<jpeg::BandLayout> layout, 
             // must not take the page for finished.
             StartWorkers(holdRest ? 1 : 2, Job::Lower, holdRest ? 0 : 1);
         } else {
-            s.lowerFrom = s.lowerDone = header.height;
+            // Held back, only down to the rows wanted; the rest from there once shown.
+            const int restFrom = (lastRow + kBlockRows - 1) / kBlockRows * kBlockRows;
+            const bool rest = holdRest && restFrom < header.height;
+            s.lowerFrom = s.lowerDone = rest ? restFrom : header.height;
+            s.lowerHeld = rest;
             StartWorkers(1, Job::Upper);
         }
         return true;
     }
     s.ready.assign(size_t(s.layout->Intervals()), 0);
-    s.holding = holdRest;
     s.reading = whole >= 0;
     s.known = whole >= 0 ? whole : s.layout->Intervals();
     if (s.held) {
@@ -577,17 +582,20 @@ void PageRows::Resume()
     if (!shared_)
         return;
     if (!shared_->layout) {
+        bool upper = false, lower = false;
         {
-            // Counted with the same lock that lets it go: the lower decode,
+            // Counted with the same lock that lets it go: the other decode,
             // ending meanwhile, must not take the page for finished.
             std::lock_guard lock(shared_->mutex);
-            const bool held = std::exchange(shared_->upperHeld, false);
+            shared_->holding = false;
             // A page that failed meanwhile is decoded whole already.
-            if (!held || shared_->failed)
-                return;
-            ++shared_->jobs;
+            upper = std::exchange(shared_->upperHeld, false) && !shared_->failed;
+            lower = std::exchange(shared_->lowerHeld, false) && !shared_->failed;
+            if (upper || lower)
+                ++shared_->jobs;
         }
-        RunJobs(1, Job::Upper);
+        if (upper || lower)
+            RunJobs(1, upper ? Job::Upper : Job::Lower);
         return;
     }
     int jobs = 0;
@@ -611,6 +619,16 @@ bool PageRows::WaitForRows(int firstRow, int lastRow)
     firstRow = std::clamp(firstRow, 0, s.whole.height);
     lastRow = std::clamp(lastRow, firstRow, s.whole.height);
     Want(firstRow, lastRow);
+    if (!s.layout) {
+        bool rest = false;
+        {
+            std::lock_guard lock(s.mutex);
+            rest = (s.upperHeld && firstRow < s.lowerFrom) || (s.lowerHeld && lastRow > s.lowerFrom);
+        }
+        // Rows the part decoded so far does not reach: the part held back is not waited for, it is decoded.
+        if (rest)
+            Resume();
+    }
     const auto in = [&s, firstRow, lastRow] { // under mutex
         if (!s.layout)
             return s.RowsIn(firstRow, lastRow);
@@ -666,7 +684,7 @@ void PageRows::RunJobs(int jobs, Job job)
             {
                 std::lock_guard lock(s->mutex);
                 finish = --s->jobs == 0 && s->decoding == 0 && !s->cancel && !s->reading
-                         && (s->failed || (s->pending.empty() && !s->upperHeld && s->Complete()));
+                         && (s->failed || (s->pending.empty() && !s->upperHeld && !s->lowerHeld && s->Complete()));
             }
             if (finish)
                 Finish(*s);
@@ -1013,6 +1031,12 @@ bool PageRows::Held() const
     return shared_ && shared_->held;
 }
 
+bool PageRows::Banded() const
+{
+    // Set before the workers start and never changed.
+    return shared_ && shared_->layout;
+}
+
 qint64 PageRows::HeldBytes() const
 {
     if (!shared_)
@@ -1025,6 +1049,8 @@ void PageRows::WantWhole()
 {
     if (!shared_)
         return;
+    // The whole page is wanted: nothing of it is held back any longer.
+    Resume();
     Shared& s = *shared_;
     int first = 0, last = 0;
     {

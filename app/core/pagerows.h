@@ -52,9 +52,11 @@ public:
     // not one for this: fewer pixels than PartialFrom(), a header that does
     // not read, or a bitmap that cannot be had (the caller decodes the page
     // whole, as before, and meets any failure there).
-    // With holdRest, a page with markers decodes only the bands that hold the
-    // rows wanted until Resume (at start-up the windows are still being made
-    // then, and the rest would take the cores from them).
+    // With holdRest, a page decodes only as far as the rows wanted until
+    // Resume: with markers, the bands that hold them; without, front to back
+    // down to them (at start-up the windows are still being made then, and
+    // the rest would take the cores from them; ahead of a click, the page
+    // may never be shown).
     bool Start(const QByteArray& stream, int firstRow, int lastRow, bool holdRest = false);
     // Reads the next bytes of a page's stream into out, at most count of
     // them; 0 at its end. Throws when the stream cannot be read. Called in
@@ -74,7 +76,7 @@ public:
     // domain, in bands: rows and bitmap are the smaller picture's. False for
     // a page without markers. Held in bands as a page is, by its own size.
     bool StartScaled(const PageRows& page, int scale, int firstRow, int lastRow);
-    // Goes on with the bands held back by Start.
+    // Goes on with what Start held back.
     void Resume();
     // Waits until the rows [firstRow, lastRow) are in, decoding the bands
     // that hold them on this thread too. False when the page failed before:
@@ -94,7 +96,8 @@ public:
     // A page held in bands: every band is wanted from now on, none given
     // back, so that the page comes to be finished. Nothing for another page.
     void WantWhole();
-    // Waits until Finished (wanting the whole page first).
+    // Waits until Finished (wanting the whole page first, and going on with
+    // what Start held back).
     void WaitUntilFinished();
     // How many bands wait for a worker, and whether none waits or is under way.
     int BandsWaiting() const;
@@ -103,6 +106,8 @@ public:
     int HeldBandRows() const;
     // Whether the page is held in bands, and the bytes of its bands in now.
     bool Held() const;
+    // Whether the page is decoded in bands, by its restart markers.
+    bool Banded() const;
     qint64 HeldBytes() const;
 
     // What the page ended as, once Finished.

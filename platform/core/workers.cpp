@@ -138,6 +138,11 @@ int Count()
     return ThePool().Count();
 }
 
+int HelperCount()
+{
+    return Helpers().Count();
+}
+
 void Run(std::function<void()> job)
 {
     ThePool().Run(std::move(job));

@@ -11,8 +11,9 @@
 // handed over under a standard mutex, so ThreadSanitizer sees every hand-over.
 namespace workers {
 
-// How many threads the pool has.
+// How many threads the pool has, and how many helpers there are.
 int Count();
+int HelperCount();
 
 // Runs job on a pool thread once one is free, in the order asked.
 void Run(std::function<void()> job);

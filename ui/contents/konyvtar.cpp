@@ -354,7 +354,12 @@ void TLibraryForm::PicLoad(int32_t Page)
             show(*front, std::move(kept));
     } else if (TPictureForm* started = MainForm ? MainForm->FrontPictureForm() : nullptr;
                started && started->ShowStartedPage(Page)) {
-        // The first page, whose decode began before the windows were made.
+        // The first page, whose decode began before the windows were made, or a big page started ahead.
+        if (const PageRows* rows = started->Image1.Rows.get(); rows && !rows->Banded()) {
+            const QImage& bitmap = rows->Bitmap();
+            NoteOpenedWhole(Page, {bitmap.width(), bitmap.height(), bitmap.format() == QImage::Format_Grayscale8 ? 1 : 3},
+                            false);
+        }
         ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
     } else {
         QByteArray PageStream;
@@ -397,7 +402,13 @@ void TLibraryForm::NoteOpenedWhole(int32_t page, const QByteArray& stream, bool 
     } catch (const std::exception&) {
         return; // the decode reports it
     }
-    if (PageRows::BitmapBytes(header) <= PageRows::HeldFrom() || jpeg::FindBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size()))
+    if (PageRows::BitmapBytes(header) > PageRows::HeldFrom())
+        NoteOpenedWhole(page, header, jpeg::FindBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size()).has_value());
+}
+
+void TLibraryForm::NoteOpenedWhole(int32_t page, const jpeg::Header& header, bool markers)
+{
+    if (markers || !MainForm || NotedWhole.contains(page) || PageRows::BitmapBytes(header) <= PageRows::HeldFrom())
         return;
     NotedWhole.insert(page);
     MainForm->Tipp(kOpenedWholeNote);
