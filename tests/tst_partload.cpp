@@ -160,18 +160,21 @@ private slots:
     // wanted; rows the part decoded does not reach are not waited for in vain.
     void rowsPastThePartHeldBackComeWhenWaitedFor_data()
     {
-        QTest::addColumn<int>("firstRow"); // of the rows wanted first
+        QTest::addColumn<int>("firstRow"); // the rows wanted first
+        QTest::addColumn<int>("lastRow");
         QTest::addColumn<int>("waitedFrom"); // of the rows then waited for
-        QTest::newRow("the top wanted, the bottom waited for") << 0 << 2400;
-        QTest::newRow("1500 rows down wanted, the top waited for") << 1500 << 0;
+        QTest::newRow("the top wanted, the bottom waited for") << 0 << 200 << 2400;
+        QTest::newRow("1500 rows down wanted, the top waited for") << 1500 << 1700 << 0;
+        QTest::newRow("no rows wanted (a view from the levels)") << 0 << 0 << 1000;
     }
     void rowsPastThePartHeldBackComeWhenWaitedFor()
     {
         QFETCH(int, firstRow);
+        QFETCH(int, lastRow);
         QFETCH(int, waitedFrom);
         const QByteArray big = fixtures::PatternJpeg(700, 2600, qRgb(40, 90, 200));
         PageRows rows;
-        QVERIFY(rows.Start(big, firstRow, firstRow + 200, true));
+        QVERIFY(rows.Start(big, firstRow, lastRow, true));
         QVERIFY(rows.WaitForRows(waitedFrom, waitedFrom + 200));
         rows.WaitUntilFinished();
         QCOMPARE(rows.TakeOutcome().replacement, QImage());
