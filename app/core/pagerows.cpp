@@ -200,10 +200,8 @@ struct PageRows::Shared {
     {
         if (cancel || !holding || readAll || wantAll)
             return true;
-        const int rows = IntervalRows();
-        return std::any_of(pending.begin(), pending.end(), [&](const Band& band) {
-            return !InNow(band) && band.last * rows > wantFirst && band.first * rows < wantLast;
-        });
+        return std::any_of(pending.begin(), pending.end(),
+                           [this](const Band& band) { return !InNow(band) && Meets(band, wantFirst, wantLast); });
     }
     void NoteArrived(int first, int last) // under mutex
     {
