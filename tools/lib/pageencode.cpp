@@ -174,9 +174,23 @@ public:
 
     void Add(const unsigned char* row)
     {
-        for (int x = 0; x < width_; ++x)
-            for (int c = 0; c < channels_; ++c)
-                sums_[size_t(x / factor_ * channels_ + c)] += row[x * channels_ + c];
+        // Column by column of the result, with no division per pixel: this
+        // runs over every pixel of the page.
+        unsigned* sum = sums_.data();
+        for (int x = 0; x < width_; x += factor_, sum += channels_) {
+            const unsigned char* from = row + qsizetype(x) * channels_;
+            const unsigned char* end = row + qsizetype(std::min(width_, x + factor_)) * channels_;
+            if (channels_ == 3) {
+                for (; from < end; from += 3) {
+                    sum[0] += from[0];
+                    sum[1] += from[1];
+                    sum[2] += from[2];
+                }
+            } else {
+                for (; from < end; ++from)
+                    sum[0] += from[0];
+            }
+        }
         ++rows_;
         if (rows_ % factor_ == 0)
             Flush(factor_);
