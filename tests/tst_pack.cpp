@@ -120,11 +120,13 @@ std::vector<AtlasPage> SoundPages()
 
 // A page of stripes and noise, tall enough to pass through many batches of
 // rows: changedRow (when not -1) gets one pixel of another colour.
-QByteArray TallPage(int width, int height, int components, int quality, bool optimized, int changedRow = -1)
+QByteArray TallPage(int width, int height, int components, int quality, bool optimized, int changedRow = -1,
+                   int restartRows = 0)
 {
     fixtures::LibjpegWriter writer(width, height, components, components == 1 ? JCS_GRAYSCALE : JCS_RGB);
     jpeg_set_quality(&writer.info(), quality, TRUE);
     writer.info().optimize_coding = optimized ? TRUE : FALSE;
+    writer.info().restart_in_rows = restartRows;
     std::vector<uchar> row(size_t(width) * components);
     return writer.Finish([&](int y) {
         for (int x = 0; x < width * components; ++x)
@@ -987,59 +989,101 @@ private slots:
         QVERIFY2(checked.contains(QStringLiteral("decoded in parallel: all pages")), qPrintable(checked));
     }
 
-    // The check of a rewrite decodes the original on a thread of its own,
-    // batches of rows ahead: every row, the last batch and the streams' ends
-    // are compared as jpeg::SameDecode compares them.
-    void sameDecodeOnTwoThreads_data()
+    // The check of a rewrite compares a hash of every row of the original's
+    // whole decode with those of the rewrite's decode in bands of 16
+    // intervals: the same answer as jpeg::SameDecode, whatever the bands.
+    // The second page has a restart marker at every row of MCUs (16 rows)
+    // unless said: its 700 rows are 44 intervals, three bands.
+    void rowHashesTellTheSameDecode_data()
     {
         QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("threads");
         QTest::addColumn<bool>("same");
-        QTest::newRow("the same stream") << "same" << true;
-        QTest::newRow("the same coefficients, other Huffman tables") << "optimized" << true;
-        QTest::newRow("one pixel changed in the first row") << "row 0" << false;
-        QTest::newRow("one pixel changed mid-way") << "row 333" << false;
-        QTest::newRow("one pixel changed in the last row") << "row 699" << false;
-        QTest::newRow("one row shorter") << "shorter" << false;
-        QTest::newRow("one row taller") << "taller" << false;
-        QTest::newRow("another quality") << "quality" << false;
-        QTest::newRow("grey") << "grey" << false;
-        QTest::newRow("the second cut short") << "cut" << false;
-        QTest::newRow("the first cut short") << "first cut" << false;
-        QTest::newRow("the first without its end marker") << "first unended" << false;
-        QTest::newRow("no stream") << "garbage" << false;
+        QTest::newRow("the same coefficients, other Huffman tables") << "optimized" << 3 << true;
+        QTest::newRow("the same, one thread: decoded whole") << "optimized" << 1 << true;
+        QTest::newRow("the same, more threads than bands") << "optimized" << 8 << true;
+        QTest::newRow("the same stream, no markers") << "same" << 3 << true;
+        QTest::newRow("markers every second row of MCUs") << "restart 2" << 3 << true;
+        QTest::newRow("one pixel changed in the first row") << "row 0" << 3 << false;
+        QTest::newRow("one pixel changed at the end of the first band") << "row 255" << 3 << false;
+        QTest::newRow("one pixel changed at the start of the second band") << "row 256" << 3 << false;
+        QTest::newRow("one pixel changed in the last row") << "row 699" << 3 << false;
+        QTest::newRow("one row shorter") << "shorter" << 3 << false;
+        QTest::newRow("one row taller") << "taller" << 3 << false;
+        QTest::newRow("another quality") << "quality" << 3 << false;
+        QTest::newRow("grey") << "grey" << 3 << false;
+        QTest::newRow("the second cut short") << "cut" << 3 << false;
+        QTest::newRow("the second without its end marker") << "unended" << 3 << false;
+        QTest::newRow("the first cut short") << "first cut" << 3 << false;
+        QTest::newRow("the first without its end marker") << "first unended" << 3 << false;
+        QTest::newRow("no stream") << "garbage" << 3 << false;
     }
-    void sameDecodeOnTwoThreads()
+    void rowHashesTellTheSameDecode()
     {
         QFETCH(QString, second);
+        QFETCH(int, threads);
         QFETCH(bool, same);
         constexpr int kWidth = 77;
-        constexpr int kHeight = 700; // eleven batches of 64 rows and a part
+        constexpr int kHeight = 700;
         QByteArray one = TallPage(kWidth, kHeight, 3, 90, false);
-        QByteArray two = one;
-        if (second == "optimized")
-            two = TallPage(kWidth, kHeight, 3, 90, true);
+        QByteArray two = TallPage(kWidth, kHeight, 3, 90, true, -1, 1);
+        if (second == "same")
+            two = one;
+        else if (second == "restart 2")
+            two = TallPage(kWidth, kHeight, 3, 90, true, -1, 2);
         else if (second.startsWith(QStringLiteral("row ")))
-            two = TallPage(kWidth, kHeight, 3, 90, false, second.mid(4).toInt());
+            two = TallPage(kWidth, kHeight, 3, 90, true, second.mid(4).toInt(), 1);
         else if (second == "shorter")
-            two = TallPage(kWidth, kHeight - 1, 3, 90, false);
+            two = TallPage(kWidth, kHeight - 1, 3, 90, true, -1, 1);
         else if (second == "taller")
-            two = TallPage(kWidth, kHeight + 1, 3, 90, false);
+            two = TallPage(kWidth, kHeight + 1, 3, 90, true, -1, 1);
         else if (second == "quality")
-            two = TallPage(kWidth, kHeight, 3, 89, false);
+            two = TallPage(kWidth, kHeight, 3, 89, true, -1, 1);
         else if (second == "grey")
-            two = TallPage(kWidth, kHeight, 1, 90, false);
+            two = TallPage(kWidth, kHeight, 1, 90, true, -1, 1);
         else if (second == "cut")
             two.chop(two.size() / 3);
+        else if (second == "unended")
+            two.chop(2); // every row is there, but the stream ends early
         else if (second == "first cut")
             one.chop(one.size() / 3);
         else if (second == "first unended")
-            one.chop(2); // every row is there, but the stream ends early
+            one.chop(2);
         else if (second == "garbage")
             two = QByteArray(200, 'x');
-        QVERIFY(one != two || second == "same");
+        const bool banded = DecodesInBands(reinterpret_cast<const uchar*>(two.constData()), two.size());
+        QCOMPARE(banded, second != "same" && second != "garbage" && second != "cut");
         QCOMPARE(jpeg::SameDecode(one, two), same); // the reference
-        QCOMPARE(SameDecodeOnTwoThreads(one, two), same);
-        QCOMPARE(SameDecodeOnTwoThreads(two, one), same);
+        const std::optional<RowHashes> first = HashRows(one);
+        const std::optional<RowHashes> other = HashRowsInBands(two, threads);
+        QCOMPARE(first && other && *first == *other, same);
+        if (same)
+            QCOMPARE(*other, *HashRows(two));
+    }
+
+    // The rewrite's check runs the job it is given beside the rewrite, once,
+    // and throws what that job threw once the rewrite is done; a hash of
+    // rows that is stopped gives nothing.
+    void theCheckRunsTheJobBesideIt()
+    {
+        const QByteArray original = TallPage(77, 700, 3, 90, false);
+        int runs = 0;
+        const RewrittenPage page = RewriteForBands(original, 2, [&] { ++runs; });
+        QCOMPARE(runs, 1);
+        QVERIFY(page.rewritten);
+        QVERIFY(page.note.isEmpty());
+        QVERIFY(DecodesInBands(reinterpret_cast<const uchar*>(page.jpeg.constData()), page.jpeg.size()));
+        QVERIFY(jpeg::SameDecode(original, page.jpeg));
+
+        QVERIFY_THROWS_EXCEPTION(KandreloError,
+                                 RewriteForBands(original, 2, [] { throw KandreloError(QStringLiteral("quick")); }));
+        // A progressive page is not rewritten, and the job still runs.
+        const RewrittenPage kept = RewriteForBands(ForeignPage(PageKind::Progressive, 64, 48), 2, [&] { ++runs; });
+        QCOMPARE(runs, 2);
+        QVERIFY(!kept.rewritten);
+
+        const std::atomic<bool> stop{true};
+        QVERIFY(!HashRows(original, &stop));
     }
 
     // A rewrite that would not give the very same pixels keeps the original.

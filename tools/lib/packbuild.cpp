@@ -16,7 +16,6 @@
 #include <QImage>
 #include <QSaveFile>
 
-#include <future>
 #include <optional>
 
 namespace atlas {
@@ -89,7 +88,9 @@ Contents ReadContents(const QString& source, const BuildOptions& options)
 }
 
 // Reads a JPEG page, decodes it to check it and rewrites it as writing says.
-void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& where, const QString& path, PageWriting writing)
+// The rewrite is checked on checkThreads threads.
+void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& where, const QString& path, PageWriting writing,
+                  int checkThreads)
 {
     try {
         // Decoding the whole stream is the only sure test that the viewer can
@@ -99,12 +100,10 @@ void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& wher
         const auto quickPicture = [&] { return MakeQuickPicture(DecodeForQuickPicture(stored.jpeg, &notes)); };
         RewrittenPage rewritten;
         if (writing == PageWriting::ForBands) {
-            // Both only read the stream: on a second core the quick-view
-            // picture costs no time beside the rewrite. What the decode finds
+            // The quick-view picture only reads the stream: on a second core
+            // it costs no time beside the rewrite. What the decode finds
             // wrong with the page outweighs the rewrite, which is then dropped.
-            std::future<QByteArray> quick = std::async(std::launch::async, quickPicture);
-            rewritten = RewriteForBands(stored.jpeg);
-            stored.quick = quick.get();
+            rewritten = RewriteForBands(stored.jpeg, checkThreads, [&] { stored.quick = quickPicture(); });
         } else {
             stored.quick = quickPicture();
         }
@@ -125,7 +124,8 @@ void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& wher
 
 // Reads a page that is not a JPEG file: PNG, TIFF, PNM or a PDF's page.
 void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& where, const TocPage& page,
-                    const QString& file, SourceKind kind, int number, const BuildOptions& options, PdfShelf& pdfs)
+                    const QString& file, SourceKind kind, int number, const BuildOptions& options, PdfShelf& pdfs,
+                    int checkThreads)
 {
     std::unique_ptr<RowSource> source;
     try {
@@ -133,7 +133,7 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& wh
             PdfPage pdf = pdfs.OpenPage(file, number, options.dpi);
             if (!pdf.jpeg.isEmpty()) {
                 stored.jpeg = WithJfifDensity(pdf.jpeg, JfifDensity(pdf.dpiX), JfifDensity(pdf.dpiY));
-                TakeJpegPage(stored, rewrite, where, page.path, options.writing);
+                TakeJpegPage(stored, rewrite, where, page.path, options.writing, checkThreads);
                 return;
             }
             source = std::move(pdf.rendered);
@@ -166,6 +166,7 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     std::vector<AtlasPage> pages(toc.pages.size());
     std::vector<RewrittenPage> rewrites(toc.pages.size()); // what each page's rewrite did
     std::optional<AtlasWriter> writer; // made with the first page, so a bad first page leaves no folder
+    const int checkThreads = CoresPerJob(int(toc.pages.size()), jobs);
     RunPageJobs(
         int(toc.pages.size()), jobs,
         [&](int i) {
@@ -182,12 +183,13 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
                     throw KandreloError(QStringLiteral("%1: %2: page %3 is past the end: the file holds one page")
                                             .arg(where, page.path).arg(split.page));
                 stored.jpeg = ReadWhole(file, where);
-                TakeJpegPage(stored, rewrites[size_t(i)], where, page.path, options.writing);
+                TakeJpegPage(stored, rewrites[size_t(i)], where, page.path, options.writing, checkThreads);
             } else if (kind == SourceKind::Unknown) {
                 ReadWhole(file, where); // a file that cannot be read is named as such
                 throw KandreloError(QStringLiteral("%1: %2: not a JPEG, PNG, TIFF, PNM or PDF file").arg(where, page.path));
             } else {
-                TakeSourcePage(stored, rewrites[size_t(i)], where, page, file, kind, split.page, options, pdfs);
+                TakeSourcePage(stored, rewrites[size_t(i)], where, page, file, kind, split.page, options, pdfs,
+                               checkThreads);
             }
         },
         [&](int i) {

@@ -11,8 +11,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <future>
-
 namespace atlas {
 
 namespace {
@@ -57,6 +55,7 @@ OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs)
         const int count = int(index.pages.size());
         std::vector<OptimizedPage> pages(static_cast<size_t>(count));
         AtlasWriter writer(work.path());
+        const int checkThreads = CoresPerJob(count, jobs);
         RunPageJobs(
             count, jobs,
             [&](int i) {
@@ -83,10 +82,8 @@ OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs)
                     // rewrite on a second core; where it fails, the rewrite is
                     // dropped and the page kept as it is.
                     jpeg::DecodeNotes notes;
-                    std::future<void> decoded =
-                        std::async(std::launch::async, [&] { jpeg::DecodeScaled(page.jpeg, 8, &notes); });
-                    RewrittenPage rewrite = RewriteForBands(page.jpeg);
-                    decoded.get();
+                    RewrittenPage rewrite =
+                        RewriteForBands(page.jpeg, checkThreads, [&] { jpeg::DecodeScaled(page.jpeg, 8, &notes); });
                     if (notes.endedEarly) {
                         page.note = QStringLiteral("page %1: kept as it is: its JPEG stream ends early").arg(p);
                         return;

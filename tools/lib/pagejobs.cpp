@@ -73,6 +73,16 @@ int DefaultThreads()
     return std::max(1, QThread::idealThreadCount());
 }
 
+int JobThreads(int count, const PageJobs& jobs)
+{
+    return std::clamp(jobs.threads > 0 ? jobs.threads : DefaultThreads(), 1, std::max(count, 1));
+}
+
+int CoresPerJob(int count, const PageJobs& jobs)
+{
+    return std::max(1, DefaultThreads() / JobThreads(count, jobs));
+}
+
 void RunPageJobs(int count, const PageJobs& jobs, const std::function<void(int)>& job,
                  const std::function<void(int)>& inOrder)
 {
@@ -80,7 +90,7 @@ void RunPageJobs(int count, const PageJobs& jobs, const std::function<void(int)>
         if (jobs.progress)
             jobs.progress(done, count);
     };
-    const int threads = std::clamp(jobs.threads > 0 ? jobs.threads : DefaultThreads(), 1, std::max(count, 1));
+    const int threads = JobThreads(count, jobs);
     report(0);
     if (threads == 1) {
         for (int i = 0; i < count; ++i) {

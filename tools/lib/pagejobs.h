@@ -19,6 +19,12 @@ struct PageJobs {
 // One thread per core this process may run on.
 int DefaultThreads();
 
+// The threads RunPageJobs runs count jobs on.
+int JobThreads(int count, const PageJobs& jobs);
+// The cores each of those jobs may take for work of its own while all run:
+// one when the jobs take every core.
+int CoresPerJob(int count, const PageJobs& jobs);
+
 // Runs job(i) for i = 0 .. count - 1 on up to jobs.threads threads; job must
 // only touch what belongs to its i. On the calling thread, inOrder(i) (when
 // given) follows as soon as jobs 0 .. i have ended, in index order, and the

@@ -5,14 +5,15 @@
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/pageencode.h"
 
+#include <QHashFunctions>
 #include <QImage>
 
-#include <condition_variable>
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
+#include <exception>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -164,148 +165,128 @@ RewrittenPage RewriteForBands(const QByteArray& original, const QImage& picture)
 
 namespace {
 
-// The rows of a stream decoded on a thread of its own, a few batches ahead of
-// the one who takes them; the batches taken are handed back for reuse.
-class RowsAhead {
-public:
-    struct Batch {
-        std::vector<uchar> rows;
-        int count = 0; // 0: the stream's end
-    };
+// One seed for every hash of a run, so that rows hashed on any thread compare.
+constexpr size_t kRowSeed = 0x9e3779b97f4a7c15ULL;
 
-    // reader is decoded from here on, on the thread alone.
-    explicit RowsAhead(jpeg::RowReader& reader)
-        : reader_(reader), rowBytes_(size_t(reader.Width()) * (reader.Grey() ? 1 : 4)),
-          thread_([this] { Decode(); })
-    {
-    }
-    ~RowsAhead()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-    }
-    RowsAhead(const RowsAhead&) = delete;
-    RowsAhead& operator=(const RowsAhead&) = delete;
+size_t HashRow(const uchar* row, size_t bytes)
+{
+    return qHashBits(row, bytes, kRowSeed);
+}
 
-    size_t RowBytes() const { return rowBytes_; }
-
-    // The next batch, or nothing when the decode failed.
-    std::optional<Batch> Take()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !ready_.empty() || failed_; });
-        if (ready_.empty())
-            return std::nullopt;
-        Batch batch = std::move(ready_.front());
-        ready_.pop_front();
-        changed_.notify_all();
-        return batch;
-    }
-    void GiveBack(Batch batch)
-    {
-        const std::lock_guard lock(mutex_);
-        spare_.push_back(std::move(batch));
-    }
-
-private:
-    // Batches of this many rows at most, at most kAhead of them waiting.
-    static constexpr int kRows = 64;
-    static constexpr size_t kAhead = 3;
-
-    void Decode()
-    {
-        try {
-            for (;;) {
-                Batch batch;
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [&] { return ready_.size() < kAhead || stopped_; });
-                    if (stopped_)
-                        return;
-                    if (!spare_.empty()) {
-                        batch = std::move(spare_.back());
-                        spare_.pop_back();
-                    }
-                }
-                batch.rows.resize(rowBytes_ * kRows);
-                batch.count = 0;
-                for (int got = 0; batch.count < kRows && (got = reader_.Next()) > 0; batch.count += got)
-                    for (int i = 0; i < got; ++i)
-                        std::memcpy(batch.rows.data() + size_t(batch.count + i) * rowBytes_, reader_.Row(i), rowBytes_);
-                const bool end = batch.count == 0;
-                {
-                    const std::lock_guard lock(mutex_);
-                    ready_.push_back(std::move(batch));
-                }
-                changed_.notify_all();
-                if (end)
-                    return;
-            }
-        } catch (...) {
-            {
-                const std::lock_guard lock(mutex_);
-                failed_ = true;
-            }
-            changed_.notify_all();
-        }
-    }
-
-    jpeg::RowReader& reader_;
-    const size_t rowBytes_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Batch> ready_;
-    std::vector<Batch> spare_;
-    bool failed_ = false;
-    bool stopped_ = false;
-    std::jthread thread_; // last: it starts once everything above is there, and is joined first
-};
+// The rows of a band stream, from the band's first row on, as hashes into
+// hashes; false when the band fails or ends early.
+bool HashBand(const QByteArray& stream, const jpeg::BandRows& rows, size_t rowBytes, size_t* hashes)
+{
+    jpeg::RowReader reader(stream);
+    int y = -rows.skip; // the band's rows start at 0
+    for (int got = reader.Next(); got > 0; got = reader.Next())
+        for (int i = 0; i < got; ++i, ++y)
+            if (y >= 0 && y < rows.rows)
+                hashes[y] = HashRow(reader.Row(i), rowBytes);
+    return y >= rows.rows && !reader.EndedEarly();
+}
 
 } // namespace
 
-bool SameDecodeOnTwoThreads(const QByteArray& first, const QByteArray& second)
+std::optional<RowHashes> HashRows(const QByteArray& stream, const std::atomic<bool>* stop)
 {
     try {
-        jpeg::RowReader one(first);
-        jpeg::RowReader two(second);
-        if (one.Width() != two.Width() || one.Height() != two.Height() || one.Grey() != two.Grey())
-            return false;
-        RowsAhead ahead(one);
-        std::optional<RowsAhead::Batch> batch = ahead.Take();
-        int used = 0; // rows of batch compared
-        // The first stream's next row; null at its end or when it failed.
-        const auto nextRow = [&]() -> const uchar* {
-            if (batch && batch->count > 0 && used == batch->count) {
-                ahead.GiveBack(std::move(*batch));
-                batch = ahead.Take();
-                used = 0;
-            }
-            if (!batch || batch->count == 0)
-                return nullptr;
-            return batch->rows.data() + size_t(used++) * ahead.RowBytes();
-        };
-        for (int got = two.Next(); got > 0; got = two.Next()) {
-            for (int i = 0; i < got; ++i) {
-                const uchar* row = nextRow();
-                if (!row || std::memcmp(row, two.Row(i), ahead.RowBytes()) != 0)
-                    return false;
-            }
+        jpeg::RowReader reader(stream);
+        RowHashes hashes{reader.Width(), reader.Height(), reader.Grey(), {}};
+        hashes.rows.reserve(size_t(hashes.height));
+        const size_t rowBytes = size_t(hashes.width) * (hashes.grey ? 1 : 4);
+        for (int got = reader.Next(); got > 0; got = reader.Next()) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return std::nullopt;
+            for (int i = 0; i < got; ++i)
+                hashes.rows.push_back(HashRow(reader.Row(i), rowBytes));
         }
-        // The first stream must end, and end well, where the second did.
-        if (nextRow() || !batch)
-            return false;
-        return !one.EndedEarly() && !two.EndedEarly();
+        if (reader.EndedEarly() || hashes.rows.size() != size_t(hashes.height))
+            return std::nullopt;
+        return hashes;
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
 }
 
-RewrittenPage RewriteForBands(const QByteArray& original)
+std::optional<RowHashes> HashRowsInBands(const QByteArray& stream, int threads)
 {
-    return Rewrite(original, [&](const QByteArray& rewritten) { return SameDecodeOnTwoThreads(original, rewritten); });
+    const auto* data = reinterpret_cast<const uchar*>(stream.constData());
+    const std::optional<jpeg::BandLayout> layout = jpeg::FindBands(data, stream.size());
+    const int bands = layout && threads > 1 ? (layout->Intervals() + kCheckBandIntervals - 1) / kCheckBandIntervals : 0;
+    if (bands < 2)
+        return HashRows(stream);
+    RowHashes hashes{layout->width, layout->height, layout->components == 1, {}};
+    hashes.rows.resize(size_t(hashes.height));
+    const size_t rowBytes = size_t(hashes.width) * (hashes.grey ? 1 : 4);
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (int band = next++; band < bands && !failed; band = next++) {
+            const int first = band * kCheckBandIntervals;
+            const jpeg::BandRows rows =
+                jpeg::RowsOfIntervals(*layout, first, std::min(layout->Intervals(), first + kCheckBandIntervals));
+            try {
+                if (!HashBand(jpeg::BandStream(data, *layout, rows), rows, rowBytes, hashes.rows.data() + rows.firstRow))
+                    failed = true;
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (int i = 1; i < std::min(threads, bands); ++i)
+            helpers.emplace_back(work);
+        work();
+    }
+    if (failed)
+        return std::nullopt;
+    return hashes;
+}
+
+RewrittenPage RewriteForBands(const QByteArray& original, int threads, const std::function<void()>& first)
+{
+    // The original's hashes are made beside the rewrite, on a thread of its
+    // own: the rewrite takes one core for most of its time, and the decode
+    // of the original only reads it.
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::optional<RowHashes> originalRows;
+    std::thread beside([&] {
+        try {
+            if (first)
+                first();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            originalRows = HashRows(original, &stop);
+    });
+    const auto join = [&] {
+        stop = true;
+        beside.join();
+    };
+    RewrittenPage page;
+    try {
+        page = Rewrite(original, [&](const QByteArray& rewritten) {
+            // The rewrite is decoded in its bands, as the viewer decodes it.
+            const std::optional<RowHashes> rewrittenRows = HashRowsInBands(rewritten, threads);
+            if (!rewrittenRows)
+                stop = true;
+            beside.join();
+            return originalRows && rewrittenRows && *originalRows == *rewrittenRows;
+        });
+    } catch (...) {
+        if (beside.joinable())
+            join();
+        throw;
+    }
+    if (beside.joinable())
+        join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return page;
 }
 
 bool DecodesInBands(const uchar* data, qsizetype size)
