@@ -127,10 +127,14 @@ private slots:
                   [&](QWidget& modal) {
                       auto* dialog = qobject_cast<QFileDialog*>(&modal);
                       QVERIFY(dialog);
-                      dialog->selectFile(missing);
+                      // Typed into the name field, as a user does: selectFile
+                      // leaves the field alone while it has the focus.
+                      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                      QVERIFY(name);
+                      name->setText(missing);
                       QMetaObject::invokeMethod(dialog, "accept");
                       stayedOpen = dialog->isVisible();
-                      dialog->selectFile(good);
+                      name->setText(good);
                       QMetaObject::invokeMethod(dialog, "accept");
                   });
         QVERIFY(stayedOpen);
