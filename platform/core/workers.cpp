@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -79,8 +80,14 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The processors this process may run on: a container or taskset may give it
+// fewer than the machine has, and more threads than those only take turns,
+// the user-interface thread's among them.
 int Cores()
 {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+        return std::max(CPU_COUNT(&allowed), 1);
     return int(std::max(std::thread::hardware_concurrency(), 1u));
 }
 
