@@ -3,6 +3,7 @@
 #include "app/core/datafiles.h"
 #include "app/core/pagecache.h"
 #include "app/core/pagedecoder.h"
+#include "app/core/pagelevels.h"
 #include "app/core/pagerows.h"
 #include "app/core/catalogueview.h"
 #include "app/core/pyramidbuilder.h"
@@ -405,6 +406,17 @@ void DropStartedPage()
     delete Started;
 }
 
+// Starts the eighth of rows, the started page held in bands, as levels of
+// its own that the window showing it takes over (TPictureForm::ShowRows).
+void PrepareLevels(PageRows& rows)
+{
+    if (Started != &rows)
+        return;
+    StartedReady.wait(); // its start has returned already: only its answer is still to be set
+    auto* levels = new PageLevels(rows, &rows);
+    levels->Level(3);
+}
+
 // Starts page p as the started page, the rows rowsShown gives first; ahead,
 // only a page larger than its share, and only its rows on show until it is shown.
 bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead)
@@ -455,7 +467,14 @@ bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead)
         } catch (const std::exception&) {
             return false;
         }
-        return rows->Start(stream, firstRow, lastRow, true);
+        if (!rows->Start(stream, firstRow, lastRow, true))
+            return false;
+        // Its eighth as well, which the overview and every view smaller than
+        // actual size are painted from: made on the user-interface thread,
+        // where the levels live, once this start is done. Dropped with the page.
+        if (rows->Held())
+            QMetaObject::invokeMethod(rows, [rows] { PrepareLevels(*rows); }, Qt::QueuedConnection);
+        return true;
     });
     return true;
 }
@@ -479,6 +498,12 @@ std::unique_ptr<PageRows> TakeStartedPage(int32_t p)
     if (!began || rows->page != p || rows->archive != ArchiveNow())
         return nullptr;
     return rows;
+}
+
+const PageLevels* LevelsMadeAhead(int32_t p)
+{
+    return Started && Started->page == p ? Started->findChild<PageLevels*>(QString(), Qt::FindDirectChildrenOnly)
+                                         : nullptr;
 }
 
 void StopDecodeAhead()

@@ -16,6 +16,7 @@
 class CatalogueView;
 class PageCache;
 class PageDecoder;
+class PageLevels;
 class PageRows;
 class PyramidBuilder;
 struct PagePyramid;
@@ -150,7 +151,8 @@ using RowsOfPage = std::function<std::pair<int, int>(int width, int height)>;
 // A page whose bitmap is larger than PageRows::HeldFrom() is never decoded
 // ahead whole: the rows firstView gives are decoded as the started page
 // (TakeStartedPage), in bands with restart markers, front to back down to
-// them without, and the rest only once it is shown.
+// them without, and the rest only once it is shown. A page held in bands has
+// its eighth made too, as levels that travel with it (a PageLevels child).
 void DecodeAhead(int32_t p, int bands = 1, const RowsOfPage& firstView = {});
 // Starts decoding page p, the first page shown, on the workers before the
 // windows exist, the rows rowsShown gives first (PageRows): a page with
@@ -162,6 +164,9 @@ bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown);
 // The decode StartFirstPage started for page p from the archive now on disk;
 // null when there is none (one for another page is dropped).
 std::unique_ptr<PageRows> TakeStartedPage(int32_t p);
+// The levels made ahead for the started page p (see DecodeAhead); null when
+// there are none.
+const PageLevels* LevelsMadeAhead(int32_t p);
 // The page of the contents tree's first entry, the one the frame's first
 // activation shows (0 when that entry is a heading or there is none).
 int32_t FirstEntryPage();

@@ -496,6 +496,38 @@ private slots:
         QCOMPARE(window.WholePage(), jpeg::Decode(plain));
     }
 
+    // Ahead of its click, a big page has its eighth made too: a view painted
+    // from its levels shows it at once from the pyramid made ahead, with no
+    // band decoded on the click, and as the page clicked cold shows it.
+    void theEighthIsMadeAheadOfTheClick()
+    {
+        const QByteArray marked = Page(Sampling::S420, 13);
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), marked});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        window.ZoomPercent = 2000; // below the eighth: painted from its pyramid
+        LibraryForm->PicLoad(1);
+        QCOMPARE(LibraryForm->PendingDecodeAhead(), 2);
+        LibraryForm->DecodeAheadNow();
+        QTRY_VERIFY(LevelsMadeAhead(2) && LevelsMadeAhead(2)->Pyramid());
+        const int bands = jpeg::BandsDecoded();
+        LibraryForm->PicLoad(2);
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        QVERIFY(window.Image1.Levels && window.Image1.Levels->Pyramid());
+        QVERIFY(window.PartOnShowIn());
+        QCOMPARE(jpeg::BandsDecoded(), bands);
+        const QImage ahead = window.Canvas().copy();
+
+        StopDecodeAhead();
+        LibraryForm->PicLoad(1);
+        StopDecodeAhead();
+        LibraryForm->PicLoad(2);
+        QVERIFY(!window.Image1.Levels->Pyramid());
+        QTRY_VERIFY(window.PartOnShowIn());
+        window.FormPaint();
+        QCOMPARE(window.Canvas(), ahead);
+    }
+
     // The export of a page held in bands reads it from its stream, and writes
     // byte for byte what the export of the same page held whole writes.
     void exportIsTheExportOfThePageHeldWhole_data()

@@ -369,7 +369,11 @@ bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
     Image1.Bitmap = rows->Bitmap();
     Image1.Page = rows->page;
     if (rows->Held()) {
-        Image1.Levels = std::make_unique<PageLevels>(*rows);
+        // The levels made ahead of the click come along with the page.
+        auto* ahead = rows->findChild<PageLevels*>(QString(), Qt::FindDirectChildrenOnly);
+        if (ahead)
+            ahead->setParent(nullptr);
+        Image1.Levels.reset(ahead ? ahead : new PageLevels(*rows));
         connect(Image1.Levels.get(), &PageLevels::Arrived, this, [this] {
             Guarded([this] {
                 if (LevelShown() > 0)
