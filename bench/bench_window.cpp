@@ -385,6 +385,7 @@ TPictureForm& GiantAt100(Viewer& viewer)
 // decoded meanwhile, as while a user pans), against the frame copy.
 void GiantPan(benchmark::State& state)
 {
+    CloseSharedViewer(); // its frame would take the loads
     Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));
     TPictureForm& picture = GiantAt100(viewer);
     FrameCopy frame(kClientWidth, kClientHeight);
@@ -413,6 +414,7 @@ void GiantPan(benchmark::State& state)
 // that band alone.
 void GiantColdPanStep(benchmark::State& state)
 {
+    CloseSharedViewer(); // its frame would take the loads
     Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));
     TPictureForm& picture = GiantAt100(viewer);
     PageRows* rows = picture.Image1.Rows.get();
@@ -481,6 +483,7 @@ void GiantColdPanStep(benchmark::State& state)
 // across in the DCT domain, against the bare one-thread decoder of the page.
 void GiantWholePicture(benchmark::State& state)
 {
+    CloseSharedViewer(); // its frame would take the loads
     Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));
     TPictureForm& picture = viewer.Picture();
     SetClient(picture, kClientWidth, kClientHeight);
