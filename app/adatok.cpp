@@ -341,7 +341,7 @@ void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive)
 
 namespace {
 
-bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead);
+bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead, bool onlyBig);
 
 } // namespace
 
@@ -360,7 +360,7 @@ void DecodeAhead(int32_t p, int bands, const RowsOfPage& firstView)
     }
     if (PageRows::BitmapBytes(header) > PageRows::HeldFrom()) {
         if (firstView)
-            StartPage(p, firstView, true);
+            StartPage(p, firstView, true, true);
         return;
     }
     DecodeAheadWorker().Request({p, DataPath, {PageOffset[size_t(p - 1)], PageSize[size_t(p - 1)]}, archive, bands});
@@ -390,8 +390,9 @@ const CatalogueView& Catalogue()
 namespace {
 
 // The page whose decode was started before it is shown: the first page,
-// started before the windows, or a page too big to decode ahead whole,
-// started ahead of its click. Owned by the application, so that it ends while the worker pool
+// started before the windows, a page too big to decode ahead whole, started
+// ahead of its click, or such a page begun for its click before its stream
+// is read. Owned by the application, so that it ends while the worker pool
 // still runs. Its stream is read and its decode started on a thread of its
 // own, while the user-interface thread makes the windows; StartedReady holds
 // Start's answer and is waited for before Started is used or deleted.
@@ -417,9 +418,10 @@ void PrepareLevels(PageRows& rows)
     levels->Level(3);
 }
 
-// Starts page p as the started page, the rows rowsShown gives first; ahead,
-// only a page larger than its share, and only its rows on show until it is shown.
-bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead)
+// Starts page p as the started page, the rows rowsShown gives first; with
+// onlyBig, only a page larger than its share; ahead, only its rows on show
+// until it is shown, its stream read whole first.
+bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead, bool onlyBig)
 {
     DropStartedPage();
     if (!IsPage(p))
@@ -432,7 +434,7 @@ bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead)
     } catch (const std::exception&) {
         return false;
     }
-    if (!PageRows::Takes(header) || (ahead && PageRows::BitmapBytes(header) <= PageRows::HeldFrom()))
+    if (!PageRows::Takes(header) || (onlyBig && PageRows::BitmapBytes(header) <= PageRows::HeldFrom()))
         return false;
     const std::pair<int, int> shown = rowsShown(header.width, header.height);
     auto* rows = new PageRows(QCoreApplication::instance());
@@ -483,7 +485,12 @@ bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead)
 
 bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown)
 {
-    return StartPage(p, rowsShown, false);
+    return StartPage(p, rowsShown, false, false);
+}
+
+bool StartBigPage(int32_t p, const RowsOfPage& rowsShown)
+{
+    return StartPage(p, rowsShown, false, true);
 }
 
 std::unique_ptr<PageRows> TakeStartedPage(int32_t p)

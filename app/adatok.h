@@ -161,8 +161,11 @@ void DecodeAhead(int32_t p, int bands = 1, const RowsOfPage& firstView = {});
 // False when the page is not one for that, as its first block tells;
 // nothing is shown either way.
 bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown);
-// The decode StartFirstPage started for page p from the archive now on disk;
-// null when there is none (one for another page is dropped).
+// The same for a click on page p, only when the page is larger than its
+// share (PageRows::HeldFrom()): a big page is begun before its stream is read.
+bool StartBigPage(int32_t p, const RowsOfPage& rowsShown);
+// The decode StartFirstPage or StartBigPage started for page p from the
+// archive now on disk; null when there is none (one for another page is dropped).
 std::unique_ptr<PageRows> TakeStartedPage(int32_t p);
 // The levels made ahead for the started page p (see DecodeAhead); null when
 // there are none.

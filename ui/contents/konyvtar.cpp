@@ -353,8 +353,9 @@ void TLibraryForm::PicLoad(int32_t Page)
         if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr)
             show(*front, std::move(kept));
     } else if (TPictureForm* started = MainForm ? MainForm->FrontPictureForm() : nullptr;
-               started && started->ShowStartedPage(Page)) {
-        // The first page, whose decode began before the windows were made, or a big page started ahead.
+               started && (started->ShowStartedPage(Page) || started->ShowBigPage(Page))) {
+        // The first page, whose decode began before the windows were made, a
+        // big page started ahead, or one begun now before its stream is read.
         if (const PageRows* rows = started->Image1.Rows.get(); rows && !rows->Banded()) {
             const QImage& bitmap = rows->Bitmap();
             NoteOpenedWhole(Page, {bitmap.width(), bitmap.height(), bitmap.format() == QImage::Format_Grayscale8 ? 1 : 3},
@@ -484,12 +485,9 @@ void TLibraryForm::DecodeAheadNow()
     // A page held in bands is prepared as far as the front window would show
     // it: none of its own rows for a view painted from its levels.
     TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
-    DecodeAhead(page, 1, front ? RowsOfPage([front](int width, int height) {
-        if (front->LevelOf(width, height) > 0)
-            return std::pair{0, 0};
-        const view::RowSpan rows = front->RowsShownOf(width, height);
-        return std::pair{rows.first, rows.last};
-    }) : RowsOfPage());
+    DecodeAhead(page, 1,
+                front ? RowsOfPage([front](int width, int height) { return front->FirstRowsOf(width, height); })
+                      : RowsOfPage());
 }
 
 void TLibraryForm::TreeView1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)

@@ -321,6 +321,20 @@ bool TPictureForm::ShowStartedPage(int32_t page)
     return rows && ShowRows(std::move(rows));
 }
 
+bool TPictureForm::ShowBigPage(int32_t page)
+{
+    return StartBigPage(page, [this](int width, int height) { return FirstRowsOf(width, height); })
+           && ShowStartedPage(page);
+}
+
+std::pair<int, int> TPictureForm::FirstRowsOf(int width, int height)
+{
+    if (LevelOf(width, height) > 0)
+        return {0, 0};
+    const view::RowSpan rows = RowsShownOf(width, height);
+    return {rows.first, rows.last};
+}
+
 view::RowSpan TPictureForm::RowsShownOf(int width, int height)
 {
     const PageView shown = ComingView.value_or(PageView{Image1.Page, ViewMode, ZoomPercent, OriginX, OriginY});

@@ -87,6 +87,13 @@ public:
     // The same for page when its decode was started before the windows were
     // made (StartFirstPage); false when it was not, or failed.
     bool ShowStartedPage(int32_t page);
+    // The same for page when it is larger than its share, begun here as soon
+    // as the part of its stream on show is read (StartBigPage); false when it
+    // is not one for that, or failed.
+    bool ShowBigPage(int32_t page);
+    // The rows [first, last) of a page of that size the window's view asks for
+    // first: none for a view painted from the page's levels.
+    std::pair<int, int> FirstRowsOf(int width, int height);
     // The whole page on show, once every row of it is in: waits for the rows
     // still coming. Null when there is no page, or when the page failed: its
     // failure has then been reported, as a failed load reports it.
