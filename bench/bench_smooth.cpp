@@ -16,7 +16,9 @@
 #include "ui/picture/overview.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMdiSubWindow>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -46,9 +48,13 @@ void WaitForPyramid(TPictureForm& picture)
 {
     SmoothZoomOutOn = true;
     picture.ShownPyramid();
-    for (int i = 0; i < 20000 && !picture.ShownPyramid(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    // Given a minute, not a count of turns: a turn with no event pending
+    // returned at once, and the count ran out before the pyramid on two cores.
+    const QDeadlineTimer deadline(60 * 1000);
+    QTimer tick; // wakes the wait when nothing else comes
+    tick.start(5);
+    while (!picture.ShownPyramid() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!picture.ShownPyramid())
         throw std::runtime_error("the pyramid of the big page was never made");
 }
