@@ -44,6 +44,12 @@ constexpr qint64 kHeldBandBytes = qint64(8) << 20;
 // giant page's restart intervals, and little time between two looks at the
 // rows wanted.
 constexpr qsizetype kReadBytes = qsizetype(640) << 10;
+// The decodes ahead of a view of a page held in bands run on this many
+// workers at most: a few keep ahead of any pan, and more on a machine of many
+// cores only crowd the paint's memory traffic (the pan step across the
+// giant page on 15 cores took 0.9-1.1 ms beside 14 of them, 0.54-0.61 ms
+// beside 3).
+constexpr int kAheadJobs = 3;
 
 // When a band of a page held in bands was last wanted, counted across the
 // pages (on the user-interface thread, as every Hold).
@@ -188,7 +194,11 @@ struct PageRows::Shared {
         if (shownJobs > 0)
             return 0;
         const bool view = holding || (held && !wantAll);
-        const int cores = view ? std::max(1, workers::Count() - 1) : workers::Count();
+        // Held back, the jobs decode the rows wanted themselves; shown, a
+        // job of its own does (Job::Shown), and these only the bands ahead.
+        const int cores = !view ? workers::Count()
+                          : holding ? std::max(1, workers::Count() - 1)
+                                    : std::clamp(workers::Count() - 1, 1, kAheadJobs);
         const int now = int(std::count_if(pending.begin(), pending.end(), [this](const Band& b) { return InNow(b); }));
         const int start = std::clamp(std::min(cores - jobs, now), 0, cores);
         jobs += start;
