@@ -341,7 +341,11 @@ void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive)
 
 namespace {
 
-bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead, bool onlyBig);
+// Why a page is started before it is shown: the first page at start-up, a
+// click on a page larger than its share, or such a page ahead of its click.
+enum class StartFor { FirstPage, BigPageClick, BigPageAhead };
+
+bool StartPage(int32_t p, const RowsOfPage& rowsShown, StartFor why);
 
 } // namespace
 
@@ -360,7 +364,7 @@ void DecodeAhead(int32_t p, int bands, const RowsOfPage& firstView)
     }
     if (PageRows::BitmapBytes(header) > PageRows::HeldFrom()) {
         if (firstView)
-            StartPage(p, firstView, true, true);
+            StartPage(p, firstView, StartFor::BigPageAhead);
         return;
     }
     DecodeAheadWorker().Request({p, DataPath, {PageOffset[size_t(p - 1)], PageSize[size_t(p - 1)]}, archive, bands});
@@ -418,11 +422,12 @@ void PrepareLevels(PageRows& rows)
     levels->Level(3);
 }
 
-// Starts page p as the started page, the rows rowsShown gives first; with
-// onlyBig, only a page larger than its share; ahead, only its rows on show
+// Starts page p as the started page, the rows rowsShown gives first; for a
+// big page, only one larger than its share; ahead, only its rows on show
 // until it is shown, its stream read whole first.
-bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead, bool onlyBig)
+bool StartPage(int32_t p, const RowsOfPage& rowsShown, StartFor why)
 {
+    const bool ahead = why == StartFor::BigPageAhead;
     DropStartedPage();
     if (!IsPage(p))
         return false;
@@ -434,7 +439,7 @@ bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead, bool onlyBig)
     } catch (const std::exception&) {
         return false;
     }
-    if (!PageRows::Takes(header) || (onlyBig && PageRows::BitmapBytes(header) <= PageRows::HeldFrom()))
+    if (!PageRows::Takes(header) || (why != StartFor::FirstPage && PageRows::BitmapBytes(header) <= PageRows::HeldFrom()))
         return false;
     const std::pair<int, int> shown = rowsShown(header.width, header.height);
     auto* rows = new PageRows(QCoreApplication::instance());
@@ -485,12 +490,12 @@ bool StartPage(int32_t p, const RowsOfPage& rowsShown, bool ahead, bool onlyBig)
 
 bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown)
 {
-    return StartPage(p, rowsShown, false, false);
+    return StartPage(p, rowsShown, StartFor::FirstPage);
 }
 
 bool StartBigPage(int32_t p, const RowsOfPage& rowsShown)
 {
-    return StartPage(p, rowsShown, false, true);
+    return StartPage(p, rowsShown, StartFor::BigPageClick);
 }
 
 std::unique_ptr<PageRows> TakeStartedPage(int32_t p)

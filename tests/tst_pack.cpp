@@ -1082,8 +1082,9 @@ private slots:
         QCOMPARE(runs, 2);
         QVERIFY(!kept.rewritten);
 
-        const std::atomic<bool> stop{true};
-        QVERIFY(!HashRows(original, &stop));
+        std::stop_source stop;
+        stop.request_stop();
+        QVERIFY(!HashRows(original, stop.get_token()));
     }
 
     // A rewrite that would not give the very same pixels keeps the original.

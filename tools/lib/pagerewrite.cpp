@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -188,7 +189,7 @@ bool HashBand(const QByteArray& stream, const jpeg::BandRows& rows, size_t rowBy
 
 } // namespace
 
-std::optional<RowHashes> HashRows(const QByteArray& stream, const std::atomic<bool>* stop)
+std::optional<RowHashes> HashRows(const QByteArray& stream, std::stop_token stop)
 {
     try {
         jpeg::RowReader reader(stream);
@@ -196,7 +197,7 @@ std::optional<RowHashes> HashRows(const QByteArray& stream, const std::atomic<bo
         hashes.rows.reserve(size_t(hashes.height));
         const size_t rowBytes = size_t(hashes.width) * (hashes.grey ? 1 : 4);
         for (int got = reader.Next(); got > 0; got = reader.Next()) {
-            if (stop && stop->load(std::memory_order_relaxed))
+            if (stop.stop_requested())
                 return std::nullopt;
             for (int i = 0; i < got; ++i)
                 hashes.rows.push_back(HashRow(reader.Row(i), rowBytes));
@@ -247,43 +248,33 @@ std::optional<RowHashes> HashRowsInBands(const QByteArray& stream, int threads)
 
 RewrittenPage RewriteForBands(const QByteArray& original, int threads, const std::function<void()>& first)
 {
-    // The original's hashes are made beside the rewrite, on a thread of its
-    // own: the rewrite takes one core for most of its time, and the decode
-    // of the original only reads it.
-    std::atomic<bool> stop{false};
     std::exception_ptr failure;
     std::optional<RowHashes> originalRows;
-    std::thread beside([&] {
-        try {
-            if (first)
-                first();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure)
-            originalRows = HashRows(original, &stop);
-    });
-    const auto join = [&] {
-        stop = true;
-        beside.join();
-    };
     RewrittenPage page;
-    try {
+    {
+        // The original's hashes are made beside the rewrite, on a thread of
+        // its own: the rewrite takes one core for most of its time, and the
+        // decode of the original only reads it. Whatever way the rewrite
+        // ends, the thread is stopped and joined when it leaves.
+        std::jthread beside([&](std::stop_token stop) {
+            try {
+                if (first)
+                    first();
+            } catch (...) {
+                failure = std::current_exception();
+                return;
+            }
+            originalRows = HashRows(original, stop);
+        });
         page = Rewrite(original, [&](const QByteArray& rewritten) {
             // The rewrite is decoded in its bands, as the viewer decodes it.
             const std::optional<RowHashes> rewrittenRows = HashRowsInBands(rewritten, threads);
             if (!rewrittenRows)
-                stop = true;
+                beside.request_stop();
             beside.join();
             return originalRows && rewrittenRows && *originalRows == *rewrittenRows;
         });
-    } catch (...) {
-        if (beside.joinable())
-            join();
-        throw;
     }
-    if (beside.joinable())
-        join();
     if (failure)
         std::rethrow_exception(failure);
     return page;

@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class QImage;
@@ -48,8 +48,8 @@ struct RowHashes {
     bool operator==(const RowHashes&) const = default;
 };
 // Of the whole decode, front to back on this thread. Nothing when the stream
-// fails, ends early, or stop is set before its end.
-std::optional<RowHashes> HashRows(const QByteArray& stream, const std::atomic<bool>* stop = nullptr);
+// fails, ends early, or a stop is asked for before its end.
+std::optional<RowHashes> HashRows(const QByteArray& stream, std::stop_token stop = {});
 // The same, the stream decoded in bands of kCheckBandIntervals restart
 // intervals on up to threads threads where its restart markers allow it and
 // there are two threads or more.
