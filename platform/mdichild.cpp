@@ -95,7 +95,10 @@ QColor TMdiChild::ButtonFace() const
 
 void TMdiChild::RepaintNow()
 {
-    repaint();
+    if (resizing_)
+        update();
+    else
+        repaint();
 }
 
 QRect TMdiChild::LogicalCanvasRect() const
@@ -160,7 +163,9 @@ void TMdiChild::resizeEvent(QResizeEvent* event)
         canvas_ = std::move(grown);
         painted_ = painted_.intersected(LogicalCanvasRect());
     }
+    resizing_ = true;
     FormResize();
+    resizing_ = false;
 }
 
 void TMdiChild::paintEvent(QPaintEvent* event)

@@ -82,4 +82,5 @@ private:
     // Where paints since the last fresh background have drawn.
     QRegion painted_;
     bool usesCanvas_ = false;
+    bool resizing_ = false;
 };

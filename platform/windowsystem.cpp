@@ -60,6 +60,13 @@ bool MaximisesWindows()
     return screen && Property(connection, screen->root, "_NET_SUPPORTING_WM_CHECK").size() >= 4;
 }
 
+bool PlacesFramesLate()
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return true;
+    return X11Connection() && MaximisesWindows();
+}
+
 QString ShownTitle(const QWidget& window)
 {
     xcb_connection_t* connection = X11Connection();

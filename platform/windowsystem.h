@@ -12,6 +12,10 @@ namespace windowsystem {
 // platform itself.
 bool MaximisesWindows();
 
+// Whether a top-level window gets its final size from someone else after it
+// is shown: on X11 a window manager, on Wayland the compositor.
+bool PlacesFramesLate();
+
 // The title the window system shows for a top-level window (on X11 its
 // _NET_WM_NAME); the window's own title on platforms that show it as it is.
 QString ShownTitle(const QWidget& window);

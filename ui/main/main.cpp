@@ -13,6 +13,7 @@
 #include "ui/main/core/arrangement.h"
 #include "ui/main/bookmarks.h"
 #include "ui/main/icons.h"
+#include "ui/main/lateplacement.h"
 #include "ui/main/session.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/core/viewinput.h"
@@ -86,7 +87,7 @@ void DescribeForScreenReaders(QWidget* control, const QString& hint)
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent) : TMdiFrame(parent)
+TMainForm::TMainForm(QWidget* parent) : TMdiFrame(parent), placement_(new LatePlacement(*this))
 {
     if (!MainForm)
         MainForm = this;
@@ -466,7 +467,7 @@ void TMainForm::FormActivate()
 
     for (const QString& line : VolumeLines(QueryVolume(QDir::currentPath())))
         SendStat(line);
-    Ablakokelrendezse1Click();
+    KeepLayout([this] { Ablakokelrendezse1Click(); });
     session::Begin(*this, *library);
     overview::RestoreShown(*this);
 }
@@ -497,6 +498,17 @@ TPictureForm* TMainForm::FrontPictureForm() const
 int TMainForm::StatusBarHeight() const
 {
     return StatusBar1->height();
+}
+
+void TMainForm::KeepLayout(std::function<void()> layout)
+{
+    placement_->Keep(std::move(layout));
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    TMdiFrame::resizeEvent(event);
+    placement_->FrameResized();
 }
 
 void TMainForm::Ablakokelrendezse1Click()

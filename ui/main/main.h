@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QButtonGroup;
 class QFrame;
@@ -13,6 +15,7 @@ class QStatusBar;
 class QTimer;
 class QToolButton;
 class QWidget;
+class LatePlacement;
 class TPictureForm;
 class TShadowLabel;
 
@@ -56,6 +59,10 @@ public:
 
     // The height of StatusBar1, from which the children compute their places.
     int StatusBarHeight() const;
+
+    // Lays out the windows now and, while a window manager is still giving the
+    // frame its size, again at each new size (LatePlacement).
+    void KeepLayout(std::function<void()> layout);
 
     bool FirstActivation = true;
 
@@ -109,6 +116,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What follows a picture window beyond the Parts (its history, the
@@ -120,6 +128,8 @@ private:
     QToolButton* SpeedButton(const QString& name, const QString& hint, int width = 23);
     QToolButton* Gap(const QString& name, int width);
     QSlider* TrackBar(const QString& name, const QString& hint, int width, int maximum);
+
+    LatePlacement* placement_;
 };
 
 // The one main frame of the run.

@@ -216,6 +216,22 @@ private:
 
 QPointer<SessionSaver> Current;
 
+// A window of the session and where it was.
+struct Placed {
+    QPointer<QMdiSubWindow> sub;
+    QRect geometry;
+};
+
+void Place(QMdiArea& area, const Placed& window)
+{
+    if (!window.sub || window.sub->isMinimized() || window.sub->isMaximized())
+        return;
+    // Only a window whose title bar the MDI area does not show is moved.
+    const QRect shown = area.viewport()->rect();
+    window.sub->setGeometry(shown.contains(window.geometry.topLeft()) ? window.geometry
+                                                                      : MovedOnto(window.geometry, shown));
+}
+
 void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session& state)
 {
     // The frame starts maximised; one the reader had left in its normal state
@@ -228,10 +244,10 @@ void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session
         frame.setGeometry(screen ? MovedOnto(state.frame, screen->availableGeometry()) : state.frame);
     }
     QMdiArea& area = *frame.MdiArea();
-    const QRect shown = area.viewport()->rect();
     std::vector<TPictureForm*> pictures = frame.ChildrenOf<TPictureForm>();
     size_t picturesUsed = 0;
     std::vector<QMdiSubWindow*> subs;
+    std::vector<Placed> placed;
     for (const readerstate::Window& window : state.windows) {
         QMdiSubWindow* sub = nullptr;
         TPictureForm* picture = nullptr;
@@ -252,9 +268,8 @@ void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session
         if (!sub)
             continue;
         sub->showNormal();
-        // The MDI area may not have its final size yet: only a window whose
-        // title bar it does not show is moved.
-        sub->setGeometry(shown.contains(window.geometry.topLeft()) ? window.geometry : MovedOnto(window.geometry, shown));
+        placed.push_back({sub, window.geometry});
+        Place(area, placed.back());
         if (picture) {
             HistoryOf(*picture) = window.history;
             if (window.view.page != 0)
@@ -269,6 +284,11 @@ void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session
     // Picture windows the session did not have go, as the session had none there.
     for (size_t k = picturesUsed; k < pictures.size(); ++k)
         pictures[k]->SubWindow()->close();
+    // Placed again at the frame's final size, where a window manager gives it later.
+    frame.KeepLayout([&area, placed] {
+        for (const Placed& window : placed)
+            Place(area, window);
+    });
 
     for (int32_t entry : state.expanded)
         if (QTreeWidgetItem* node = DataBase[size_t(entry - 1)].Node)
