@@ -5,6 +5,7 @@
 #include "platform/core/jpegcodec.h"
 #include "platform/core/workers.h"
 #include "platform/messagedialog.h"
+#include "platform/windowsystem.h"
 #include "app/adatok.h"
 #include "app/preferences.h"
 #include "program/startup.h"
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace fixtures {
@@ -325,10 +327,29 @@ int PixelsUnlikeAFreshPaint(QWidget& window)
     if (shown.size() != fresh.size())
         return -1;
     int unlike = 0;
-    for (int y = 0; y < shown.height(); ++y)
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+        if (std::memcmp(a, b, size_t(shown.width()) * sizeof(QRgb)) == 0)
+            continue;
         for (int x = 0; x < shown.width(); ++x)
-            unlike += shown.pixel(x, y) != fresh.pixel(x, y) ? 1 : 0;
+            unlike += a[x] != b[x] ? 1 : 0;
+    }
     return unlike;
+}
+
+bool WindowManagerReady()
+{
+    if (qEnvironmentVariableIsEmpty("KANDRELO_TEST_WM"))
+        return true;
+    return QTest::qWaitFor([] { return windowsystem::MaximisesWindows(); }, 20000);
+}
+
+bool FramePlaced(const QWidget& frame)
+{
+    if (!windowsystem::PlacesFramesLate())
+        return true;
+    return frame.isMaximized() && frame.screen() && frame.frameGeometry() == frame.screen()->availableGeometry();
 }
 
 } // namespace fixtures

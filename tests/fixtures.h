@@ -168,4 +168,13 @@ QStringList ToolbarNames(const TMainForm& frame);
 // of the window), differ from a fresh paint of it; -1 when the sizes differ.
 int PixelsUnlikeAFreshPaint(QWidget& window);
 
+// Where KANDRELO_TEST_WM names a window manager (tests/wm-run), waits until
+// one manages the screen; false when none comes. True where none is named.
+bool WindowManagerReady();
+
+// Whether the window system has given the frame the place it asks for:
+// maximised, the frame with its decorations covers the screen's working
+// area. Always true where the frame has its size as soon as it is shown.
+bool FramePlaced(const QWidget& frame);
+
 } // namespace fixtures

@@ -1,6 +1,7 @@
 // Quitting and starting again on a real X display (run under Xvfb with the
-// xcb platform): the picture windows show the same pages, in the same views,
-// on screen as before the quit.
+// xcb platform, with no window manager and under openbox and xfwm4): every
+// window comes back where it was, and the picture windows show the same
+// pages, in the same views, on screen as before the quit.
 #include "program/startup.h"
 #include "platform/application.h"
 #include "tests/fixtures.h"
@@ -12,6 +13,8 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +45,25 @@ std::vector<Shown> PictureWindows(TMainForm& frame)
     return shown;
 }
 
+// Every window of the frame, by its title, with its place and whether it is on show.
+QStringList Windows(TMainForm& frame)
+{
+    QStringList windows;
+    for (const QMdiSubWindow* sub : frame.MdiArea()->subWindowList()) {
+        const QRect place = sub->geometry();
+        windows << QStringLiteral("%1 %2,%3 %4x%5%6")
+                       .arg(sub->windowTitle())
+                       .arg(place.x())
+                       .arg(place.y())
+                       .arg(place.width())
+                       .arg(place.height())
+                       .arg(sub->isVisible() ? QString() : QStringLiteral(" hidden"));
+    }
+    windows.sort();
+    return windows;
+}
+
+// Started as the program starts, and shown where the window system puts the frame.
 std::unique_ptr<TProgram> Start()
 {
     std::unique_ptr<TProgram> program = StartProgram();
@@ -49,7 +71,8 @@ std::unique_ptr<TProgram> Start()
         return nullptr;
     program->MainForm->ShowMaximizedFrame();
     if (!QTest::qWaitFor([&program] { return !program->MainForm->FirstActivation; }) ||
-        !QTest::qWaitForWindowExposed(program->MainForm.get()))
+        !QTest::qWaitForWindowExposed(program->MainForm.get()) ||
+        !QTest::qWaitFor([&program] { return fixtures::FramePlaced(*program->MainForm); }))
         return nullptr;
     return program;
 }
@@ -63,6 +86,7 @@ private slots:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X display");
+        QVERIFY2(fixtures::WindowManagerReady(), "the window manager did not come");
     }
 
     void quitAndStartAgain()
@@ -70,12 +94,15 @@ private slots:
         QTemporaryDir dir;
         fixtures::WriteAtlas(dir.path(),
                              {{QStringLiteral("Győr"), 1, 0}, {QStringLiteral("Pécs"), 2, 0}, {QStringLiteral("Vár"), 3, 0}},
-                             {fixtures::PatternJpeg(900, 700), fixtures::PatternJpeg(800, 600, qRgb(200, 60, 40)),
-                              fixtures::PatternJpeg(700, 900, qRgb(40, 200, 60))});
+                             // Pages larger than the windows, which they fill: what a window
+                             // showed outside its page before the quit is no part of its view.
+                             {fixtures::PatternJpeg(2000, 1500), fixtures::PatternJpeg(1900, 1400, qRgb(200, 60, 40)),
+                              fixtures::PatternJpeg(1800, 2000, qRgb(40, 200, 60))});
         fixtures::XdgFolders xdg(dir.path() + QStringLiteral("/xdg"));
         fixtures::WorkingDirectory cwd(dir.path());
 
         std::vector<Shown> before;
+        QStringList windowsBefore;
         {
             auto program = Start();
             QVERIFY(program);
@@ -87,6 +114,8 @@ private slots:
             QTest::qWait(50);
             before = PictureWindows(frame);
             QCOMPARE(before.size(), size_t(3));
+            windowsBefore = Windows(frame);
+            QCOMPARE(windowsBefore.size(), 5); // the contents, the quick view and the three pictures
             // Quit as the reader does: Kilépés, and yes.
             fixtures::MessageRecorder yes(0);
             frame.Kilps1->trigger();
@@ -98,6 +127,7 @@ private slots:
         QVERIFY(program);
         TMainForm& frame = *program->MainForm;
         QTRY_COMPARE(PictureWindows(frame).size(), before.size());
+        QCOMPARE(Windows(frame), windowsBefore);
         for (size_t i = 0; i < before.size(); ++i) {
             QCOMPARE(PictureWindows(frame)[i].view, before[i].view);
             QCOMPARE(PictureWindows(frame)[i].place, before[i].place);

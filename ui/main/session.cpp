@@ -273,7 +273,7 @@ void Restore(TMainForm& frame, TLibraryForm& library, const readerstate::Session
         if (picture) {
             HistoryOf(*picture) = window.history;
             if (window.view.page != 0)
-                ShowView(*picture, window.view, true);
+                ShowView(*picture, window.view, true, ViewBackground::Fresh);
         }
         area.setActiveSubWindow(sub);
         if (window.minimised)

@@ -88,13 +88,13 @@ void LeavingView(TPictureForm& window)
 
 } // namespace
 
-void ApplyView(TPictureForm& window, const PageView& view)
+void ApplyView(TPictureForm& window, const PageView& view, ViewBackground background)
 {
     window.ViewMode = view.mode;
     window.ZoomPercent = view.zoom;
     window.OriginX = view.originX;
     window.OriginY = view.originY;
-    if (view.mode == ViewFreeZoom || view.mode == ViewActualSize)
+    if (background == ViewBackground::Cleared && (view.mode == ViewFreeZoom || view.mode == ViewActualSize))
         window.ClearBackground();
     window.FormPaint();
     // The tool bar's mode buttons follow the active window's mode.
@@ -103,7 +103,7 @@ void ApplyView(TPictureForm& window, const PageView& view)
         window.FormActivate();
 }
 
-bool ShowView(TPictureForm& window, const PageView& view, bool quietly)
+bool ShowView(TPictureForm& window, const PageView& view, bool quietly, ViewBackground background)
 {
     {
         // Put back even when the load throws, so that later loads push again.
@@ -115,7 +115,7 @@ bool ShowView(TPictureForm& window, const PageView& view, bool quietly)
         if (!LoadInto(window, view.page))
             return false;
     }
-    ApplyView(window, view);
+    ApplyView(window, view, background);
     return true;
 }
 
