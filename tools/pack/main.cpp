@@ -213,11 +213,10 @@ int Build(const QStringList& given, bool quiet)
     }
     for (const QString& note : result.notes)
         Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(note));
-    Print(stdout, QStringLiteral("%1: %2 entries (%3 headings), %4 pages\n")
-                      .arg(args[1])
-                      .arg(result.entries)
-                      .arg(result.headings)
-                      .arg(result.pages));
+    Print(stdout, QStringLiteral("%1: %2 (%3), %4\n")
+                      .arg(args[1], atlas::Counted(result.entries, "entry", "entries"),
+                           atlas::Counted(result.headings, "heading", "headings"),
+                           atlas::Counted(result.pages, "page", "pages")));
     return 0;
 }
 
@@ -228,14 +227,13 @@ int Check(const QStringList& args, bool quiet)
         TerminalProgress progress("check", quiet);
         result = atlas::CheckAtlas(args[0], progress.Jobs());
     }
+    // The problems go to standard error, as every other complaint of the
+    // tool; the summary, which a script may read, to standard output.
     for (const QString& problem : result.problems)
-        Print(stdout, problem + QLatin1Char('\n'));
+        Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(problem));
     if (!result.problems.isEmpty()) {
-        const qsizetype count = result.problems.size();
-        Print(stdout, QStringLiteral("%1: %2 %3; %4\n")
-                          .arg(args[0])
-                          .arg(count)
-                          .arg(count == 1 ? QStringLiteral("problem") : QStringLiteral("problems"), result.summary));
+        Print(stdout, QStringLiteral("%1: %2; %3\n")
+                          .arg(args[0], atlas::Counted(result.problems.size(), "problem", "problems"), result.summary));
         return 1;
     }
     Print(stdout, QStringLiteral("%1: no problems; %2\n").arg(args[0], result.summary));
@@ -251,11 +249,10 @@ int Extract(const QStringList& args, bool quiet)
     }
     for (const QString& warning : result.warnings)
         Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(warning));
-    Print(stdout, QStringLiteral("%1: %2 pages, %3 quick-view pictures, TOC.txt with %4 entries\n")
-                      .arg(args[1])
-                      .arg(result.pages)
-                      .arg(result.quicks)
-                      .arg(result.entries));
+    Print(stdout, QStringLiteral("%1: %2, %3, TOC.txt with %4\n")
+                      .arg(args[1], atlas::Counted(result.pages, "page", "pages"),
+                           atlas::Counted(result.quicks, "quick-view picture", "quick-view pictures"),
+                           atlas::Counted(result.entries, "entry", "entries")));
     return 0;
 }
 
@@ -268,9 +265,8 @@ int Optimize(const QStringList& args, bool quiet)
     }
     for (const QString& note : result.notes)
         Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(note));
-    Print(stdout, QStringLiteral("%1: %2 pages, %3 of them rewritten for a parallel decode\n")
-                      .arg(args[0])
-                      .arg(result.pages)
+    Print(stdout, QStringLiteral("%1: %2, %3 of them rewritten for a parallel decode\n")
+                      .arg(args[0], atlas::Counted(result.pages, "page", "pages"))
                       .arg(result.rewritten));
     return 0;
 }
