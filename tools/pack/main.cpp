@@ -83,16 +83,19 @@ const char* const kBuildHelp =
     "  --toc-out FILE          write the TOC.txt made from a folder or PDF to FILE\n"
     "                          (paths relative to FILE), before the pages are read\n"
     "On any error one line goes to standard error, naming the file, the page and\n"
-    "the TOC line; the exit status is 1 and no atlas is written.\n";
+    "the TOC line (for a folder or a PDF, the file, page or outline item the\n"
+    "entry came from); the exit status is 1 and no atlas is written.\n";
 
 const char* const kCheckHelp =
     "Usage: kandrelo-pack check DIR\n"
-    "Reads the atlas in DIR as the viewer does and lists every problem, one a\n"
-    "line: limits, truncated files, pieces outside the archive, pages and\n"
-    "quick-view pictures that do not decode, quick-view pictures over 100000\n"
-    "bytes, entries whose page is not in the archive and entries that never\n"
-    "reach the top level. Exit status 1 when there is any problem, otherwise 0\n"
-    "and a one-line summary.\n";
+    "Reads the atlas in DIR as the viewer does and lists every problem on\n"
+    "standard error, one a line: limits, truncated files, pieces outside the\n"
+    "archive, pages and quick-view pictures that do not decode or are damaged\n"
+    "(each of libjpeg's \"Corrupt JPEG data\" warnings, with the page and the\n"
+    "entries that show it), quick-view pictures over 100000 bytes, entries\n"
+    "whose page is not in the archive and entries that never reach the top\n"
+    "level. Every page is decoded to its last row. A one-line summary goes to\n"
+    "standard output; the exit status is 1 when there is any problem, else 0.\n";
 
 const char* const kExtractHelp =
     "Usage: kandrelo-pack extract DIR OUTDIR\n"
