@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,19 @@ QImage LinePage(int width, int height)
 QByteArray PatternJpeg(int width, int height, QRgb tint)
 {
     return jpeg::Encode(PatternImage(width, height, tint), 90);
+}
+
+QByteArray ZeroedInside(QByteArray jpeg)
+{
+    const qsizetype sos = jpeg.lastIndexOf("\xFF\xDA");
+    if (sos < 0 || sos + 4 > jpeg.size())
+        return jpeg;
+    const qsizetype start = sos + 2 + (uchar(jpeg[sos + 2]) << 8 | uchar(jpeg[sos + 3]));
+    const qsizetype end = jpeg.size() - 2; // the end marker stays
+    const qsizetype third = (end - start) / 3;
+    if (third > 0)
+        std::fill(jpeg.begin() + start + third, jpeg.begin() + start + 2 * third, '\0');
+    return jpeg;
 }
 
 void WriteAtlas(const QString& dir, const std::vector<Entry>& entries, const std::vector<QByteArray>& pages)

@@ -29,6 +29,11 @@ QImage LinePage(int width, int height);
 // A JPEG of a pattern image, at quality 90.
 QByteArray PatternJpeg(int width, int height, QRgb tint = qRgb(40, 120, 200));
 
+// jpeg with the middle third of its entropy data (after its last start of
+// scan) zeroed, as a disk or a copy damages a file: it still decodes to its
+// last row, with libjpeg's "Corrupt JPEG data" warning.
+QByteArray ZeroedInside(QByteArray jpeg);
+
 struct Entry {
     QString title;
     int page = 0;

@@ -646,6 +646,36 @@ private slots:
                  notes.endedEarly ? 1 : 0);
     }
 
+    // A damaged page says so in the status bar, in libjpeg's words, and not
+    // what else there is to say of it; so again when it is shown from the
+    // pages kept.
+    void aDamagedPageSaysSoFirst_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::newRow("decoded whole") << fixtures::ZeroedInside(fixtures::PatternJpeg(300, 200));
+        // What the status bar said of it: "Ez a nagy lap restart jelölők nélkül készült…".
+        QTest::newRow("big, without markers") << fixtures::ZeroedInside(fixtures::PatternJpeg(kWidth, kHeight));
+    }
+    void aDamagedPageSaysSoFirst()
+    {
+        QFETCH(QByteArray, page);
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Sérült"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), page});
+        QStatusBar& bar = *viewer.frame().StatusBar1;
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        const QString damage = QStringLiteral("A lap sérült: Corrupt JPEG data: ");
+        LibraryForm->PicLoad(2);
+        QCOMPARE(window.Image1.Page, 2);
+        window.WholePage(); // the decode to its last row, wherever it runs
+        QVERIFY2(bar.currentMessage().startsWith(damage), qPrintable(bar.currentMessage()));
+        LibraryForm->PicLoad(1);
+        bar.clearMessage();
+        LibraryForm->PicLoad(2);
+        QCOMPARE(window.Image1.Page, 2);
+        window.WholePage();
+        QVERIFY2(bar.currentMessage().startsWith(damage), qPrintable(bar.currentMessage()));
+    }
+
     void aBigPageWithoutMarkersSaysOnceWhatOpensItAtOnce()
     {
         const QString note = QStringLiteral("Ez a nagy lap restart jelölők nélkül készült, ezért egészben töltődik be; "

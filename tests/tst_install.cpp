@@ -160,7 +160,7 @@ private slots:
         run = RunProgram(pack, {QStringLiteral("build"), pages.filePath(QStringLiteral("TOC.txt")), atlas}, true);
         QVERIFY2(run.exitCode == 0, qPrintable(Report(run)));
         run = RunProgram(pack, {QStringLiteral("check"), atlas}, true);
-        QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("no problems; 2 entries (0 headings), 1 pages")),
+        QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("no problems; 2 entries (0 headings), 1 page")),
                  qPrintable(Report(run)));
     }
 

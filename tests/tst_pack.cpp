@@ -417,6 +417,7 @@ private slots:
         run = Pack({QStringLiteral("check"), atlasDir});
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.out.contains(QStringLiteral("no problems; 7 entries (2 headings), 4 pages")), qPrintable(run.out));
+        QCOMPARE(run.err, QString());
 
         const QString extractDir = dir.filePath(QStringLiteral("extracted"));
         run = Pack({QStringLiteral("extract"), atlasDir, extractDir});
@@ -496,7 +497,7 @@ private slots:
         fixtures::WriteFile(side, "1 50000\n9 100\n2 0\n");
         run = Pack({QStringLiteral("check"), atlasDir});
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.out.contains(QStringLiteral("Kandrelo.SCL: line 2: page 9 is not in the atlas")), qPrintable(run.out));
+        QVERIFY2(run.err.contains(QStringLiteral("Kandrelo.SCL: line 2: page 9 is not in the atlas")), qPrintable(run.err));
         run = Pack({QStringLiteral("extract"), atlasDir, dir.filePath(QStringLiteral("hostile"))});
         QCOMPARE(run.exitCode, 0);
         QVERIFY2(run.err.contains(QStringLiteral("line 2: page 9 is not in the atlas")), qPrintable(run.err));
@@ -695,6 +696,21 @@ private slots:
         QTest::newRow("quick-view picture that does not decode")
             << catalogue << withPages([](auto& p) { p[2].quick = QByteArray("\xFF\xD8 broken", 9); })
             << QStringList{"quick-view picture of page 3 does not decode"};
+        // Damage libjpeg decodes on from is named with the entries that show the page.
+        QTest::newRow("damaged page")
+            << catalogue << withPages([](auto& p) { p[1].jpeg = fixtures::ZeroedInside(p[1].jpeg); })
+            << QStringList{"Kandrelo.DAT: page 2 of entry 2 “Győr” is damaged: Corrupt JPEG data: "};
+        QTest::newRow("damaged page of two entries")
+            << withRecords(records, [](auto& r) { r[2].page = 2; })
+            << withPages([](auto& p) { p[1].jpeg = fixtures::ZeroedInside(p[1].jpeg); })
+            << QStringList{"page 2 of entries 2 “Győr”, 3 “Pécs” is damaged: Corrupt JPEG data: "};
+        QTest::newRow("damaged page of no entry")
+            << withRecords(records, [](auto& r) { r[1].page = 1; })
+            << withPages([](auto& p) { p[1].jpeg = fixtures::ZeroedInside(p[1].jpeg); })
+            << QStringList{"page 2 of no entry is damaged: Corrupt JPEG data: "};
+        QTest::newRow("damaged quick-view picture")
+            << catalogue << withPages([](auto& p) { p[2].quick = fixtures::ZeroedInside(p[2].quick); })
+            << QStringList{"Kandrelo.DAT: the quick-view picture of page 3 of entry 3 “Pécs” is damaged: Corrupt JPEG data: "};
         QTest::newRow("quick-view picture over 100000 bytes")
             << catalogue << withPages([](auto& p) { p[0].quick = QByteArray(kMaxQuickSize + 1, 'q'); })
             << QStringList{"quick-view picture of page 1 is 100001 bytes"};
@@ -1116,15 +1132,19 @@ private slots:
             fixtures::WriteFile(temp.filePath(kArchiveName), archive);
 
         const Run run = Pack({QStringLiteral("check"), temp.path()});
-        QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, problems.isEmpty() ? 0 : 1);
-        const QStringList lines = Lines(run.out);
-        QCOMPARE(lines.size(), problems.size() + 1); // and the summary
+        // The problems on standard error, as the tool's other complaints; the summary on standard output.
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), problems.size());
         for (int i = 0; i < problems.size(); ++i)
-            QVERIFY2(lines[i].contains(problems[i]), qPrintable(lines[i]));
-        QVERIFY2(lines.last().contains(problems.isEmpty() ? QStringLiteral("no problems")
-                                                          : QStringLiteral("%1 problem").arg(problems.size())),
-                 qPrintable(lines.last()));
+            QVERIFY2(lines[i].startsWith(QStringLiteral("kandrelo-pack: ")) && lines[i].contains(problems[i]),
+                     qPrintable(lines[i]));
+        const QStringList summary = Lines(run.out);
+        QCOMPARE(summary.size(), 1);
+        QVERIFY2(summary[0].contains(problems.isEmpty()        ? QStringLiteral("no problems")
+                                     : problems.size() == 1 ? QStringLiteral(": 1 problem; ")
+                                                            : QStringLiteral(": %1 problems; ").arg(problems.size())),
+                 qPrintable(summary[0]));
     }
 
     // The demo takes a few seconds; it is what a newcomer sees first, so it is checked whole.
@@ -1421,14 +1441,65 @@ private slots:
             const QByteArray jpeg = fixtures::PatternJpeg(50 + 10 * p, 40);
             pages.push_back({p % 3 == 0 ? QByteArray("broken") : jpeg, p % 4 == 0 ? QByteArray("bad") : MakeQuickPicture(jpeg::Decode(jpeg))});
         }
+        pages[4].jpeg = fixtures::ZeroedInside(fixtures::PatternJpeg(300, 200)); // damage, found by a full decode
         WriteAtlas(temp.path(), {{1, 0, "A"}}, pages);
         const CheckResult one = CheckAtlas(temp.path(), {1, {}});
-        QCOMPARE(one.problems.size(), 3 + 2);
+        QCOMPARE(one.problems.size(), 3 + 2 + 1);
         for (const int threads : {2, 5}) {
             const CheckResult many = CheckAtlas(temp.path(), {threads, {}});
             QCOMPARE(many.problems, one.problems);
             QCOMPARE(many.summary, one.summary);
         }
+    }
+
+    // Every count the tool prints takes its noun in the singular for one.
+    void countsHaveTheirPlural_data()
+    {
+        QTest::addColumn<QStringList>("args"); // ATLAS and OUT stand for the atlas built and a new folder
+        QTest::addColumn<QString>("line");
+        QTest::newRow("build") << QStringList{"build", "TOC", "OUT"} << "OUT: 2 entries (1 heading), 1 page";
+        QTest::newRow("check") << QStringList{"check", "ATLAS"} << "ATLAS: no problems; 2 entries (1 heading), 1 page;";
+        QTest::newRow("extract") << QStringList{"extract", "ATLAS", "OUT"}
+                                 << "OUT: 1 page, 1 quick-view picture, TOC.txt with 2 entries";
+        QTest::newRow("optimize") << QStringList{"optimize", "ATLAS"} << "ATLAS: 1 page, 1 of them rewritten";
+    }
+    void countsHaveTheirPlural()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, line);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        fixtures::WriteFile(dir.filePath(QStringLiteral("a.jpg")), fixtures::PatternJpeg(60, 40));
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Térkép\n\tRészlet\ta.jpg\n");
+        const QString atlasDir = dir.filePath(QStringLiteral("atlas"));
+        QCOMPARE(Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir}).exitCode, 0);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        for (QString& arg : args)
+            arg = arg == QLatin1String("TOC")     ? dir.filePath(QStringLiteral("TOC.txt"))
+                  : arg == QLatin1String("ATLAS") ? atlasDir
+                  : arg == QLatin1String("OUT")   ? out
+                                                  : arg;
+        line.replace(QStringLiteral("ATLAS"), atlasDir).replace(QStringLiteral("OUT"), out);
+        const Run run = Pack(args);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(line), qPrintable(run.out));
+    }
+
+    // check reads a page a batch of rows at a time: a page whose bitmap is
+    // over the decode budget is decoded to its end, and its damage found.
+    void checkDecodesPagesLargerThanTheBudget()
+    {
+        QTemporaryDir temp;
+        std::vector<AtlasPage> pages = SoundPages();
+        pages[2].jpeg = fixtures::ZeroedInside(pages[2].jpeg);
+        WriteAtlas(temp.path(), SoundRecords(), pages);
+        jpeg::SetDecodeBudget(60 * 40 * 4); // the smallest page's bitmap, and not a byte more
+        const auto budget = qScopeGuard([] { jpeg::SetDecodeBudget(0); });
+        const CheckResult check = CheckAtlas(temp.path());
+        QCOMPARE(check.problems.size(), 1);
+        QVERIFY2(check.problems[0].startsWith(
+                     QStringLiteral("Kandrelo.DAT: page 3 of entry 3 “Pécs” is damaged: Corrupt JPEG data: ")),
+                 qPrintable(check.problems[0]));
     }
 
     void progressText_data()
@@ -1444,6 +1515,7 @@ private slots:
         QTest::newRow("hours") << "extract" << 1 << 3 << qint64(3725000)
                                << "extract: 1/3 pages, 1:02:05 elapsed, 2:04:10 left";
         QTest::newRow("no pages") << "build" << 0 << 0 << qint64(0) << "build: 0/0 pages, 0:00 elapsed";
+        QTest::newRow("one page") << "check" << 1 << 1 << qint64(0) << "check: 1/1 page, 0:00 elapsed";
     }
     void progressText()
     {

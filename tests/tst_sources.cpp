@@ -586,7 +586,8 @@ private slots:
                                                << "1/0/Dunántúl|2/1/Gyor" << "loops back on itself";
         const std::vector<QByteArray> unsupported = {"<< /Title " + PdfText(QStringLiteral("Лап ✓")) + " /Parent 5 0 R " + "/Dest [3 0 R /Fit] >>"};
         QTest::newRow("a title Windows-1250 lacks") << PdfWithOutline(1, unsupported, 6, 6) << QStringList() << 1 << "(none)"
-                                                    << ":1: the title holds “Л” (U+041B)";
+                                                    << ", page 1 (the outline item “Лап ✓”): the title holds “Л” "
+                                                       "(U+041B), which Windows-1250 cannot store; use --replace-unsupported";
         QTest::newRow("a title Windows-1250 lacks, replaced")
             << PdfWithOutline(1, unsupported, 6, 6) << QStringList{QStringLiteral("--replace-unsupported")} << 0
             << "1/0/??? ?" << QString();
@@ -657,6 +658,102 @@ private slots:
         QVERIFY(Contents(refused).endsWith(QStringLiteral("|10/0/???")));
     }
 
+    // A build from a folder names the file at fault as the user knows it,
+    // never a line of the contents made from the folder.
+    void folderBuildNamesTheFile_data()
+    {
+        QTest::addColumn<QString>("file"); // in the folder SRC
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message"); // the whole line, SRC standing for the folder
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            SmoothImage(200, 150, false).save(&buffer, "PNG");
+        }
+        QTest::newRow("truncated PNG") << "lap.png" << png.left(png.size() / 2)
+                                       << "SRC/lap.png: the PNG file is cut short: 0 of its 150 rows could be read";
+        QTest::newRow("PNG cut in its header") << "lap.png" << png.left(20)
+                                               << "SRC/lap.png: the PNG file is cut short: it ends in its header";
+        QTest::newRow("JPEG that does not decode")
+            << "lap.jpg" << QByteArray("\xFF\xD8\xFF\xE0 broken")
+            << "SRC/lap.jpg does not decode: JPEG error #";
+        QTest::newRow("file name Windows-1250 lacks")
+            << "Tromsø.png" << png
+            << "SRC/Tromsø.png: the title holds “ø” (U+00F8), which Windows-1250 cannot store; rename it or use "
+               "--replace-unsupported";
+        QTest::newRow("folder name Windows-1250 lacks")
+            << "Tromsø/lap.png" << png
+            << "SRC/Tromsø: the title holds “ø” (U+00F8), which Windows-1250 cannot store; rename it or use "
+               "--replace-unsupported";
+    }
+    void folderBuildNamesTheFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QString src = dir.filePath(QStringLiteral("szkennek"));
+        QVERIFY(QDir(src).mkpath(QFileInfo(file).path()));
+        fixtures::WriteFile(QDir(src).filePath(file), bytes);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), src, out});
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = Lines(run.err);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("kandrelo-pack: ") + QString(message).replace(QStringLiteral("SRC"), src)),
+                 qPrintable(lines[0]));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // A picture, or a page of a PDF or a TIFF, given where a TOC.txt, a folder
+    // or a PDF goes, is told what it is, by its bytes, and the command that
+    // builds from it; nothing is written.
+    void pictureArgumentIsToldTheCommand_data()
+    {
+        QTest::addColumn<QString>("file"); // written in the folder DIR
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("message"); // DIR and OUT stand for the folder and the atlas's folder
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            SmoothImage(20, 10, false).save(&buffer, "PNG");
+        }
+        const QString folder = QStringLiteral("“kandrelo-pack build DIR OUT” makes an atlas of the pictures in its folder, "
+                                              "and a TOC.txt names the pictures one by one");
+        QTest::newRow("PNG") << "scan.png" << png << "scan.png"
+                             << "DIR/scan.png: this is a PNG picture, not a TOC.txt; " + folder;
+        QTest::newRow("JPEG named as a TOC") << "TOC.txt" << fixtures::PatternJpeg(20, 10) << "TOC.txt"
+                                             << "DIR/TOC.txt: this is a JPEG picture, not a TOC.txt; " + folder;
+        QTest::newRow("PNM") << "scan.ppm" << QByteArray("P6\n1 1\n255\nabc") << "scan.ppm"
+                             << "DIR/scan.ppm: this is a PNM picture, not a TOC.txt; " + folder;
+        QTest::newRow("TIFF page") << "scan.tif" << QByteArray("II*\0", 4) + QByteArray(100, '\0') << "scan.tif#2"
+                                   << "DIR/scan.tif#2: this is page 2 of a TIFF picture, not a TOC.txt; " + folder;
+        QTest::newRow("PDF page") << "atlas.pdf" << PdfWithOutline(2, {}, 0, 0) << "atlas.pdf#2"
+                                  << "DIR/atlas.pdf#2: this is page 2 of a PDF, not a TOC.txt; “kandrelo-pack build "
+                                     "DIR/atlas.pdf OUT” makes an atlas of the whole PDF, and a line “title<TAB>"
+                                     "DIR/atlas.pdf#2” of a TOC.txt takes this page alone";
+    }
+    void pictureArgumentIsToldTheCommand()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, argument);
+        QFETCH(QString, message);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        fixtures::WriteFile(dir.filePath(file), bytes);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), dir.filePath(argument), out});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("kandrelo-pack: %1\n")
+                              .arg(QString(message).replace(QStringLiteral("DIR"), dir.path()).replace(QStringLiteral("OUT"), out)));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
     void naturalOrder_data()
     {
         QTest::addColumn<QString>("a");
@@ -691,7 +788,7 @@ private slots:
         };
         const QByteArray png = encoded(picture, "PNG");
         QTest::newRow("truncated PNG") << "p.png" << std::function<QByteArray()>([=] { return png.left(png.size() / 2); })
-                                       << "p.png" << "PNG error";
+                                       << "p.png" << "the PNG file is cut short: 0 of its 150 rows could be read";
         auto tiffBytes = [=](std::vector<TiffPage> pages) {
             QTemporaryDir temp;
             const QString path = temp.filePath(QStringLiteral("t.tif"));

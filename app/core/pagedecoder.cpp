@@ -20,8 +20,8 @@ QImage DecodePage(const PageJob& job, const std::atomic<bool>& cancel)
         jpeg::DecodeNotes notes;
         QImage page = jpeg::DecodeInBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size(), job.bands,
                                           &notes, &cancel);
-        // A page that ends early is left to the click, which says so when it shows it.
-        return notes.endedEarly ? QImage() : page;
+        // A page that ends early or is damaged is left to the click, which says so when it shows it.
+        return notes.endedEarly || notes.Damaged() ? QImage() : page;
     } catch (const jpeg::Cancelled&) {
         throw;
     } catch (const std::exception&) {

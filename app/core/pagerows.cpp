@@ -819,6 +819,8 @@ void PageRows::Finish(Shared& s)
             outcome.replacement = s.whole.scale == 1 ? jpeg::Decode(s.Data(), s.stream.size(), &notes, &s.cancel)
                                                      : jpeg::DecodeScaled(s.stream, s.whole.scale, &notes);
             outcome.endedEarly = notes.endedEarly;
+            if (notes.Damaged())
+                outcome.damage = notes.damage.front();
         } catch (const jpeg::Cancelled&) {
             return;
         } catch (...) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace jpeg {
@@ -115,6 +116,7 @@ public:
         QImage replacement;           // the one-thread decode's picture, when the page was decoded again
         std::exception_ptr failure;   // what that decode threw
         bool endedEarly = false;      // the stream ended before its last row
+        std::string damage;           // libjpeg's first warning of damaged data it decoded on from
     };
     Outcome TakeOutcome();
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,8 @@ struct ErrorManager {
     char message[JMSG_LENGTH_MAX]; // libjpeg's own text for the failure
     bool endedEarly = false;
     bool otherWarning = false; // a warning other than the stream's early end
+    int damageCount = 0;       // warnings that the data is corrupt
+    char damage[kDamageKept][JMSG_LENGTH_MAX]; // the first of them in libjpeg's words
 };
 
 void OnError(j_common_ptr info)
@@ -52,19 +55,53 @@ JpegError Failure(const ErrorManager& manager)
     return JpegError(manager.code, manager.message, manager.parameter);
 }
 
+// The warnings libjpeg gives for entropy data or markers it found damaged
+// and decoded on from.
+bool IsDamage(int code)
+{
+    switch (code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Warnings are collected, never printed. A stream that ends before its last
 // scanline is decoded on: libjpeg supplies an end marker and fills the rest
-// itself, and the caller learns of it through DecodeNotes.
+// itself, and the caller learns of it through DecodeNotes, as of damaged data.
 void OnMessage(j_common_ptr info, int level)
 {
     auto* manager = reinterpret_cast<ErrorManager*>(info->err);
     if (level < 0) {
         ++info->err->num_warnings;
-        if (info->err->msg_code == JWRN_JPEG_EOF)
+        if (info->err->msg_code == JWRN_JPEG_EOF) {
             manager->endedEarly = true;
-        else
-            manager->otherWarning = true;
+            return;
+        }
+        manager->otherWarning = true;
+        if (IsDamage(info->err->msg_code)) {
+            if (manager->damageCount < kDamageKept)
+                info->err->format_message(info, manager->damage[manager->damageCount]);
+            ++manager->damageCount;
+        }
     }
+}
+
+DecodeNotes NotesOf(const ErrorManager& manager)
+{
+    DecodeNotes notes;
+    notes.endedEarly = manager.endedEarly;
+    notes.damageCount = manager.damageCount;
+    for (int i = 0; i < std::min(manager.damageCount, kDamageKept); ++i)
+        notes.damage.emplace_back(manager.damage[i]);
+    return notes;
 }
 
 void InstallErrorManager(ErrorManager& manager)
@@ -243,7 +280,7 @@ QImage Decode(const uchar* data, qsizetype size, DecodeNotes* notes, const std::
         throw Cancelled();
     }
     if (notes)
-        notes->endedEarly = d.errors().endedEarly;
+        *notes = NotesOf(d.errors());
     return image;
 }
 
@@ -399,6 +436,11 @@ bool RowReader::EndedEarly() const
     return state_->decompressor.errors().endedEarly;
 }
 
+DecodeNotes RowReader::Notes() const
+{
+    return NotesOf(state_->decompressor.errors());
+}
+
 QImage DecodeScaled(const QByteArray& bytes, int denominator, DecodeNotes* notes)
 {
     RowReader reader(bytes, denominator);
@@ -414,7 +456,7 @@ QImage DecodeScaled(const QByteArray& bytes, int denominator, DecodeNotes* notes
         for (int i = 0; i < got; ++i, ++y)
             std::memcpy(image.scanLine(y), reader.Row(i), rowBytes);
     if (notes)
-        notes->endedEarly = reader.EndedEarly();
+        *notes = reader.Notes();
     return image;
 }
 
@@ -510,7 +552,7 @@ BandResult DecodeBand(const uchar* data, qsizetype size, const BandTarget& targe
     if (d.errors().otherWarning)
         return BandResult::Failed;
     if (notes)
-        notes->endedEarly = d.errors().endedEarly;
+        *notes = NotesOf(d.errors());
     BandsDone.fetch_add(1, std::memory_order_relaxed);
     return BandResult::Done;
 }

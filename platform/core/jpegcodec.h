@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class QByteArray;
 class QImage;
@@ -25,7 +26,15 @@ struct DecodeNotes {
     // The stream stopped before its last scanline: the picture holds what was
     // there and, below it, what libjpeg fills in (grey for a sequential stream).
     bool endedEarly = false;
+    // libjpeg's words for damaged data it decoded on from ("Corrupt JPEG data:
+    // 974602 extraneous bytes before marker 0xd9"), the first few in stream
+    // order: the picture shows made-up pixels where they are.
+    std::vector<std::string> damage;
+    int damageCount = 0; // every such warning, of which damage holds the first
+    bool Damaged() const { return damageCount > 0; }
 };
+// How many of a stream's damage warnings DecodeNotes keeps in words.
+inline constexpr int kDamageKept = 5;
 
 // Colour streams give Format_RGB32, grey-scale streams Format_Grayscale8.
 // notes, when given, tells what the decoder had to make up for. A decode given
@@ -62,6 +71,8 @@ public:
     const uchar* Row(int i) const;
     // Whether the stream stopped before its last row (what DecodeNotes says).
     bool EndedEarly() const;
+    // What the rows read so far had to make up for.
+    DecodeNotes Notes() const;
 
 private:
     struct State;

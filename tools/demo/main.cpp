@@ -3,6 +3,7 @@
 // same function as 'kandrelo-pack build'.
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/pack.h"
+#include "tools/lib/progress.h"
 #include "tools/lib/toc.h"
 
 #include <QColor>
@@ -402,11 +403,10 @@ int main(int argc, char** argv)
     try {
         const QString tocPath = WriteSource(args[0]);
         const atlas::BuildResult result = atlas::BuildAtlas(tocPath, args[1]);
-        Print(stdout, QStringLiteral("%1: demo atlas of %2 entries (%3 headings), %4 pages\n")
-                          .arg(args[1])
-                          .arg(result.entries)
-                          .arg(result.headings)
-                          .arg(result.pages));
+        Print(stdout, QStringLiteral("%1: demo atlas of %2 (%3), %4\n")
+                          .arg(args[1], atlas::Counted(result.entries, "entry", "entries"),
+                               atlas::Counted(result.headings, "heading", "headings"),
+                               atlas::Counted(result.pages, "page", "pages")));
         return 0;
     } catch (const std::exception& error) {
         Print(stderr, QStringLiteral("kandrelo-demo: %1\n").arg(QString::fromUtf8(error.what())));

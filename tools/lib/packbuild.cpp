@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <optional>
@@ -22,18 +23,72 @@ namespace atlas {
 
 namespace {
 
-// Reads a whole file; where says whose line named it, or is the path itself.
-QByteArray ReadWhole(const QString& path, const QString& where)
+// Reads a whole file; where names it, or says whose line named it and then
+// the path is told too.
+QByteArray ReadWhole(const QString& path, const QString& where, bool wherePathIs = true)
 {
     QFile file(path);
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
         bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        const QString what = where == path ? QString() : QLatin1Char(' ') + path;
+        const QString what = wherePathIs ? QString() : QLatin1Char(' ') + path;
         throw KandreloError(QStringLiteral("%1: cannot read%2: %3").arg(where, what, file.errorString()));
     }
     return bytes;
+}
+
+// text as one word of a shell's command line.
+QString ShellWord(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./@%+=:,-]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
+QString KindName(SourceKind kind)
+{
+    switch (kind) {
+    case SourceKind::Jpeg:
+        return QStringLiteral("a JPEG picture");
+    case SourceKind::Png:
+        return QStringLiteral("a PNG picture");
+    case SourceKind::Tiff:
+        return QStringLiteral("a TIFF picture");
+    case SourceKind::Pnm:
+        return QStringLiteral("a PNM picture");
+    case SourceKind::Pdf:
+        return QStringLiteral("a PDF");
+    case SourceKind::Unknown:
+        break;
+    }
+    return {};
+}
+
+// A build given a picture, or a page of a PDF or TIFF ("atlas.pdf#3"),
+// where a TOC.txt, a folder or a PDF goes is told which command builds from
+// it, before its bytes are read as a TOC.txt's lines.
+void RefusePicture(const QString& source, const QString& outDir)
+{
+    if (QFileInfo(source).isDir())
+        return;
+    SourceKind kind = SniffFile(source);
+    PagePath page{source, 1, false};
+    if (kind == SourceKind::Unknown && !QFileInfo::exists(source)) {
+        page = SplitPagePath(source);
+        kind = page.numbered ? SniffFile(page.file) : SourceKind::Unknown;
+    }
+    if (kind == SourceKind::Unknown || (kind == SourceKind::Pdf && !page.numbered))
+        return;
+    const QString what = page.numbered ? QStringLiteral("page %1 of %2").arg(page.page).arg(KindName(kind)) : KindName(kind);
+    if (kind == SourceKind::Pdf)
+        throw KandreloError(QStringLiteral("%1: this is %2, not a TOC.txt; “kandrelo-pack build %3 %4” makes an atlas of the "
+                                           "whole PDF, and a line “title<TAB>%1” of a TOC.txt takes this page alone")
+                                .arg(source, what, ShellWord(page.file), ShellWord(outDir)));
+    throw KandreloError(QStringLiteral("%1: this is %2, not a TOC.txt; “kandrelo-pack build %3 %4” makes an atlas of the "
+                                       "pictures in its folder, and a TOC.txt names the pictures one by one")
+                            .arg(source, what, ShellWord(QFileInfo(page.file).path()), ShellWord(outDir)));
 }
 
 } // namespace
@@ -53,11 +108,22 @@ struct Contents {
     Toc toc;
     QString name;     // how errors name it
     QString basePath; // the folder its page paths are relative to
+    TocOrigins origins; // for contents made: what each line came from, unless written out
     QStringList notes;
+
+    // How the errors of the page first named on line name it: the TOC line
+    // and the path written there, or the file (and page) it was made from.
+    QString Place(const TocPage& page) const
+    {
+        if (page.line >= 1 && page.line <= origins.lines.size())
+            return origins.lines[page.line - 1];
+        return QStringLiteral("%1:%2: %3").arg(name).arg(page.line).arg(page.path);
+    }
 };
 
-Contents ReadContents(const QString& source, const BuildOptions& options)
+Contents ReadContents(const QString& source, const QString& outDir, const BuildOptions& options)
 {
+    RefusePicture(source, outDir);
     Contents contents;
     QByteArray text;
     const QFileInfo info(source);
@@ -70,6 +136,11 @@ Contents ReadContents(const QString& source, const BuildOptions& options)
         text = toc.text;
         contents.notes = toc.notes;
         contents.name = options.tocOut.isEmpty() ? QStringLiteral("%1 (contents)").arg(source) : options.tocOut;
+        // Written out, the lines are the user's to read and mend; otherwise
+        // errors name the files and outline items they were made from.
+        contents.origins = options.tocOut.isEmpty()
+                               ? TocOrigins{toc.origins, toc.remedy}
+                               : TocOrigins{{}, QStringLiteral("mend it there or use --replace-unsupported")};
     } else {
         text = ReadWhole(source, source);
         contents.basePath = info.path();
@@ -83,14 +154,13 @@ Contents ReadContents(const QString& source, const BuildOptions& options)
         if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
             throw KandreloError(QStringLiteral("cannot write %1: %2").arg(options.tocOut, out.errorString()));
     }
-    contents.toc = ParseToc(text, contents.name);
+    contents.toc = ParseToc(text, contents.name, contents.origins);
     return contents;
 }
 
 // Reads a JPEG page, decodes it to check it and rewrites it as writing says.
 // The rewrite is checked on checkThreads threads.
-void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& where, const QString& path, PageWriting writing,
-                  int checkThreads)
+void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& place, PageWriting writing, int checkThreads)
 {
     try {
         // Decoding the whole stream is the only sure test that the viewer can
@@ -114,18 +184,17 @@ void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& wher
             stored.jpeg = rewrite.jpeg;
             rewrite.jpeg = QByteArray();
             if (!rewrite.note.isEmpty())
-                rewrite.note = QStringLiteral("%1: %2 %3").arg(where, path, rewrite.note);
+                rewrite.note = QStringLiteral("%1 %2").arg(place, rewrite.note);
         }
     } catch (const KandreloError& error) {
         throw KandreloError(
-            QStringLiteral("%1: %2 does not decode: %3").arg(where, path, QString::fromStdString(jpeg::Explain(error))));
+            QStringLiteral("%1 does not decode: %2").arg(place, QString::fromStdString(jpeg::Explain(error))));
     }
 }
 
 // Reads a page that is not a JPEG file: PNG, TIFF, PNM or a PDF's page.
-void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& where, const TocPage& page,
-                    const QString& file, SourceKind kind, int number, const BuildOptions& options, PdfShelf& pdfs,
-                    int checkThreads)
+void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& place, const QString& file,
+                    SourceKind kind, int number, const BuildOptions& options, PdfShelf& pdfs, int checkThreads)
 {
     std::unique_ptr<RowSource> source;
     try {
@@ -133,7 +202,7 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& wh
             PdfPage pdf = pdfs.OpenPage(file, number, options.dpi);
             if (!pdf.jpeg.isEmpty()) {
                 stored.jpeg = WithJfifDensity(pdf.jpeg, JfifDensity(pdf.dpiX), JfifDensity(pdf.dpiY));
-                TakeJpegPage(stored, rewrite, where, page.path, options.writing, checkThreads);
+                TakeJpegPage(stored, rewrite, place, options.writing, checkThreads);
                 return;
             }
             source = std::move(pdf.rendered);
@@ -145,9 +214,9 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& wh
         stored.quick = std::move(encoded.quick);
         rewrite.rewritten = true;
     } catch (const KandreloError& error) {
-        if (QString::fromUtf8(error.what()).startsWith(where))
+        if (QString::fromUtf8(error.what()).startsWith(place))
             throw;
-        throw KandreloError(QStringLiteral("%1: %2: %3").arg(where, page.path, QString::fromStdString(jpeg::Explain(error))));
+        throw KandreloError(QStringLiteral("%1: %2").arg(place, QString::fromStdString(jpeg::Explain(error))));
     }
 }
 
@@ -155,7 +224,7 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& wh
 
 BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJobs& jobs, const BuildOptions& options)
 {
-    const Contents contents = ReadContents(source, options);
+    const Contents contents = ReadContents(source, outDir, options);
     const Toc& toc = contents.toc;
     PdfShelf pdfs;
 
@@ -171,7 +240,10 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
         int(toc.pages.size()), jobs,
         [&](int i) {
             const TocPage& page = toc.pages[size_t(i)];
-            const QString where = QStringLiteral("%1:%2").arg(contents.name).arg(page.line);
+            const QString place = contents.Place(page);
+            // A TOC line's file that cannot be read is named after the line; a file made into contents is the place.
+            const bool made = !contents.origins.lines.isEmpty();
+            const QString where = made ? place : QStringLiteral("%1:%2").arg(contents.name).arg(page.line);
             AtlasPage& stored = pages[size_t(i)];
             const QDir base(contents.basePath); // a QDir of its own: a shared one is not for several threads
             const PagePath split = SplitPagePath(base.filePath(page.path));
@@ -180,16 +252,15 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
             if (kind == SourceKind::Jpeg || (kind == SourceKind::Unknown && !split.numbered)) {
                 // What is no other kind is read as a JPEG, as it always was, and its error told as such.
                 if (split.page != 1)
-                    throw KandreloError(QStringLiteral("%1: %2: page %3 is past the end: the file holds one page")
-                                            .arg(where, page.path).arg(split.page));
-                stored.jpeg = ReadWhole(file, where);
-                TakeJpegPage(stored, rewrites[size_t(i)], where, page.path, options.writing, checkThreads);
+                    throw KandreloError(QStringLiteral("%1: page %2 is past the end: the file holds one page")
+                                            .arg(place).arg(split.page));
+                stored.jpeg = ReadWhole(file, where, made);
+                TakeJpegPage(stored, rewrites[size_t(i)], place, options.writing, checkThreads);
             } else if (kind == SourceKind::Unknown) {
-                ReadWhole(file, where); // a file that cannot be read is named as such
-                throw KandreloError(QStringLiteral("%1: %2: not a JPEG, PNG, TIFF, PNM or PDF file").arg(where, page.path));
+                ReadWhole(file, where, made); // a file that cannot be read is named as such
+                throw KandreloError(QStringLiteral("%1: not a JPEG, PNG, TIFF, PNM or PDF file").arg(place));
             } else {
-                TakeSourcePage(stored, rewrites[size_t(i)], where, page, file, kind, split.page, options, pdfs,
-                               checkThreads);
+                TakeSourcePage(stored, rewrites[size_t(i)], place, file, kind, split.page, options, pdfs, checkThreads);
             }
         },
         [&](int i) {

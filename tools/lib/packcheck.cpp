@@ -9,6 +9,7 @@
 #include "platform/core/userfile.h"
 #include "tools/lib/cataloguetree.h"
 #include "tools/lib/pagerewrite.h"
+#include "tools/lib/progress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,19 +43,80 @@ std::optional<int32_t> RawInt32(ByteSource& file, qint64 pos)
 
 QString Describe(IndexPair piece, qint64 fileSize)
 {
-    return QStringLiteral("offset %1, %2 bytes, in a file of %3 bytes").arg(piece.offset).arg(piece.size).arg(fileSize);
+    return QStringLiteral("offset %1, %2, in a file of %3")
+        .arg(piece.offset)
+        .arg(Counted(piece.size, "byte", "bytes"), Counted(fileSize, "byte", "bytes"));
 }
 
-QString DecodeProblem(const uchar* data, qsizetype size)
+// What a full decode of one picture found: why it failed, or the damage it
+// decoded on from. The rows are read a batch at a time, so a page of any size
+// is checked within a few of its rows, never as a bitmap.
+struct DecodeCheck {
+    QString failure;
+    jpeg::DecodeNotes notes;
+};
+
+DecodeCheck CheckDecode(const QByteArray& bytes)
 {
+    DecodeCheck check;
     try {
-        // The viewer shows a stream that ends early, half grey; an atlas should hold none.
-        jpeg::DecodeNotes notes;
-        jpeg::Decode(data, size, &notes);
-        return notes.endedEarly ? QStringLiteral("JPEG stream ends early") : QString();
+        jpeg::RowReader reader(bytes);
+        while (reader.Next() > 0) {
+        }
+        check.notes = reader.Notes();
+        // The viewer shows a stream that ends early, half grey; an atlas should
+        // hold none. libjpeg's warning of the data cut short says no more.
+        if (check.notes.endedEarly) {
+            check.failure = QStringLiteral("JPEG stream ends early");
+            check.notes.damage.clear();
+            check.notes.damageCount = 0;
+        }
     } catch (const KandreloError& error) {
-        return QString::fromStdString(jpeg::Explain(error));
+        check.failure = QString::fromStdString(jpeg::Explain(error));
     }
+    return check;
+}
+
+// The entries that show each page, as "entry 2 “Győr”", by page number.
+using EntriesOfPages = std::vector<QStringList>;
+
+EntriesOfPages EntriesOf(const std::vector<CatalogueRecord>* records, size_t pageCount)
+{
+    EntriesOfPages entries(pageCount + 1);
+    if (!records)
+        return entries;
+    for (size_t i = 0; i < records->size(); ++i) {
+        const int32_t page = (*records)[i].page;
+        if (page >= 1 && size_t(page) <= pageCount)
+            entries[size_t(page)] << QStringLiteral("%1 “%2”").arg(i + 1).arg(cp1250::Decode((*records)[i].title));
+    }
+    return entries;
+}
+
+// "page 3 of entry 2 “Győr”", "page 3 of entries 2 “Győr”, 5 “Sopron”" or
+// "page 3 of no entry": which page the user looks for, and under which title.
+QString PageWithEntries(int page, const QStringList& entries)
+{
+    constexpr qsizetype kNamed = 3; // a page shared by many entries is found by its first few
+    if (entries.isEmpty())
+        return QStringLiteral("page %1 of no entry").arg(page);
+    QString named = entries.mid(0, kNamed).join(QStringLiteral(", "));
+    if (entries.size() > kNamed)
+        named += QStringLiteral(" and %1 more").arg(entries.size() - kNamed);
+    return QStringLiteral("page %1 of %2 %3").arg(page).arg(entries.size() == 1 ? QStringLiteral("entry") : QStringLiteral("entries"), named);
+}
+
+// One line for each damage warning, naming the picture: the viewer shows it
+// with made-up pixels where the data is damaged.
+QStringList DamageLines(const QString& picture, const jpeg::DecodeNotes& notes)
+{
+    QStringList lines;
+    for (const std::string& warning : notes.damage)
+        lines << QStringLiteral("%1 is damaged: %2").arg(picture, QString::fromStdString(warning));
+    const int more = notes.damageCount - int(notes.damage.size());
+    if (more > 0)
+        lines << QStringLiteral("%1 is damaged: %2").arg(picture, Counted(more, "more warning", "more warnings"));
+    return lines;
 }
 
 std::optional<std::vector<CatalogueRecord>> CheckCatalogue(const QString& folder, QStringList& problems)
@@ -76,8 +138,9 @@ std::optional<std::vector<CatalogueRecord>> CheckCatalogue(const QString& folder
     }
 }
 
-std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& problems, const PageJobs& jobs,
-                                         QList<int>& inBands, QList<int>& openedWhole)
+std::optional<ArchiveIndex> CheckArchive(const QString& folder, const std::vector<CatalogueRecord>* records,
+                                         QStringList& problems, const PageJobs& jobs, QList<int>& inBands,
+                                         QList<int>& openedWhole)
 {
     DataFile file(folder, kArchiveName);
     const QString name = NameOf(file, kArchiveName);
@@ -98,8 +161,9 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
             problems << QStringLiteral("%1: the page count %2 is negative").arg(name).arg(n);
     }
 
-    // Each page is checked on its own thread into its own list; the lists are
-    // joined in page order.
+    // Each page and its quick-view picture are decoded in full on its own
+    // thread, into its own list; the lists are joined in page order.
+    const EntriesOfPages entries = EntriesOf(records, index.pages.size());
     std::vector<QStringList> pageProblems(index.pages.size());
     std::vector<char> pageInBands(index.pages.size(), 0);
     std::vector<char> pageWhole(index.pages.size(), 0);
@@ -113,9 +177,10 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
             std::vector<uchar> block(kBlockSize);
             QByteArray bytes;
             ReadPage(file, page, block.data(), bytes);
-            const QString problem = DecodeProblem(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
-            if (!problem.isEmpty())
-                found << QStringLiteral("%1: page %2 does not decode: %3").arg(name).arg(p).arg(problem);
+            const DecodeCheck check = CheckDecode(bytes);
+            found << DamageLines(QStringLiteral("%1: %2").arg(name, PageWithEntries(p, entries[size_t(p)])), check.notes);
+            if (!check.failure.isEmpty())
+                found << QStringLiteral("%1: page %2 does not decode: %3").arg(name).arg(p).arg(check.failure);
             else {
                 pageInBands[size_t(i)] = DecodesInBands(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
                 pageWhole[size_t(i)] =
@@ -138,12 +203,16 @@ std::optional<ArchiveIndex> CheckArchive(const QString& folder, QStringList& pro
         } else {
             std::vector<uchar> quick(kMaxQuickSize);
             const qint64 got = ReadQuick(file, piece, quick.data());
-            const QString problem = DecodeProblem(quick.data(), got);
-            if (!problem.isEmpty())
+            const DecodeCheck check =
+                CheckDecode(QByteArray::fromRawData(reinterpret_cast<const char*>(quick.data()), qsizetype(got)));
+            found << DamageLines(
+                QStringLiteral("%1: the quick-view picture of %2").arg(name, PageWithEntries(p, entries[size_t(p)])),
+                check.notes);
+            if (!check.failure.isEmpty())
                 found << QStringLiteral("%1: the quick-view picture of page %2 does not decode: %3")
                              .arg(name)
                              .arg(p)
-                             .arg(problem);
+                             .arg(check.failure);
         }
     });
     for (const QStringList& found : pageProblems)
@@ -182,7 +251,8 @@ CheckResult CheckAtlas(const QString& dir, const PageJobs& jobs)
     const QString folder = FolderOf(dir);
     CheckResult result;
     const std::optional<std::vector<CatalogueRecord>> records = CheckCatalogue(folder, result.problems);
-    const std::optional<ArchiveIndex> index = CheckArchive(folder, result.problems, jobs, result.inBands, result.openedWhole);
+    const std::optional<ArchiveIndex> index = CheckArchive(folder, records ? &*records : nullptr, result.problems, jobs,
+                                                           result.inBands, result.openedWhole);
 
     int headings = 0;
     int unshown = 0;
@@ -223,10 +293,10 @@ CheckResult CheckAtlas(const QString& dir, const PageJobs& jobs)
             result.problems << QStringLiteral("%1: %2").arg(pagescales::kSideFileName, line);
     }
 
-    result.summary = QStringLiteral("%1 entries (%2 headings), %3 pages")
-                         .arg(records ? QString::number(records->size()) : QStringLiteral("?"))
-                         .arg(headings)
-                         .arg(index ? QString::number(index->pages.size()) : QStringLiteral("?"));
+    result.summary = QStringLiteral("%1 (%2), %3")
+                         .arg(records ? Counted(qint64(records->size()), "entry", "entries") : QStringLiteral("? entries"),
+                              Counted(headings, "heading", "headings"),
+                              index ? Counted(qint64(index->pages.size()), "page", "pages") : QStringLiteral("? pages"));
     if (unshown > 0)
         result.summary += QStringLiteral(", %1 of them shown by no entry").arg(unshown);
     if (index && !index->pages.empty())

@@ -3,6 +3,7 @@
 #include "tools/lib/pagesource.h"
 
 #include "platform/core/errors.h"
+#include "tools/lib/progress.h"
 
 #include <QFile>
 
@@ -174,7 +175,20 @@ private:
         }
     }
 
-    [[noreturn]] void Fail() const { throw KandreloError(QStringLiteral("PNG error: %1").arg(QString::fromUtf8(errors_.text))); }
+    // libpng words a file cut short "Read Error"; it is told as what it is.
+    [[noreturn]] void Fail() const
+    {
+        if (std::feof(file_.get())) {
+            if (facts_.height == 0)
+                throw KandreloError(QStringLiteral("the PNG file is cut short: it ends in its header"));
+            if (!whole_.empty()) // an interlaced picture's rows come in passes
+                throw KandreloError(QStringLiteral("the PNG file is cut short: it ends before its last row"));
+            throw KandreloError(QStringLiteral("the PNG file is cut short: %1 of its %2 could be read")
+                                    .arg(next_)
+                                    .arg(Counted(facts_.height, "row", "rows")));
+        }
+        throw KandreloError(QStringLiteral("the PNG file is damaged: %1").arg(QString::fromUtf8(errors_.text)));
+    }
 
     // Destroyed after the source's last use, also when its constructor throws.
     struct Handle {

@@ -2,6 +2,7 @@
 #include "tools/lib/pagesource.h"
 
 #include "platform/core/errors.h"
+#include "tools/lib/progress.h"
 
 #include <QFile>
 
@@ -40,8 +41,8 @@ public:
         const qint64 samples = kind_ == 6 ? 3 * width : width;
         rowBytes_ = kind_ == 4 ? (width + 7) / 8 : samples * (maxValue_ > 255 ? 2 : 1);
         if (file_.size() - file_.pos() < rowBytes_ * height)
-            throw KandreloError(QStringLiteral("the PNM file is truncated: %1 rows of %2 bytes do not fit in it")
-                                    .arg(height).arg(rowBytes_));
+            throw KandreloError(QStringLiteral("the PNM file is truncated: it cannot hold %1 of %2")
+                                    .arg(Counted(height, "row", "rows"), Counted(rowBytes_, "byte", "bytes")));
         row_.resize(size_t(rowBytes_));
     }
 

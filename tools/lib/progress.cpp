@@ -4,6 +4,11 @@
 
 namespace atlas {
 
+QString Counted(qint64 count, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
 QString ClockText(qint64 ms)
 {
     const qint64 seconds = ms / 1000;
@@ -15,7 +20,11 @@ QString ClockText(qint64 ms)
 
 QString ProgressText(const QString& command, int done, int total, qint64 elapsedMs)
 {
-    QString text = QStringLiteral("%1: %2/%3 pages, %4 elapsed").arg(command).arg(done).arg(total).arg(ClockText(elapsedMs));
+    // "1/1 page": the noun goes with the total.
+    QString text = QStringLiteral("%1: %2/%3, %4 elapsed")
+                       .arg(command)
+                       .arg(done)
+                       .arg(Counted(total, "page", "pages"), ClockText(elapsedMs));
     if (done > 0 && done < total)
         text += QStringLiteral(", %1 left").arg(ClockText(elapsedMs * (total - done) / done));
     return text;

@@ -6,6 +6,9 @@ class QString;
 
 namespace atlas {
 
+// A count with its noun as English has it: "1 heading", "0 headings", "3 headings".
+QString Counted(qint64 count, const char* one, const char* many);
+
 // A duration as m:ss, or h:mm:ss from an hour on.
 QString ClockText(qint64 ms);
 

@@ -14,9 +14,23 @@ namespace {
 
 constexpr char kTab = '\t';
 
-[[noreturn]] void Refuse(const QString& fileName, int line, const QString& what)
+// How the errors of a TOC.txt name its lines.
+struct Place {
+    const QString& fileName;
+    const TocOrigins& origins;
+};
+
+[[noreturn]] void Refuse(const Place& place, int line, const QString& what)
 {
-    throw KandreloError(QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(what));
+    if (line >= 1 && line <= place.origins.lines.size())
+        throw KandreloError(QStringLiteral("%1: %2").arg(place.origins.lines[line - 1], what));
+    throw KandreloError(QStringLiteral("%1:%2: %3").arg(place.fileName).arg(line).arg(what));
+}
+
+// what, and the remedy for a title made from names when there is one.
+QString WithRemedy(const Place& place, const QString& what)
+{
+    return place.origins.remedy.isEmpty() ? what : QStringLiteral("%1; %2").arg(what, place.origins.remedy);
 }
 
 // The character at index i as text and as U+XXXX, surrogate pairs joined.
@@ -34,15 +48,15 @@ QString DescribeCharacter(const QString& text, int i)
     return QStringLiteral("“%1” (U+%2)").arg(shown, hex);
 }
 
-QByteArray EncodeTitle(const QString& title, const QString& fileName, int line)
+QByteArray EncodeTitle(const QString& title, const Place& place, int line)
 {
     const std::optional<QByteArray> bytes = cp1250::Encode(title);
     if (!bytes)
-        Refuse(fileName, line,
-               QStringLiteral("the title holds %1, which Windows-1250 cannot store")
-                   .arg(DescribeCharacter(title, cp1250::FirstUnencodable(title))));
+        Refuse(place, line,
+               WithRemedy(place, QStringLiteral("the title holds %1, which Windows-1250 cannot store")
+                                     .arg(DescribeCharacter(title, cp1250::FirstUnencodable(title)))));
     if (bytes->size() > kMaxTitleLength)
-        Refuse(fileName, line,
+        Refuse(place, line,
                QStringLiteral("the title is %1 bytes long in Windows-1250; at most %2 are allowed")
                    .arg(bytes->size())
                    .arg(kMaxTitleLength));
@@ -50,7 +64,7 @@ QByteArray EncodeTitle(const QString& title, const QString& fileName, int line)
 }
 
 // Splits the scale column off the path column: its N, or 0 when there is none.
-int64_t TakeScaleColumn(QString& path, const QString& fileName, int line)
+int64_t TakeScaleColumn(QString& path, const Place& place, int line)
 {
     const qsizetype tab = path.indexOf(QLatin1Char(kTab));
     if (tab < 0)
@@ -62,10 +76,10 @@ int64_t TakeScaleColumn(QString& path, const QString& fileName, int line)
     if (column.isEmpty())
         return 0;
     if (path.isEmpty())
-        Refuse(fileName, line, QStringLiteral("a scale without a page"));
+        Refuse(place, line, QStringLiteral("a scale without a page"));
     const std::optional<int64_t> scale = pagescales::ParseScale(column);
     if (!scale)
-        Refuse(fileName, line,
+        Refuse(place, line,
                QStringLiteral("“%1” is not a scale: write it as 1:50000, with N from %2 to %3")
                    .arg(column)
                    .arg(pagescales::kMinScale)
@@ -75,8 +89,9 @@ int64_t TakeScaleColumn(QString& path, const QString& fileName, int line)
 
 } // namespace
 
-Toc ParseToc(const QByteArray& text, const QString& fileName)
+Toc ParseToc(const QByteArray& text, const QString& fileName, const TocOrigins& origins)
 {
+    const Place place{fileName, origins};
     QByteArrayView rest(text);
     if (rest.startsWith("\xEF\xBB\xBF")) // the byte-order mark some editors write
         rest = rest.sliced(3);
@@ -97,7 +112,7 @@ Toc ParseToc(const QByteArray& text, const QString& fileName)
                                                          QStringDecoder::Flag::ConvertInitialBom);
         const QString line = decoder.decode(raw);
         if (decoder.hasError())
-            Refuse(fileName, lineNumber, QStringLiteral("the line is not valid UTF-8"));
+            Refuse(place, lineNumber, QStringLiteral("the line is not valid UTF-8"));
 
         int depth = 0;
         while (depth < line.size() && line[depth] == QLatin1Char(kTab))
@@ -106,26 +121,26 @@ Toc ParseToc(const QByteArray& text, const QString& fileName)
         if (body.trimmed().isEmpty() || body.startsWith(QLatin1Char('#')))
             continue;
         if (body.startsWith(QLatin1Char(' ')))
-            Refuse(fileName, lineNumber, QStringLiteral("indent with tabs only: the title starts with a space"));
+            Refuse(place, lineNumber, QStringLiteral("indent with tabs only: the title starts with a space"));
         if (toc.records.empty() && depth > 0)
-            Refuse(fileName, lineNumber, QStringLiteral("the first entry must have no leading tab"));
+            Refuse(place, lineNumber, QStringLiteral("the first entry must have no leading tab"));
         if (depth > int(lastAtDepth.size()))
-            Refuse(fileName, lineNumber,
+            Refuse(place, lineNumber,
                    QStringLiteral("%1 leading tabs after an entry with %2: an entry goes at most one level deeper")
                        .arg(depth)
                        .arg(lastAtDepth.size() - 1));
         if (toc.records.size() >= size_t(kMaxEntries))
-            Refuse(fileName, lineNumber, QStringLiteral("more than %1 entries").arg(kMaxEntries));
+            Refuse(place, lineNumber, QStringLiteral("more than %1 entries").arg(kMaxEntries));
 
         const qsizetype tab = body.indexOf(QLatin1Char(kTab));
         const QString title = tab < 0 ? body : body.left(tab);
         QString path = tab < 0 ? QString() : body.mid(tab);
         while (path.startsWith(QLatin1Char(kTab)))
             path.remove(0, 1);
-        const int64_t scale = TakeScaleColumn(path, fileName, lineNumber);
+        const int64_t scale = TakeScaleColumn(path, place, lineNumber);
 
         CatalogueRecord record;
-        record.title = EncodeTitle(title, fileName, lineNumber);
+        record.title = EncodeTitle(title, place, lineNumber);
         record.parent = depth == 0 ? 0 : lastAtDepth[size_t(depth - 1)];
         if (!path.isEmpty()) {
             path = QDir::cleanPath(path);
@@ -134,7 +149,7 @@ Toc ParseToc(const QByteArray& text, const QString& fileName)
                 record.page = *known;
                 TocPage& page = toc.pages[size_t(record.page - 1)];
                 if (scale != 0 && page.scale != 0 && scale != page.scale)
-                    Refuse(fileName, lineNumber,
+                    Refuse(place, lineNumber,
                            QStringLiteral("the scale %1 differs from %2 given to the same page on line %3")
                                .arg(pagescales::ScaleText(scale), pagescales::ScaleText(page.scale))
                                .arg(page.line));
@@ -142,7 +157,7 @@ Toc ParseToc(const QByteArray& text, const QString& fileName)
                     page.scale = scale;
             } else {
                 if (toc.pages.size() >= size_t(kMaxPages))
-                    Refuse(fileName, lineNumber, QStringLiteral("more than %1 pages").arg(kMaxPages));
+                    Refuse(place, lineNumber, QStringLiteral("more than %1 pages").arg(kMaxPages));
                 toc.pages.push_back({path, lineNumber, scale});
                 record.page = int(toc.pages.size());
                 pageOfPath.insert(path, record.page);

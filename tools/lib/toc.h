@@ -4,6 +4,7 @@
 #include "app/core/pagescales.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -31,9 +32,17 @@ struct Toc {
     std::vector<TocPage> pages;           // page p is pages[p - 1]
 };
 
+// Where the lines of a TOC.txt made from a folder or a PDF came from
+// (MadeToc): an error names lines[n - 1] in place of "fileName:n", and a
+// title Windows-1250 cannot hold is told the remedy.
+struct TocOrigins {
+    QStringList lines;
+    QString remedy;
+};
+
 // Throws KandreloError with one line "fileName:LINE: what is wrong" (or
-// "fileName: ..." when no line is to blame).
-Toc ParseToc(const QByteArray& text, const QString& fileName);
+// "fileName: ..." when no line is to blame), or "origin: what is wrong".
+Toc ParseToc(const QByteArray& text, const QString& fileName, const TocOrigins& origins = {});
 
 // Why the title cannot stand on a line of TOC.txt (it would read back as
 // something else), or an empty string when it can.

@@ -30,12 +30,29 @@ const QStringList& PictureSuffixes()
     return suffixes;
 }
 
+// Lines of TOC.txt with where each came from.
+struct MadeLines {
+    QByteArray text;
+    QStringList origins;
+
+    void Add(QByteArray line, const QString& origin)
+    {
+        text += line;
+        origins << origin;
+    }
+    void Add(const MadeLines& more)
+    {
+        text += more.text;
+        origins << more.origins;
+    }
+};
+
 class FolderReader {
 public:
     FolderReader(const QString& pathBase, bool replace) : base_(pathBase), replace_(replace) {}
 
     // The lines of the entries under folder, at depth; false when it holds no picture.
-    bool Read(const QString& folder, int depth, QByteArray& out)
+    bool Read(const QString& folder, int depth, MadeLines& out)
     {
         if (depth > kMaxFolderDepth)
             throw KandreloError(QStringLiteral("%1: folders nest deeper than %2 levels").arg(folder).arg(kMaxFolderDepth));
@@ -47,11 +64,11 @@ public:
             if (entry.isDir()) {
                 if (entry.isSymLink())
                     continue; // a link may lead back up the tree
-                QByteArray below;
+                MadeLines below;
                 if (!Read(entry.filePath(), depth + 1, below))
                     continue;
-                out += TocLine(depth, Title(entry.fileName(), entry.filePath()), QString());
-                out += below;
+                out.Add(TocLine(depth, Title(entry.fileName(), entry.filePath()), QString()), entry.filePath());
+                out.Add(below);
                 any = true;
             } else if (PictureSuffixes().contains(entry.suffix().toLower())) {
                 AddFile(entry, depth, out);
@@ -74,7 +91,7 @@ private:
         return title;
     }
 
-    void AddFile(const QFileInfo& file, int depth, QByteArray& out)
+    void AddFile(const QFileInfo& file, int depth, MadeLines& out)
     {
         const QString path = QDir(base_).relativeFilePath(file.absoluteFilePath());
         if (path.contains(QLatin1Char('\t')) || path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
@@ -91,11 +108,12 @@ private:
             throw KandreloError(QStringLiteral("%1: %2").arg(file.filePath(), QString::fromUtf8(error.what())));
         }
         if (pages == 1) {
-            out += TocLine(depth, title, path);
+            out.Add(TocLine(depth, title, path), file.filePath());
             return;
         }
         for (int p = 1; p <= pages; ++p)
-            out += TocLine(depth, QStringLiteral("%1 – %2").arg(title).arg(p), QStringLiteral("%1#%2").arg(path).arg(p));
+            out.Add(TocLine(depth, QStringLiteral("%1 – %2").arg(title).arg(p), QStringLiteral("%1#%2").arg(path).arg(p)),
+                    QStringLiteral("%1, page %2").arg(file.filePath()).arg(p));
     }
 
     QString base_;
@@ -138,9 +156,13 @@ QString FitTitle(QString title, bool replaceUnsupported, const QString& fallback
 MadeToc TocFromFolder(const QString& dir, const QString& pathBase, bool replaceUnsupported)
 {
     FolderReader reader(pathBase, replaceUnsupported);
-    MadeToc made;
-    if (!reader.Read(dir, 0, made.text))
+    MadeLines lines;
+    if (!reader.Read(dir, 0, lines))
         throw KandreloError(QStringLiteral("%1: holds no JPEG, PNG, TIFF, PNM or PDF file").arg(dir));
+    MadeToc made;
+    made.text = lines.text;
+    made.origins = lines.origins;
+    made.remedy = QStringLiteral("rename it or use --replace-unsupported");
     return made;
 }
 
@@ -153,13 +175,16 @@ MadeToc TocFromPdf(const QString& pdfPath, const QString& pathBase, bool replace
         throw KandreloError(QStringLiteral("%1: %2").arg(pdfPath, QString::fromUtf8(error.what())));
     }
     MadeToc made;
+    made.remedy = QStringLiteral("use --replace-unsupported, or --toc-out FILE and mend the title there");
     const QString file = QDir(pathBase).relativeFilePath(QFileInfo(pdfPath).absoluteFilePath());
     auto pagePath = [&](int page) { return QStringLiteral("%1#%2").arg(file).arg(page); };
     for (const QString& note : outline.notes)
         made.notes << QStringLiteral("%1: %2").arg(pdfPath, note);
     if (outline.items.empty()) {
-        for (int p = 1; p <= outline.pages; ++p)
+        for (int p = 1; p <= outline.pages; ++p) {
             made.text += TocLine(0, QStringLiteral("%1. oldal").arg(p), pagePath(p));
+            made.origins << QStringLiteral("%1, page %2").arg(pdfPath).arg(p);
+        }
         return made;
     }
     for (const PdfOutlineItem& item : outline.items) {
@@ -170,6 +195,8 @@ MadeToc TocFromPdf(const QString& pdfPath, const QString& pathBase, bool replace
                                                "comment; use --replace-unsupported")
                                     .arg(pdfPath, title));
         made.text += TocLine(item.depth, title, item.page > 0 ? pagePath(item.page) : QString());
+        made.origins << (item.page > 0 ? QStringLiteral("%1, page %2 (the outline item “%3”)").arg(pdfPath).arg(item.page).arg(title)
+                                       : QStringLiteral("%1: the outline item “%2”").arg(pdfPath, title));
     }
     return made;
 }

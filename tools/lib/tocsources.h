@@ -12,6 +12,12 @@ namespace atlas {
 
 struct MadeToc {
     QByteArray text;
+    // For each line of text, what the user knows it by: the file or folder
+    // it is made from ("szkennek/Északi part/kötet.tif, page 2"), or the PDF's
+    // outline item or page; errors name that, not a line the user never saw.
+    QStringList origins;
+    // What to do about a title Windows-1250 cannot hold.
+    QString remedy;
     QStringList notes; // what was left out or changed, one line each
 };
 

@@ -83,16 +83,19 @@ const char* const kBuildHelp =
     "  --toc-out FILE          write the TOC.txt made from a folder or PDF to FILE\n"
     "                          (paths relative to FILE), before the pages are read\n"
     "On any error one line goes to standard error, naming the file, the page and\n"
-    "the TOC line; the exit status is 1 and no atlas is written.\n";
+    "the TOC line (for a folder or a PDF, the file, page or outline item the\n"
+    "entry came from); the exit status is 1 and no atlas is written.\n";
 
 const char* const kCheckHelp =
     "Usage: kandrelo-pack check DIR\n"
-    "Reads the atlas in DIR as the viewer does and lists every problem, one a\n"
-    "line: limits, truncated files, pieces outside the archive, pages and\n"
-    "quick-view pictures that do not decode, quick-view pictures over 100000\n"
-    "bytes, entries whose page is not in the archive and entries that never\n"
-    "reach the top level. Exit status 1 when there is any problem, otherwise 0\n"
-    "and a one-line summary.\n";
+    "Reads the atlas in DIR as the viewer does and lists every problem on\n"
+    "standard error, one a line: limits, truncated files, pieces outside the\n"
+    "archive, pages and quick-view pictures that do not decode or are damaged\n"
+    "(each of libjpeg's \"Corrupt JPEG data\" warnings, with the page and the\n"
+    "entries that show it), quick-view pictures over 100000 bytes, entries\n"
+    "whose page is not in the archive and entries that never reach the top\n"
+    "level. Every page is decoded to its last row. A one-line summary goes to\n"
+    "standard output; the exit status is 1 when there is any problem, else 0.\n";
 
 const char* const kExtractHelp =
     "Usage: kandrelo-pack extract DIR OUTDIR\n"
@@ -213,11 +216,10 @@ int Build(const QStringList& given, bool quiet)
     }
     for (const QString& note : result.notes)
         Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(note));
-    Print(stdout, QStringLiteral("%1: %2 entries (%3 headings), %4 pages\n")
-                      .arg(args[1])
-                      .arg(result.entries)
-                      .arg(result.headings)
-                      .arg(result.pages));
+    Print(stdout, QStringLiteral("%1: %2 (%3), %4\n")
+                      .arg(args[1], atlas::Counted(result.entries, "entry", "entries"),
+                           atlas::Counted(result.headings, "heading", "headings"),
+                           atlas::Counted(result.pages, "page", "pages")));
     return 0;
 }
 
@@ -228,14 +230,13 @@ int Check(const QStringList& args, bool quiet)
         TerminalProgress progress("check", quiet);
         result = atlas::CheckAtlas(args[0], progress.Jobs());
     }
+    // The problems go to standard error, as every other complaint of the
+    // tool; the summary, which a script may read, to standard output.
     for (const QString& problem : result.problems)
-        Print(stdout, problem + QLatin1Char('\n'));
+        Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(problem));
     if (!result.problems.isEmpty()) {
-        const qsizetype count = result.problems.size();
-        Print(stdout, QStringLiteral("%1: %2 %3; %4\n")
-                          .arg(args[0])
-                          .arg(count)
-                          .arg(count == 1 ? QStringLiteral("problem") : QStringLiteral("problems"), result.summary));
+        Print(stdout, QStringLiteral("%1: %2; %3\n")
+                          .arg(args[0], atlas::Counted(result.problems.size(), "problem", "problems"), result.summary));
         return 1;
     }
     Print(stdout, QStringLiteral("%1: no problems; %2\n").arg(args[0], result.summary));
@@ -251,11 +252,10 @@ int Extract(const QStringList& args, bool quiet)
     }
     for (const QString& warning : result.warnings)
         Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(warning));
-    Print(stdout, QStringLiteral("%1: %2 pages, %3 quick-view pictures, TOC.txt with %4 entries\n")
-                      .arg(args[1])
-                      .arg(result.pages)
-                      .arg(result.quicks)
-                      .arg(result.entries));
+    Print(stdout, QStringLiteral("%1: %2, %3, TOC.txt with %4\n")
+                      .arg(args[1], atlas::Counted(result.pages, "page", "pages"),
+                           atlas::Counted(result.quicks, "quick-view picture", "quick-view pictures"),
+                           atlas::Counted(result.entries, "entry", "entries")));
     return 0;
 }
 
@@ -268,9 +268,8 @@ int Optimize(const QStringList& args, bool quiet)
     }
     for (const QString& note : result.notes)
         Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(note));
-    Print(stdout, QStringLiteral("%1: %2 pages, %3 of them rewritten for a parallel decode\n")
-                      .arg(args[0])
-                      .arg(result.pages)
+    Print(stdout, QStringLiteral("%1: %2, %3 of them rewritten for a parallel decode\n")
+                      .arg(args[0], atlas::Counted(result.pages, "page", "pages"))
                       .arg(result.rewritten));
     return 0;
 }

@@ -48,6 +48,11 @@ const QString kOpenedWholeNote = QStringLiteral(
     "Ez a nagy lap restart jelölők nélkül készült, ezért egészben töltődik be; a kandrelo-pack optimize után "
     "azonnal megnyílik.");
 
+QString DamageNote(const std::string& warning)
+{
+    return QStringLiteral("A lap sérült: ") + QString::fromStdString(warning);
+}
+
 // A stream cut short is shown as far as it decodes; standard error says why the rest is grey.
 void NoteEndedEarly(const char* what, int32_t page)
 {
@@ -350,8 +355,11 @@ void TLibraryForm::PicLoad(int32_t Page)
     };
     // A page kept from before, or decoded ahead of the click, is shown as it is.
     if (QImage kept = RecentPage(Page); !kept.isNull()) {
-        if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr)
+        if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
             show(*front, std::move(kept));
+            if (MainForm && DamagedPages.contains(Page))
+                MainForm->Tipp(DamagedPages.value(Page));
+        }
     } else if (TPictureForm* started = MainForm ? MainForm->FrontPictureForm() : nullptr;
                started && (started->ShowStartedPage(Page) || started->ShowBigPage(Page))) {
         // The first page, whose decode began before the windows were made, a
@@ -375,10 +383,13 @@ void TLibraryForm::PicLoad(int32_t Page)
                 NoteOpenedWhole(Page, PageStream, front->Image1.Rows && front->Image1.Rows->Held());
                 ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
             } else {
-                NoteOpenedWhole(Page, PageStream, false);
                 jpeg::DecodeNotes notes;
                 QImage page = jpeg::DecodeInBands(reinterpret_cast<const uchar*>(PageStream.constData()), PageStream.size(),
                                                   workers::Count(), &notes);
+                if (notes.Damaged())
+                    NotePageDamage(Page, notes.damage.front());
+                else
+                    NoteOpenedWhole(Page, PageStream, false);
                 PageStream = QByteArray();
                 if (notes.endedEarly)
                     NoteEndedEarly("page", Page);
@@ -391,6 +402,15 @@ void TLibraryForm::PicLoad(int32_t Page)
     const qint64 hundredths = loadreport::Hundredths(clock.nsecsElapsed());
     if (hundredths != 0 && MainForm)
         MainForm->SendStat(loadreport::PageLoadLine(Page, hundredths, QTime::currentTime()));
+}
+
+void TLibraryForm::NotePageDamage(int32_t page, const std::string& warning)
+{
+    if (warning.empty())
+        return;
+    DamagedPages.insert(page, DamageNote(warning));
+    if (MainForm)
+        MainForm->Tipp(DamagedPages.value(page));
 }
 
 void TLibraryForm::NoteOpenedWhole(int32_t page, const QByteArray& stream, bool held)
@@ -409,7 +429,8 @@ void TLibraryForm::NoteOpenedWhole(int32_t page, const QByteArray& stream, bool 
 
 void TLibraryForm::NoteOpenedWhole(int32_t page, const jpeg::Header& header, bool markers)
 {
-    if (markers || !MainForm || NotedWhole.contains(page) || PageRows::BitmapBytes(header) <= PageRows::HeldFrom())
+    if (markers || !MainForm || NotedWhole.contains(page) || DamagedPages.contains(page)
+        || PageRows::BitmapBytes(header) <= PageRows::HeldFrom())
         return;
     NotedWhole.insert(page);
     MainForm->Tipp(kOpenedWholeNote);

@@ -2,9 +2,12 @@
 
 #include "platform/mdichild.h"
 
+#include <QHash>
 #include <QSet>
+#include <QString>
 
 #include <cstdint>
+#include <string>
 
 class QByteArray;
 class QTimer;
@@ -47,6 +50,11 @@ public:
 
     // How long a quick-view picture stays on show before its page is decoded
     // ahead in the background, and a shown page before the next one is.
+    // A page shown with damage libjpeg decoded on from: the status bar names
+    // it first ("A lap sérült: " and libjpeg's warning), whenever the page is
+    // shown; no other remark about the page takes its place.
+    void NotePageDamage(int32_t page, const std::string& warning);
+
     static void SetDecodeAheadDelays(int hoverMs, int nextPageMs);
     static int HoverDecodeDelay();
     static int NextPageDecodeDelay();
@@ -71,6 +79,7 @@ private:
     QTimer* AheadTimer;
     int32_t AheadPage = 0;
     QSet<int32_t> NotedWhole; // the pages NoteOpenedWhole has spoken of
+    QHash<int32_t, QString> DamagedPages; // what the status bar says of each damaged page
 };
 
 extern TLibraryForm* LibraryForm;

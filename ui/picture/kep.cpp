@@ -10,6 +10,7 @@
 #include "platform/core/pyramid.h"
 #include "platform/core/stretchcopy.h"
 #include "platform/savedialog.h"
+#include "ui/contents/konyvtar.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/core/arrangement.h"
 #include "ui/main/main.h"
@@ -434,6 +435,8 @@ void TPictureForm::RowsEnded()
         Image1.Bitmap = std::move(outcome.replacement);
     if (outcome.endedEarly)
         std::fprintf(stderr, "Kandrelo: page %d: JPEG stream ends early; shown as far as it decodes\n", int(rows->page));
+    if (LibraryForm)
+        LibraryForm->NotePageDamage(rows->page, outcome.damage);
     KeepPage(rows->page, Image1.Bitmap, rows->archive);
     FormPaint();
 }
