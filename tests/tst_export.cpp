@@ -347,6 +347,8 @@ private slots:
                                << write + "\nNincs elég hely a lemezen.";
         QTest::newRow("name too long") << int(Step::Create) << int(QFileDevice::OpenError) << ENAMETOOLONG
                                        << create + "\nA neve túl hosszú.";
+        QTest::newRow("disk error") << int(Step::Write) << int(QFileDevice::WriteError) << EIO
+                                    << write + "\nA lemez hibát jelzett.";
         QTest::newRow("other error number") << int(Step::Write) << int(QFileDevice::WriteError) << EXDEV
                                             << write + "\nA rendszer hibakódja: " + QString::number(EXDEV) + ".";
         // Without an error number, Qt's kind of error says what it can.

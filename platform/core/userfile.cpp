@@ -176,13 +176,11 @@ Failure Replace(const QString& path, const QByteArray& bytes)
     return OnlyTheFileIsWritable(path) ? WriteInPlace(path, bytes) : WriteWhole(path, bytes);
 }
 
-namespace {
-
-// Why, in a sentence of the user's own language, from the system's error
-// number where there is one, else from Qt's kind of error.
-QString Reason(const Failure& failure)
+QString ErrorNumberText(int error)
 {
-    switch (failure.error) {
+    switch (error) {
+    case 0:
+        return QString();
     case EACCES:
     case EPERM:
         return QStringLiteral("Nincs hozzá írási jogod.");
@@ -210,11 +208,19 @@ QString Reason(const Failure& failure)
         return QStringLiteral("A fájlt most más használja.");
     case EIO:
         return QStringLiteral("A lemez hibát jelzett.");
-    case 0:
-        break;
     default:
-        return QStringLiteral("A rendszer hibakódja: %1.").arg(failure.error);
+        return QStringLiteral("A rendszer hibakódja: %1.").arg(error);
     }
+}
+
+namespace {
+
+// Why, in a sentence of the user's own language, from the system's error
+// number where there is one, else from Qt's kind of error.
+QString Reason(const Failure& failure)
+{
+    if (failure.error != 0)
+        return ErrorNumberText(failure.error);
     switch (failure.kind) {
     case QFileDevice::ResourceError: // Qt's word for a full disk, when writing
         return QStringLiteral("Nincs elég hely a lemezen, vagy más erőforrás fogyott el.");

@@ -43,6 +43,10 @@ Failure Write(const QString& path, const QByteArray& bytes);
 // an existing file that may be written is written in place.
 Failure Replace(const QString& path, const QByteArray& bytes);
 
+// The system's error number said in the user's own words, as a sentence;
+// empty for 0.
+QString ErrorNumberText(int error);
+
 // What the user reads when their file could not be written: our own words,
 // the file's name and the reason, never the system's English.
 QString FailureText(const QString& path, const Failure& failure);
