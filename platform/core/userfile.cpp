@@ -96,28 +96,35 @@ Contents Read(const QString& path, qint64 maxBytes)
 
 namespace {
 
+// What went wrong with file at step; error is the system's error number as
+// it was read at once after the call that failed.
+Failure FailureOf(const QFileDevice& file, Failure::Step step, int error)
+{
+    Failure failure;
+    failure.step = step;
+    failure.error = error;
+    failure.kind = file.error() != QFileDevice::NoError ? file.error()
+                   : step == Failure::Step::Create     ? QFileDevice::OpenError
+                                                       : QFileDevice::WriteError;
+    failure.system = file.errorString();
+    return failure;
+}
+
 // Writes bytes beside path under a temporary name, renamed over it only when
 // complete, so that a failure never leaves a partial file or destroys an old one.
 Failure WriteWhole(const QString& path, const QByteArray& bytes)
 {
-    Failure failure;
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        // Read at once, before anything else may change it. Qt refuses a
-        // folder in the file's place before asking the system.
-        failure.error = errno == 0 && QFileInfo(path).isDir() ? EISDIR : errno;
-        failure.kind = file.error();
-    } else if (file.write(bytes) != bytes.size() || !file.commit()) {
-        failure.error = errno;
-        failure.step = Failure::Step::Write;
-        failure.kind = file.error() != QFileDevice::NoError ? file.error() : QFileDevice::WriteError;
-    } else {
-        return failure;
+        const int error = errno;
+        // Qt refuses a folder in the file's place before asking the system.
+        return FailureOf(file, Failure::Step::Create, error == 0 && QFileInfo(path).isDir() ? EISDIR : error);
     }
-    failure.system = file.errorString();
-    return failure;
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return FailureOf(file, Failure::Step::Write, errno);
+    return {};
 }
 
 // Whether the folder of path refuses this process a new file (so no
@@ -136,21 +143,13 @@ bool OnlyTheFileIsWritable(const QString& path)
 
 Failure WriteInPlace(const QString& path, const QByteArray& bytes)
 {
-    Failure failure;
     QFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        failure.error = errno;
-        failure.kind = file.error();
-    } else if (file.write(bytes) != bytes.size() || !file.flush()) {
-        failure.error = errno;
-        failure.step = Failure::Step::Write;
-        failure.kind = file.error() != QFileDevice::NoError ? file.error() : QFileDevice::WriteError;
-    } else {
-        return failure;
-    }
-    failure.system = file.errorString();
-    return failure;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return FailureOf(file, Failure::Step::Create, errno);
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return FailureOf(file, Failure::Step::Write, errno);
+    return {};
 }
 
 } // namespace

@@ -733,8 +733,8 @@ bool AskPrinter(QPrinter& printer, int sheets, QWidget* parent)
 void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
 {
     PdfTarget pdf(printer);
-    // Said once the file is in place or the print has failed: the words name
-    // the file and, where it is known, why it could not be written.
+    // What a failed print says: the file it was to write and, where it is
+    // known, why that could not be written.
     const auto failure = [&pdf] {
         if (pdf.Target().isEmpty())
             return QStringLiteral("A nyomtatás nem sikerült.");
