@@ -103,8 +103,8 @@ void Set(const QString& key, const QJsonValue& value)
     if (object.value(key) == value)
         return;
     object.insert(key, value);
-    if (const QString problem = userfile::Write(FilePath(), QJsonDocument(object).toJson()); !problem.isEmpty())
-        Warn(QStringLiteral("%1: %2; preferences not kept").arg(FilePath(), problem));
+    if (const userfile::Failure failure = userfile::Write(FilePath(), QJsonDocument(object).toJson()); failure.Failed())
+        Warn(QStringLiteral("%1: %2; preferences not kept").arg(FilePath(), failure.system));
 }
 
 void Reload()

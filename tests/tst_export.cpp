@@ -1,5 +1,6 @@
 // Exporting the page of a picture window as a JPEG file.
 #include "platform/core/jpegcodec.h"
+#include "platform/core/userfile.h"
 #include "platform/savedialog.h"
 #include "tests/fixtures.h"
 #include "ui/main/main.h"
@@ -14,11 +15,13 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <cerrno>
 #include <optional>
 #include <unistd.h>
 
@@ -296,7 +299,8 @@ private slots:
             QCOMPARE(fixtures::ReadFile(dir.filePath(name)),
                      jpeg::Encode(e.picture->Image1.Bitmap.convertToFormat(QImage::Format_RGB888), 60));
         } else {
-            QCOMPARE(messages.texts(), QStringList{"Cannot create file " + dir.filePath(name)});
+            QCOMPARE(messages.texts(),
+                     QStringList{"Nem tudom létrehozni a fájlt: " + dir.filePath(name) + "\nNincs hozzá írási jogod."});
             QCOMPARE(fixtures::ReadFile(dir.filePath("regi.jpg")), QByteArray("old contents"));
         }
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"regi.jpg"});
@@ -311,8 +315,91 @@ private slots:
         answers.name = dir.filePath("nincs/ilyen.jpg");
         fixtures::MessageRecorder messages;
         e.Export();
-        QCOMPARE(messages.texts(), QStringList{"Cannot create file " + dir.filePath("nincs/ilyen.jpg")});
+        QCOMPARE(messages.texts(),
+                 QStringList{"Nem tudom létrehozni a fájlt: " + dir.filePath("nincs/ilyen.jpg") + "\nA mappája nem létezik."});
         QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // Fault: the user read Qt's English ("Cannot create file ..."). Every
+    // failure names the file in our words, with the reason where it is known.
+    void failuresAreToldInOurWords_data()
+    {
+        using Step = userfile::Failure::Step;
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        const QString create = QStringLiteral("Nem tudom létrehozni a fájlt: /a/b.jpg");
+        const QString write = QStringLiteral("Nem tudom kiírni a fájlt: /a/b.jpg");
+        QTest::newRow("no write access") << int(Step::Create) << int(QFileDevice::OpenError) << EACCES
+                                         << create + "\nNincs hozzá írási jogod.";
+        QTest::newRow("immutable folder") << int(Step::Create) << int(QFileDevice::OpenError) << EPERM
+                                          << create + "\nNincs hozzá írási jogod.";
+        QTest::newRow("no such folder") << int(Step::Create) << int(QFileDevice::OpenError) << ENOENT
+                                        << create + "\nA mappája nem létezik.";
+        QTest::newRow("read-only disk") << int(Step::Create) << int(QFileDevice::OpenError) << EROFS
+                                        << create + "\nA lemez csak olvasható.";
+        QTest::newRow("a folder of that name") << int(Step::Create) << int(QFileDevice::WriteError) << EISDIR
+                                               << create + "\nEzen a néven egy mappa van.";
+        QTest::newRow("disk full") << int(Step::Write) << int(QFileDevice::ResourceError) << ENOSPC
+                                   << write + "\nNincs elég hely a lemezen.";
+        QTest::newRow("quota") << int(Step::Write) << int(QFileDevice::WriteError) << EDQUOT
+                               << write + "\nNincs elég hely a lemezen.";
+        QTest::newRow("name too long") << int(Step::Create) << int(QFileDevice::OpenError) << ENAMETOOLONG
+                                       << create + "\nA neve túl hosszú.";
+        QTest::newRow("disk error") << int(Step::Write) << int(QFileDevice::WriteError) << EIO
+                                    << write + "\nA lemez hibát jelzett.";
+        QTest::newRow("other error number") << int(Step::Write) << int(QFileDevice::WriteError) << EXDEV
+                                            << write + "\nA rendszer hibakódja: " + QString::number(EXDEV) + ".";
+        // Without an error number, Qt's kind of error says what it can.
+        QTest::newRow("full, no number") << int(Step::Write) << int(QFileDevice::ResourceError) << 0
+                                         << write + "\nNincs elég hely a lemezen, vagy más erőforrás fogyott el.";
+        QTest::newRow("rename, no number") << int(Step::Write) << int(QFileDevice::RenameError) << 0
+                                           << write + "\nA kész fájlt nem tudtam a helyére tenni.";
+        QTest::newRow("write, no number") << int(Step::Write) << int(QFileDevice::WriteError) << 0
+                                          << write + "\nÍrás közben hiba történt.";
+        QTest::newRow("open, no number") << int(Step::Create) << int(QFileDevice::OpenError) << 0 << create;
+    }
+    void failuresAreToldInOurWords()
+    {
+        QFETCH(int, step);
+        QFETCH(int, kind);
+        QFETCH(int, error);
+        QFETCH(QString, text);
+        userfile::Failure failure;
+        failure.step = userfile::Failure::Step(step);
+        failure.kind = QFileDevice::FileError(kind);
+        failure.error = error;
+        failure.system = QStringLiteral("Cannot create file");
+        QCOMPARE(userfile::FailureText(QStringLiteral("/a/b.jpg"), failure), text);
+    }
+
+    // Fault: an export said nothing. A written file is named in the status
+    // bar; a cancelled or failed export says nothing there.
+    void exportSaysWhereItSaved_data()
+    {
+        QTest::addColumn<QString>("name"); // empty: the save dialog cancelled
+        QTest::addColumn<bool>("written");
+        QTest::newRow("written") << "kep.jpg" << true;
+        QTest::newRow("cancelled") << "" << false;
+        QTest::newRow("folder missing") << "nincs/kep.jpg" << false;
+    }
+    void exportSaysWhereItSaved()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, written);
+        ExportViewer e;
+        QTemporaryDir dir;
+        ExportAnswers answers;
+        if (!name.isEmpty())
+            answers.name = dir.filePath(name);
+        fixtures::MessageRecorder messages;
+        e.viewer.frame().StatusBar1->clearMessage();
+        e.Export();
+        QCOMPARE(QFile::exists(dir.filePath(name)) && !name.isEmpty(), written);
+        QCOMPARE(e.viewer.frame().StatusBar1->currentMessage(),
+                 written ? QStringLiteral("Mentve: ") + dir.filePath(name) : QString());
+        QCOMPARE(messages.count(), name.startsWith(QLatin1String("nincs")) ? 1 : 0);
     }
 
     void windowWithoutAPageOrInactiveExportsNothing()

@@ -26,6 +26,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTest>
 
@@ -414,6 +415,58 @@ private slots:
         QCOMPARE(fixtures::ReadFile(statefiles::Folder() + QLatin1Char('/') + aside[0]), QByteArray("{\"format\":1, damaged"));
         pagescale::Set(1, 1000);
         QCOMPARE(pagescale::Of(1), int64_t(1000));
+    }
+
+    // Fault: the tool and the scale dialog spoke to the user formally
+    // ("kattintson", "Mérjen meg", "Adja meg"), unlike the rest of the program.
+    void textsSpeakToTheUserFamiliarly()
+    {
+        MeasureViewer v("");
+        v.action("TavolsagMerese1")->trigger();
+        QCOMPARE(v.status(), QStringLiteral("Mérés: kattints a lapra."));
+        QString hint;
+        SetModalAnswerer([&hint](QDialog& dialog) {
+            auto& scale = static_cast<TScaleDialog&>(dialog);
+            for (const QLabel* label : scale.findChildren<QLabel*>())
+                if (label->wordWrap() && label != scale.ErrorLabel)
+                    hint = label->text();
+            scale.reject();
+        });
+        v.action("Meretarany1")->trigger();
+        QCOMPARE(hint, QStringLiteral("Mérj meg a „Távolság mérése” eszközzel egy ismert hosszúságú vonalat (a térkép "
+                                      "méretvonalát vagy egy rácsnégyzet oldalát), majd nyisd meg újra ezt az ablakot."));
+        v.click({100, 100});
+        v.click({700, 100});
+        QTest::keyClick(v.picture, Qt::Key_Return);
+        QString error;
+        SetModalAnswerer([&error](QDialog& dialog) {
+            auto& scale = static_cast<TScaleDialog&>(dialog);
+            scale.LengthEdit->clear();
+            QVERIFY(!scale.Calibrate());
+            error = scale.ErrorLabel->text();
+            scale.reject();
+        });
+        v.action("Meretarany1")->trigger();
+        SetModalAnswerer({});
+        QCOMPARE(error, QStringLiteral("Add meg a mért vonal valódi hosszát, például 1 km."));
+    }
+
+    // Fault: a scale that could not be kept was told only on standard error.
+    void scaleThatCannotBeKeptIsTold()
+    {
+        MeasureViewer v;
+        const QString folder = statefiles::Folder();
+        QVERIFY(QDir().mkpath(folder));
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0 &&
+            !QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner))
+            QSKIP("no way to lock a folder here");
+        pagescale::Set(1, 1000);
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString path = folder + QLatin1Char('/') + QString::fromLatin1(LoadedAtlasKey) + QStringLiteral(".scales.json");
+        QCOMPARE(v.messages.texts(), QStringList({QStringLiteral("Nem tudom létrehozni a fájlt: ") + path +
+                                                  QStringLiteral("\nNincs hozzá írási jogod.\n"
+                                                                 "A méretarány a következő indításkor nem lesz meg.")}));
     }
 };
 

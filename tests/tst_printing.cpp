@@ -1,5 +1,6 @@
 // Printing a page to PDF (fitted, the part on show, a poster at its own
 // scale, grey) through the real preview, and the sheet layout behind it.
+#include "app/adatok.h"
 #include "app/core/pagerows.h"
 #include "app/preferences.h"
 #include "platform/core/jpegcodec.h"
@@ -33,6 +34,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +43,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -550,10 +553,11 @@ private slots:
         QCOMPARE(p.messages.count(), 0);
         const PdfInfo info = InfoOf(p.pdf());
         QCOMPARE(info.pages, 1);
-        QVERIFY(std::abs(info.points.width() - 210 * kPointsPerMm) < 1);
-        QVERIFY(std::abs(info.points.height() - 297 * kPointsPerMm) < 1);
-        // 190 mm wide from the left margin, at 72 dpi.
-        const double scale = 190 * kPointsPerMm / width;
+        // A page wider than tall goes on A4 laid landscape.
+        QVERIFY(std::abs(info.points.width() - 297 * kPointsPerMm) < 1);
+        QVERIFY(std::abs(info.points.height() - 210 * kPointsPerMm) < 1);
+        // 277 mm wide from the left margin, at 72 dpi.
+        const double scale = 277 * kPointsPerMm / width;
         const QImage raster = Raster(p.pdf(), 1, 72);
         QVERIFY(Difference(raster, p.page, QPointF(10, 10) * kPointsPerMm, scale, grey) <= kTolerance);
         if (grey) {
@@ -858,6 +862,137 @@ private slots:
         QCOMPARE(QFile::exists(p.pdf()), pages > 0);
         if (pages > 0)
             QCOMPARE(InfoOf(p.pdf()).pages, pages);
+    }
+
+    // Fault: a fitted print of a landscape page proposed portrait paper.
+    void orientationFollowsThePage_data()
+    {
+        using O = QPageLayout::Orientation;
+        QTest::addColumn<int>("what");
+        QTest::addColumn<QSize>("page");
+        QTest::addColumn<int>("chosen"); // -1: the user chose none in this atlas
+        QTest::addColumn<int>("fallback");
+        QTest::addColumn<int>("proposed");
+        const int whole = int(printing::What::WholePage);
+        QTest::newRow("landscape page") << whole << QSize(300, 200) << -1 << int(O::Portrait) << int(O::Landscape);
+        QTest::newRow("portrait page") << whole << QSize(200, 300) << -1 << int(O::Landscape) << int(O::Portrait);
+        QTest::newRow("landscape, portrait chosen") << whole << QSize(300, 200) << int(O::Portrait) << int(O::Landscape)
+                                                    << int(O::Portrait);
+        QTest::newRow("portrait, landscape chosen") << whole << QSize(200, 300) << int(O::Landscape) << int(O::Portrait)
+                                                    << int(O::Landscape);
+        QTest::newRow("square, portrait default") << whole << QSize(250, 250) << -1 << int(O::Portrait) << int(O::Portrait);
+        QTest::newRow("square, landscape default") << whole << QSize(250, 250) << -1 << int(O::Landscape)
+                                                   << int(O::Landscape);
+        QTest::newRow("one pixel wider") << whole << QSize(301, 300) << -1 << int(O::Portrait) << int(O::Landscape);
+        // Only the fitted page follows its shape: a poster and the part on show keep the default.
+        QTest::newRow("poster of a landscape page") << int(printing::What::Poster) << QSize(300, 200) << -1
+                                                    << int(O::Portrait) << int(O::Portrait);
+        QTest::newRow("part on show of a landscape page") << int(printing::What::ShownPart) << QSize(300, 200) << -1
+                                                          << int(O::Portrait) << int(O::Portrait);
+    }
+    void orientationFollowsThePage()
+    {
+        QFETCH(int, what);
+        QFETCH(QSize, page);
+        QFETCH(int, chosen);
+        QFETCH(int, fallback);
+        QFETCH(int, proposed);
+        const std::optional<QPageLayout::Orientation> choice =
+            chosen < 0 ? std::nullopt : std::optional(QPageLayout::Orientation(chosen));
+        QCOMPARE(int(printing::ProposedOrientation(printing::What(what), page, choice,
+                                                   QPageLayout::Orientation(fallback))),
+                 proposed);
+    }
+
+    // The printer the print dialog gets is laid as the page is, unless the
+    // user turned the paper in this atlas's preview before.
+    void printDialogGetsThePagesOrientation_data()
+    {
+        using O = QPageLayout::Orientation;
+        QTest::addColumn<QSize>("page");
+        QTest::addColumn<int>("turnedBefore"); // -1: the user never turned the paper
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("landscape page") << QSize(600, 400) << -1 << int(O::Landscape);
+        QTest::newRow("portrait page") << QSize(400, 600) << -1 << int(O::Portrait);
+        QTest::newRow("square page, portrait as the page setup has it") << QSize(500, 500) << -1 << int(O::Portrait);
+        QTest::newRow("landscape page, portrait chosen") << QSize(600, 400) << int(O::Portrait) << int(O::Portrait);
+        QTest::newRow("portrait page, landscape chosen") << QSize(400, 600) << int(O::Landscape) << int(O::Landscape);
+    }
+    void printDialogGetsThePagesOrientation()
+    {
+        QFETCH(QSize, page);
+        QFETCH(int, turnedBefore);
+        QFETCH(int, orientation);
+        PrintViewer p(SmoothPage(page.width(), page.height()));
+        if (turnedBefore >= 0) {
+            // The paper turned in the preview, which is then closed without printing.
+            fixtures::WithModal([&p] { p.frame.Nyomtats2->trigger(); },
+                                [turnedBefore](QWidget& modal) {
+                                    auto* widget = modal.findChild<QPrintPreviewWidget*>();
+                                    if (turnedBefore == int(QPageLayout::Portrait))
+                                        widget->setPortraitOrientation();
+                                    else
+                                        widget->setLandscapeOrientation();
+                                    QMetaObject::invokeMethod(&modal, "reject");
+                                });
+            QCOMPARE(printing::ChosenOrientation(), std::optional(QPageLayout::Orientation(turnedBefore)));
+            // Another atlas has a choice of its own.
+            const QByteArray key = std::exchange(LoadedAtlasKey, QByteArray("0123456789abcdef"));
+            QCOMPARE(printing::ChosenOrientation(), std::nullopt);
+            LoadedAtlasKey = key;
+        }
+        std::optional<int> given;
+        printing::SetPrintDialogAnswerer([&](QPrinter& printer) {
+            given = int(printer.pageLayout().orientation());
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(p.pdf());
+            return true;
+        });
+        PrintThroughPreview(p.frame, QStringLiteral("printWholePage"), false);
+        printing::SetPrintDialogAnswerer({});
+        QCOMPARE(given, std::optional(orientation));
+        const QSizeF paper = orientation == int(QPageLayout::Landscape) ? QSizeF(297, 210) : QSizeF(210, 297);
+        const PdfInfo info = InfoOf(p.pdf());
+        QVERIFY(std::abs(info.points.width() - paper.width() * kPointsPerMm) < 1);
+        QVERIFY(std::abs(info.points.height() - paper.height() * kPointsPerMm) < 1);
+        // A proposal taken as it came is no choice: the default stays as it was.
+        if (turnedBefore < 0) {
+            QCOMPARE(printing::ChosenOrientation(), std::nullopt);
+            QCOMPARE(preferences::Int(QStringLiteral("print/orientation"), -1), int(QPageLayout::Portrait));
+        }
+    }
+
+    // Fault: a print and a copy said nothing. What was done is said in the
+    // status bar; a cancelled or failed command says nothing there.
+    void commandsSayWhatTheyDid_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("said"); // %1: the PDF's path
+        QTest::newRow("copy") << "Masolas1" << "A látható rész a vágólapon.";
+        QTest::newRow("copy the whole page") << "Egeszlapmasolasa1" << "Az egész lap a vágólapon.";
+        QTest::newRow("print to a PDF file") << "print" << "Mentve: %1";
+        QTest::newRow("print dialog cancelled") << "print cancelled" << "";
+        QTest::newRow("print into a missing folder") << "print failing" << "";
+    }
+    void commandsSayWhatTheyDid()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, said);
+        PrintViewer p(SmoothPage(300, 200));
+        QString target = p.pdf();
+        if (command == QLatin1String("print cancelled"))
+            target.clear();
+        else if (command == QLatin1String("print failing"))
+            target = p.out.filePath(QStringLiteral("nincs/lap.pdf"));
+        p.frame.StatusBar1->clearMessage();
+        if (command.startsWith(QLatin1String("print"))) {
+            PdfAnswer answer(target);
+            PrintThroughPreview(p.frame, QStringLiteral("printWholePage"), false);
+        } else {
+            p.frame.findChild<QAction*>(command)->trigger();
+        }
+        QCOMPARE(p.frame.StatusBar1->currentMessage(), said.contains(QLatin1String("%1")) ? said.arg(target) : said);
+        QCOMPARE(p.messages.count(), command == QLatin1String("print failing") ? 1 : 0);
     }
 
     void pageSetupIsRemembered()

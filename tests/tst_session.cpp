@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -561,6 +562,53 @@ private slots:
         QCOMPARE(messages.texts()[0], QStringLiteral("Legfeljebb 1000 könyvjelző lehet. Az újat nem vettem fel."));
         QCOMPARE(fixtures::ReadFile(files.BookmarksPath()), before);
         QCOMPARE(statefiles::LoadBookmarks(files).size(), full.size());
+    }
+
+    // Fault: Ctrl+D said nothing, and a bookmark that could not be written was
+    // told only on standard error, in English. An added bookmark is named in
+    // the status bar; one refused or not written says so in an error box only.
+    void bookmarkSaysWhatItDid_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("added") << "added";
+        QTest::newRow("list full") << "full";
+        QTest::newRow("state folder locked") << "locked";
+    }
+    void bookmarkSaysWhatItDid()
+    {
+        QFETCH(QString, kind);
+        WindowRect place;
+        auto program = place.Start();
+        QVERIFY(program);
+        TMainForm& frame = *program->MainForm;
+        const statefiles::AtlasFiles files = StateFiles();
+        if (kind == QLatin1String("full")) {
+            const std::vector<readerstate::Bookmark> full(size_t(readerstate::kMaxBookmarks),
+                                                          readerstate::Bookmark{QStringLiteral("Győr"), 1, {1, 1, 100, 0, 0}});
+            statefiles::WriteFile(files.BookmarksPath(), readerstate::WriteBookmarks(full, files.atlas.key));
+        }
+        QDir().mkpath(files.folder);
+        const bool locked = kind == QLatin1String("locked");
+        if (locked && QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), files.folder}) != 0 &&
+            !QFile::setPermissions(files.folder, QFile::ReadOwner | QFile::ExeOwner))
+            QSKIP("no way to lock a folder here");
+        fixtures::MessageRecorder messages;
+        frame.StatusBar1->clearMessage();
+        ActionNamed(frame, QStringLiteral("KonyvjelzoHozzaadasa1")).trigger();
+        if (locked) {
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), files.folder});
+            QFile::setPermissions(files.folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QCOMPARE(frame.StatusBar1->currentMessage(),
+                 kind == QLatin1String("added") ? QStringLiteral("Könyvjelző: Győr") : QString());
+        if (kind == QLatin1String("added"))
+            QCOMPARE(messages.count(), 0);
+        else if (kind == QLatin1String("full"))
+            QCOMPARE(messages.texts(), QStringList({QStringLiteral("Legfeljebb 1000 könyvjelző lehet. Az újat nem vettem fel.")}));
+        else
+            QCOMPARE(messages.texts(),
+                     QStringList({QStringLiteral("Nem tudom létrehozni a fájlt: ") + files.BookmarksPath() +
+                                  QStringLiteral("\nNincs hozzá írási jogod.\nA könyvjelzők változását nem tudom megőrizni.")}));
     }
 
     // A session keeps at most kMaxPictureWindows picture windows: a command

@@ -2,6 +2,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/pagebitmap.h"
+#include "platform/core/userfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,8 +86,8 @@ qint64 DataFile::ReadAt(qint64 pos, void* buffer, qint64 count)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw KandreloError(QStringLiteral("Olvasási hiba (%1): %2")
-                                    .arg(QFileInfo(path_).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+            throw KandreloError(
+                QStringLiteral("Olvasási hiba (%1): %2").arg(QFileInfo(path_).fileName(), userfile::ErrorNumberText(errno)));
         }
         done += got;
     }

@@ -133,19 +133,20 @@ std::optional<QByteArray> ReadFile(const QString& path, QString& problem)
     return std::nullopt;
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes)
+userfile::Failure WriteFile(const QString& path, const QByteArray& bytes)
 {
     // One line a run for each file: a folder that cannot be written stays so.
     static std::mutex warnedMutex;
     static QSet<QString> warned;
-    const QString problem = userfile::Write(path, bytes);
-    if (problem.isEmpty())
-        return;
+    const userfile::Failure failure = userfile::Write(path, bytes);
+    if (!failure.Failed())
+        return failure;
     const std::lock_guard lock(warnedMutex);
     if (!warned.contains(path)) {
         warned.insert(path);
-        Warn(QStringLiteral("%1: %2; not kept").arg(path, problem));
+        Warn(QStringLiteral("%1: %2; not kept").arg(path, failure.system));
     }
+    return failure;
 }
 
 QString SetAside(const QString& path, const QString& problem, const QString& consequence, const QDateTime& now)
@@ -189,7 +190,7 @@ Edited EditBookmarks(const AtlasFiles& files, const readerstate::BookmarkEdit& e
     edited.bookmarks = LoadBookmarks(files);
     edited.outcome = readerstate::Apply(edited.bookmarks, edit);
     if (edited.outcome == readerstate::EditOutcome::Done)
-        WriteFile(path, readerstate::WriteBookmarks(edited.bookmarks, files.atlas.key));
+        edited.written = WriteFile(path, readerstate::WriteBookmarks(edited.bookmarks, files.atlas.key));
     return edited;
 }
 
@@ -225,11 +226,11 @@ void TakeOverOldFiles(const AtlasFiles& files)
             SetAside(from, problem, QStringLiteral("not taken over"));
             continue;
         }
-        const QString failed = userfile::Write(to, rewritten);
-        if (failed.isEmpty())
+        const userfile::Failure failed = userfile::Write(to, rewritten);
+        if (!failed.Failed())
             QFile::remove(from);
         else
-            Warn(QStringLiteral("%1: %2; %3 not taken over").arg(to, failed, from));
+            Warn(QStringLiteral("%1: %2; %3 not taken over").arg(to, failed.system, from));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/readerstate.h"
+#include "platform/core/userfile.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -43,8 +44,8 @@ struct AtlasFiles {
 // (none either when there is no file at all).
 std::optional<QByteArray> ReadFile(const QString& path, QString& problem);
 // Writes a state file whole or not at all; a failure is named on standard
-// error once a run for each path.
-void WriteFile(const QString& path, const QByteArray& bytes);
+// error once a run for each path, and returned for the user's own words.
+userfile::Failure WriteFile(const QString& path, const QByteArray& bytes);
 
 // Moves the file (or whatever stands) at path aside as
 // "<name>.unread-YYYYMMDD-HHMM" of now, and names it on standard error in one
@@ -66,6 +67,7 @@ std::vector<readerstate::Bookmark> LoadBookmarks(const AtlasFiles& files);
 struct Edited {
     std::vector<readerstate::Bookmark> bookmarks;
     readerstate::EditOutcome outcome = readerstate::EditOutcome::Done;
+    userfile::Failure written; // why a Done edit could not be written
 };
 Edited EditBookmarks(const AtlasFiles& files, const readerstate::BookmarkEdit& edit);
 

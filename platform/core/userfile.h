@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QtGlobal>
 
@@ -22,8 +23,32 @@ struct Contents {
 // file either.
 Contents Read(const QString& path, qint64 maxBytes);
 
+// Why a file could not be written: the step that failed, Qt's kind of file
+// error and the system's error number where it is known.
+struct Failure {
+    enum class Step { Create, Write };
+    Step step = Step::Create;
+    QFileDevice::FileError kind = QFileDevice::NoError;
+    int error = 0;  // errno; 0 when not known
+    QString system; // the system's own (English) words, for standard error
+    bool Failed() const { return kind != QFileDevice::NoError; }
+};
+
 // Writes bytes to path whole or not at all (a new file renamed over it),
-// making its folder first. Empty, or what went wrong.
-QString Write(const QString& path, const QByteArray& bytes);
+// making its folder first. What went wrong; nothing Failed() when it was written.
+Failure Write(const QString& path, const QByteArray& bytes);
+
+// Writes bytes over the user's file path in a folder that exists: whole or
+// not at all as Write does, except in a folder that takes no new file, where
+// an existing file that may be written is written in place.
+Failure Replace(const QString& path, const QByteArray& bytes);
+
+// The system's error number said in the user's own words, as a sentence;
+// empty for 0.
+QString ErrorNumberText(int error);
+
+// What the user reads when their file could not be written: our own words,
+// the file's name and the reason, never the system's English.
+QString FailureText(const QString& path, const Failure& failure);
 
 } // namespace userfile

@@ -3,6 +3,7 @@
 #include "app/adatok.h"
 #include "app/core/statefiles.h"
 #include "platform/application.h"
+#include "platform/core/userfile.h"
 #include "platform/messagedialog.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/navigation.h"
@@ -55,18 +56,21 @@ const std::vector<readerstate::Bookmark>& List()
     return Loaded;
 }
 
-readerstate::EditOutcome Edit(const readerstate::BookmarkEdit& edit)
+bool Edit(const readerstate::BookmarkEdit& edit)
 {
     List();
     statefiles::Edited edited = statefiles::EditBookmarks(StateFiles(), edit);
     Loaded = std::move(edited.bookmarks);
     ShowInMenu();
-    if (edited.outcome == readerstate::EditOutcome::Full)
+    if (edited.written.Failed())
+        ShowErrorDialog(userfile::FailureText(StateFiles().BookmarksPath(), edited.written) +
+                        QStringLiteral("\nA könyvjelzők változását nem tudom megőrizni."));
+    else if (edited.outcome == readerstate::EditOutcome::Full)
         ShowErrorDialog(QStringLiteral("Legfeljebb %1 könyvjelző lehet. Az újat nem vettem fel.").arg(readerstate::kMaxBookmarks));
     else if (edited.outcome == readerstate::EditOutcome::NameTooLong)
         ShowErrorDialog(QStringLiteral("Egy könyvjelző neve legfeljebb %1 karakter lehet. A nevét nem változtattam meg.")
                             .arg(readerstate::kMaxNameLength));
-    return edited.outcome;
+    return edited.outcome == readerstate::EditOutcome::Done && !edited.written.Failed();
 }
 
 bool AddFromFront()
@@ -76,8 +80,10 @@ bool AddFromFront()
         return false;
     const int32_t entry = ShownEntry(*front);
     const QString name = entry != 0 ? DataBase[size_t(entry - 1)].Title : QStringLiteral("%1. lap").arg(front->Image1.Page);
-    return Edit({readerstate::BookmarkEdit::Kind::Add, {name, entry, ViewOf(*front)}, {}, 0}) ==
-           readerstate::EditOutcome::Done;
+    if (!Edit({readerstate::BookmarkEdit::Kind::Add, {name, entry, ViewOf(*front)}, {}, 0}))
+        return false;
+    MainForm->Tipp(QStringLiteral("Könyvjelző: %1").arg(name));
+    return true;
 }
 
 void Open(int index, bool inNewWindow)

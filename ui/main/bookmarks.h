@@ -20,11 +20,13 @@ namespace bookmarks {
 const std::vector<readerstate::Bookmark>& List();
 // Applies edit to the bookmarks as they are on disk now (another viewer may
 // have changed them), writes them and shows them in the menu. A bookmark
-// beyond the limits is refused with a message.
-readerstate::EditOutcome Edit(const readerstate::BookmarkEdit& edit);
+// beyond the limits, and a file that cannot be written, are told in a
+// message. Whether the edit was made and kept.
+bool Edit(const readerstate::BookmarkEdit& edit);
 
 // Bookmarks the front picture window's page and view, named after its
-// entry's title. False when it shows no page or the list is full.
+// entry's title, and says so in the status bar. False when it shows no page,
+// the list is full or the bookmarks cannot be written.
 bool AddFromFront();
 
 // Loads bookmark index as a click on its entry does (in a new picture window

@@ -9,6 +9,7 @@
 #include "platform/core/jpegcodec.h"
 #include "platform/core/pyramid.h"
 #include "platform/core/stretchcopy.h"
+#include "platform/core/userfile.h"
 #include "platform/savedialog.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/thumbnail.h"
@@ -23,18 +24,13 @@
 #include "ui/picture/pictureinput.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QPainter>
 #include <QToolButton>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -505,51 +501,12 @@ void TPictureForm::SavePic()
     SaveExport(SaveDialog1->FileName, bytes);
 }
 
-namespace {
-
-// Whether the folder of fileName refuses this process a new file (so no
-// temporary file can go beside the target) while the file itself exists and
-// may be written.
-bool OnlyTheFileIsWritable(const QString& fileName)
-{
-    const QFileInfo target(fileName);
-    if (!target.isFile())
-        return false;
-    if (::access(QFile::encodeName(target.absolutePath()).constData(), W_OK) == 0 ||
-        (errno != EACCES && errno != EPERM))
-        return false;
-    return ::access(QFile::encodeName(target.absoluteFilePath()).constData(), W_OK) == 0;
-}
-
-} // namespace
-
 void SaveExport(const QString& fileName, const QByteArray& bytes)
 {
-    const QString shown = QDir::toNativeSeparators(fileName);
-    // Where only the file may be written, it is written in place: replacing it
-    // is what the user asked for, and no other way is open. (Qt's own fallback
-    // for this reacts to EACCES only, not to the EPERM of an immutable folder.)
-    if (OnlyTheFileIsWritable(fileName)) {
-        QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw KandreloError(QStringLiteral("Cannot create file %1").arg(shown));
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            throw KandreloError(QStringLiteral("Cannot write file %1").arg(shown));
-        return;
-    }
-    // Otherwise written beside the target under a temporary name and renamed
-    // over it only when complete, so a failure never leaves a partial file or
-    // destroys an old one.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw KandreloError(QStringLiteral("Cannot create file %1").arg(shown));
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        throw KandreloError(QStringLiteral("Cannot write file %1").arg(shown));
-    }
-    if (!file.commit())
-        throw KandreloError(QStringLiteral("Cannot write file %1").arg(shown));
+    if (const userfile::Failure failure = userfile::Replace(fileName, bytes); failure.Failed())
+        throw KandreloError(userfile::FailureText(fileName, failure));
+    if (MainForm)
+        MainForm->Tipp(QStringLiteral("Mentve: %1").arg(QDir::toNativeSeparators(fileName)));
 }
 
 void TPictureForm::FormMouseDown(Qt::MouseButton Button, int X, int Y)

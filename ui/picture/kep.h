@@ -157,7 +157,6 @@ private:
     qint64 paintedPage_ = 0;
 };
 
-// Writes an exported picture to fileName: whole or not at all, except in a
-// folder that takes no new file, where an existing writable file is written
-// in place. Throws KandreloError.
+// Writes an exported picture to fileName as userfile::Replace does and says
+// so in the status bar. Throws KandreloError with the user's own words.
 void SaveExport(const QString& fileName, const QByteArray& bytes);

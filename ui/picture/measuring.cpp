@@ -204,7 +204,7 @@ QRect TMeasuring::EndArea() const
 QString TMeasuring::Text() const
 {
     if (points_.empty())
-        return ToolIsOn ? QStringLiteral("Mérés: kattintson a lapra.") : QString();
+        return ToolIsOn ? QStringLiteral("Mérés: kattints a lapra.") : QString();
     std::vector<QPointF> line = points_;
     const bool drawing = !finished_ && !closed_;
     if (drawing && pointerOn_ && pointer_ != points_.back())
@@ -430,7 +430,7 @@ void SetToolOn(bool on)
             tool->Clear(); // turning the tool on or off starts afresh
         }
     }
-    ShowStatus(on ? QStringLiteral("Mérés: kattintson a lapra.") : QString());
+    ShowStatus(on ? QStringLiteral("Mérés: kattints a lapra.") : QString());
 }
 
 bool ScaleBarOn()

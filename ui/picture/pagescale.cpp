@@ -4,8 +4,9 @@
 #include "app/core/datafiles.h"
 #include "app/core/pagescales.h"
 #include "app/core/readerstate.h"
-#include "platform/core/userfile.h"
 #include "app/core/statefiles.h"
+#include "platform/core/userfile.h"
+#include "platform/messagedialog.h"
 #include "ui/picture/core/posterlayout.h"
 
 #include <QDateTime>
@@ -130,7 +131,11 @@ void Set(int32_t page, int64_t scale)
     // Another viewer of the same atlas may have set scales since this one read them.
     loaded.reader = ReadReaderFile(false);
     loaded.reader[page] = scale;
-    statefiles::WriteFile(ReaderPath(), readerstate::WriteScales(loaded.reader, LoadedAtlasKey));
+    const QString path = ReaderPath();
+    if (const userfile::Failure failure = statefiles::WriteFile(path, readerstate::WriteScales(loaded.reader, LoadedAtlasKey));
+        failure.Failed())
+        ShowErrorDialog(userfile::FailureText(path, failure) +
+                        QStringLiteral("\nA méretarány a következő indításkor nem lesz meg."));
 }
 
 int Dpi(int32_t page, bool* known)

@@ -13,7 +13,8 @@ int64_t Of(int32_t page);
 bool SetByReader(int32_t page);
 
 // Keeps the reader's scale of page p, written at once to the file as it is on
-// disk now with this page changed.
+// disk now with this page changed; a file that cannot be written is told in
+// a message.
 void Set(int32_t page, int64_t scale);
 
 // The page's dots per inch from its JPEG header; known is false when the

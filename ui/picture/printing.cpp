@@ -7,6 +7,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
+#include "platform/core/userfile.h"
 #include "platform/messagedialog.h"
 #include "ui/main/main.h"
 #include "ui/picture/core/BitmapManipulator.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPageSetupDialog>
@@ -41,6 +43,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -73,6 +76,10 @@ const QString kPaperKey = QStringLiteral("print/paper");
 const QString kPaperSizeKey = QStringLiteral("print/paperSizeMm");
 const QString kOrientationKey = QStringLiteral("print/orientation");
 const QString kMarginsKey = QStringLiteral("print/marginsMm");
+// The orientations users chose, atlas by atlas: [{"atlas": key, "orientation": n}, ...], the latest last.
+const QString kChosenOrientationsKey = QStringLiteral("print/orientationByAtlas");
+// The choices of so many atlases are kept; the oldest go first.
+constexpr int kKeptChosenOrientations = 100;
 
 // The page's own size, also when the job holds a picture of it made smaller.
 QSize PageSizeOf(const Job& job)
@@ -223,6 +230,11 @@ QString Shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+bool IsOrientation(int value)
+{
+    return value == int(QPageLayout::Portrait) || value == int(QPageLayout::Landscape);
+}
+
 } // namespace
 
 Choice RememberedChoice()
@@ -258,7 +270,7 @@ void ApplyRememberedPageLayout(QPrinter& printer)
             printer.setPageSize(QPageSize(QSizeF(width, height), QPageSize::Millimeter));
     }
     const int orientation = preferences::Int(kOrientationKey, -1);
-    if (orientation == int(QPageLayout::Portrait) || orientation == int(QPageLayout::Landscape))
+    if (IsOrientation(orientation))
         printer.setPageOrientation(QPageLayout::Orientation(orientation));
     const QJsonArray margins = preferences::Value(kMarginsKey).toArray();
     if (margins.size() == 4) {
@@ -275,15 +287,63 @@ void ApplyRememberedPageLayout(QPrinter& printer)
     }
 }
 
-void RememberPageLayout(const QPrinter& printer)
+std::optional<QPageLayout::Orientation> ChosenOrientation()
+{
+    if (LoadedAtlasKey.isEmpty())
+        return std::nullopt;
+    const QString atlas = QString::fromLatin1(LoadedAtlasKey);
+    for (const QJsonValue item : preferences::Value(kChosenOrientationsKey).toArray()) {
+        const QJsonObject choice = item.toObject();
+        const QJsonValue orientation = choice.value(QStringLiteral("orientation"));
+        if (choice.value(QStringLiteral("atlas")).toString() == atlas && orientation.isDouble() &&
+            IsOrientation(orientation.toInt(-1)))
+            return QPageLayout::Orientation(orientation.toInt());
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+void RememberChosenOrientation(QPageLayout::Orientation orientation)
+{
+    if (LoadedAtlasKey.isEmpty())
+        return;
+    const QString atlas = QString::fromLatin1(LoadedAtlasKey);
+    QJsonArray kept;
+    for (const QJsonValue item : preferences::Value(kChosenOrientationsKey).toArray())
+        if (item.toObject().value(QStringLiteral("atlas")).toString() != atlas)
+            kept.append(item);
+    while (kept.size() >= kKeptChosenOrientations)
+        kept.removeFirst();
+    kept.append(QJsonObject{{QStringLiteral("atlas"), atlas}, {QStringLiteral("orientation"), int(orientation)}});
+    preferences::Set(kChosenOrientationsKey, kept);
+}
+
+} // namespace
+
+void RememberPageLayout(const QPrinter& printer, QPageLayout::Orientation shown)
 {
     const QPageLayout layout = printer.pageLayout();
     preferences::Set(kPaperKey, int(layout.pageSize().id()));
     const QSizeF size = layout.pageSize().size(QPageSize::Millimeter);
     preferences::Set(kPaperSizeKey, QJsonArray{size.width(), size.height()});
-    preferences::Set(kOrientationKey, int(layout.orientation()));
+    // An orientation proposed and left as it was is no choice of the user's.
+    if (layout.orientation() != shown) {
+        preferences::Set(kOrientationKey, int(layout.orientation()));
+        RememberChosenOrientation(layout.orientation());
+    }
     const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
     preferences::Set(kMarginsKey, QJsonArray{margins.left(), margins.top(), margins.right(), margins.bottom()});
+}
+
+QPageLayout::Orientation ProposedOrientation(What what, QSize page, std::optional<QPageLayout::Orientation> chosen,
+                                             QPageLayout::Orientation fallback)
+{
+    if (chosen)
+        return *chosen;
+    if (what != What::WholePage || page.width() == page.height())
+        return fallback;
+    return page.width() > page.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
 }
 
 namespace {
@@ -470,9 +530,10 @@ void PageSetup(QWidget* parent)
 {
     QPrinter printer(QPrinter::HighResolution);
     ApplyRememberedPageLayout(printer);
+    const QPageLayout::Orientation shown = printer.pageLayout().orientation();
     QPageSetupDialog dialog(&printer, parent);
     if (dialog.exec() == QDialog::Accepted)
-        RememberPageLayout(printer);
+        RememberPageLayout(printer, shown);
 }
 
 namespace {
@@ -598,8 +659,10 @@ public:
             return;
         target_ = QFileInfo(printer.outputFileName()).absoluteFilePath();
         temporary_.setFileTemplate(QFileInfo(target_).absolutePath() + QStringLiteral("/.kandrelo-XXXXXX.pdf"));
+        errno = 0;
         if (!temporary_.open()) {
-            failed_ = true;
+            failure_.error = errno;
+            failure_.kind = temporary_.error();
             return;
         }
         temporary_.close();
@@ -614,32 +677,45 @@ public:
     PdfTarget& operator=(const PdfTarget&) = delete;
 
     // The file could not even be started.
-    bool Failed() const { return failed_; }
+    bool Failed() const { return failure_.Failed(); }
     const QString& Target() const { return target_; }
+    // Why the file could not be started or put in place, where that is known.
+    const userfile::Failure& Failure() const { return failure_; }
 
     // Puts the complete file in place of the target.
     bool Commit()
     {
         if (target_.isEmpty())
             return true;
-        if (!CompletePdf(temporary_.fileName()))
+        failure_.step = userfile::Failure::Step::Write;
+        if (!CompletePdf(temporary_.fileName())) {
+            failure_.kind = QFileDevice::WriteError;
             return false;
+        }
         // The file keeps the mode of the one it replaces; a new one gets what the umask leaves.
         struct stat earlier {};
         const mode_t mode = ::stat(QFile::encodeName(target_).constData(), &earlier) == 0 && S_ISREG(earlier.st_mode)
                                 ? earlier.st_mode & 07777
                                 : NewFileMode();
-        if (::chmod(QFile::encodeName(temporary_.fileName()).constData(), mode) != 0)
+        if (::chmod(QFile::encodeName(temporary_.fileName()).constData(), mode) != 0) {
+            failure_.error = errno;
+            failure_.kind = QFileDevice::PermissionsError;
             return false;
-        return std::rename(QFile::encodeName(temporary_.fileName()).constData(),
-                           QFile::encodeName(target_).constData()) == 0;
+        }
+        if (std::rename(QFile::encodeName(temporary_.fileName()).constData(), QFile::encodeName(target_).constData()) !=
+            0) {
+            failure_.error = errno;
+            failure_.kind = QFileDevice::RenameError;
+            return false;
+        }
+        return true;
     }
 
 private:
     QPrinter& printer_;
     QString target_;
     QTemporaryFile temporary_; // removed at the end unless renamed
-    bool failed_ = false;
+    userfile::Failure failure_;
 };
 
 bool AskPrinter(QPrinter& printer, int sheets, QWidget* parent)
@@ -657,11 +733,17 @@ bool AskPrinter(QPrinter& printer, int sheets, QWidget* parent)
 void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
 {
     PdfTarget pdf(printer);
-    const QString failure = pdf.Target().isEmpty()
-                                ? QStringLiteral("A nyomtatás nem sikerült.")
-                                : QStringLiteral("A nyomtatás nem sikerült: a fájl nem írható.\n%1").arg(Shown(pdf.Target()));
+    // What a failed print says: the file it was to write and, where it is
+    // known, why that could not be written.
+    const auto failure = [&pdf] {
+        if (pdf.Target().isEmpty())
+            return QStringLiteral("A nyomtatás nem sikerült.");
+        if (pdf.Failure().Failed())
+            return QStringLiteral("A nyomtatás nem sikerült.\n") + userfile::FailureText(pdf.Target(), pdf.Failure());
+        return QStringLiteral("A nyomtatás nem sikerült: a fájl nem írható.\n%1").arg(Shown(pdf.Target()));
+    };
     if (pdf.Failed()) {
-        ShowErrorDialog(failure);
+        ShowErrorDialog(failure());
         return;
     }
     const int count = SheetCount(job, printer);
@@ -684,10 +766,14 @@ void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
         return !progress.wasCanceled();
     });
     progress.hide();
-    if (outcome == Outcome::Printed && pdf.Commit())
+    if (outcome == Outcome::Printed && pdf.Commit()) {
+        if (MainForm)
+            MainForm->Tipp(pdf.Target().isEmpty() ? QStringLiteral("Nyomtatásra elküldve.")
+                                                  : QStringLiteral("Mentve: %1").arg(Shown(pdf.Target())));
         return;
+    }
     if (outcome != Outcome::Cancelled)
-        ShowErrorDialog(failure);
+        ShowErrorDialog(failure());
 }
 
 // Whether the printer is the preview's: it records the sheets instead of printing them.
@@ -707,6 +793,21 @@ QAction* PreviewPrintAction(QPrintPreviewDialog& preview)
         if (QObject::disconnect(action, SIGNAL(triggered(bool)), &preview, SLOT(_q_print())))
             return action;
     return nullptr;
+}
+
+// Lays the preview's paper as orientation through its own buttons, so that
+// they show it; without them, through the preview itself.
+void TurnPreviewPaper(QPrintPreviewDialog& preview, QPrintPreviewWidget* widget, QPageLayout::Orientation orientation)
+{
+    const QString text = QCoreApplication::translate(
+        "QPrintPreviewDialog", orientation == QPageLayout::Portrait ? "Portrait" : "Landscape");
+    for (QAction* action : preview.findChildren<QAction*>())
+        if (action->isCheckable() && action->text() == text) {
+            action->trigger();
+            return;
+        }
+    if (widget)
+        widget->setOrientation(orientation);
 }
 
 // How many sheets the print makes: the poster's sheets chosen in the print dialog.
@@ -749,6 +850,10 @@ void Print(TPictureForm& form)
     printer.setDocName(QStringLiteral("Kandrelo %1").arg(form.Image1.Page));
     Job job = JobOf(form, RememberedChoice());
     job.shownPart = ShownPart(form);
+    const QPageLayout::Orientation remembered = printer.pageLayout().orientation();
+    QPageLayout::Orientation proposed =
+        ProposedOrientation(job.choice.what, PageSizeOf(job), ChosenOrientation(), remembered);
+    printer.setPageOrientation(proposed);
 
     QPrintPreviewDialog preview(&printer, &form);
     preview.setObjectName(QStringLiteral("PrintPreview"));
@@ -757,10 +862,16 @@ void Print(TPictureForm& form)
     if (auto* layout = qobject_cast<QBoxLayout*>(preview.layout()))
         layout->insertWidget(0, row);
     auto* widget = preview.findChild<QPrintPreviewWidget*>();
-    row->Changed([row, widget, &job] {
+    row->Changed([row, widget, &job, &printer, &proposed, &preview, remembered] {
         job.choice = row->Chosen();
         job.dpi = row->Dpi();
         RememberChoice(job.choice);
+        // The paper follows what is printed until the user turns it.
+        if (printer.pageLayout().orientation() == proposed) {
+            proposed = ProposedOrientation(job.choice.what, PageSizeOf(job), ChosenOrientation(), remembered);
+            if (printer.pageLayout().orientation() != proposed)
+                TurnPreviewPaper(preview, widget, proposed);
+        }
         if (widget)
             widget->updatePreview();
     });
@@ -784,12 +895,13 @@ void Print(TPictureForm& form)
             preview.accept();
         });
     const int result = preview.exec();
-    RememberPageLayout(printer);
+    RememberPageLayout(printer, proposed);
     if (result != QDialog::Accepted || !printChosen)
         return;
+    const QPageLayout::Orientation previewed = printer.pageLayout().orientation();
     if (!AskPrinter(printer, SheetCount(job, printer), &form))
         return;
-    RememberPageLayout(printer);
+    RememberPageLayout(printer, previewed);
     if (!ConfirmBigPoster(job, printer))
         return;
     PrintSheets(printer, job, &form);
@@ -797,8 +909,11 @@ void Print(TPictureForm& form)
 
 void CopyShownPart(const TPictureForm& form)
 {
-    if (!form.Image1.Bitmap.isNull())
-        QGuiApplication::clipboard()->setImage(ShownPart(form));
+    if (form.Image1.Bitmap.isNull())
+        return;
+    QGuiApplication::clipboard()->setImage(ShownPart(form));
+    if (MainForm)
+        MainForm->Tipp(QStringLiteral("A látható rész a vágólapon."));
 }
 
 void CopyPage(TPictureForm& form)
@@ -819,8 +934,11 @@ void CopyPage(TPictureForm& form)
                                .arg(smaller.height()));
         return;
     }
-    if (!form.WholePage().isNull())
-        QGuiApplication::clipboard()->setImage(form.Image1.Bitmap);
+    if (form.WholePage().isNull())
+        return;
+    QGuiApplication::clipboard()->setImage(form.Image1.Bitmap);
+    if (MainForm)
+        MainForm->Tipp(QStringLiteral("Az egész lap a vágólapon."));
 }
 
 void SetPrintDialogAnswerer(PrintDialogAnswerer answerer)

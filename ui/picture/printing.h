@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPageLayout>
 #include <QSize>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPrinter;
 class QWidget;
@@ -35,9 +37,21 @@ struct Choice {
 Choice RememberedChoice();
 void RememberChoice(const Choice& choice);
 
-// The paper, orientation and margins of the page setup, remembered across runs.
+// The paper, orientation and margins of the page setup, remembered across
+// runs. After a dialog that showed the printer with the orientation shown,
+// an orientation the user changed there is theirs: it becomes the default
+// and the choice for the atlas now loaded.
 void ApplyRememberedPageLayout(QPrinter& printer);
-void RememberPageLayout(const QPrinter& printer);
+void RememberPageLayout(const QPrinter& printer, QPageLayout::Orientation shown);
+// The orientation the user chose for the atlas now loaded, if they chose one.
+std::optional<QPageLayout::Orientation> ChosenOrientation();
+
+// The paper a print proposes: the user's own choice for the atlas when there
+// is one; else for the whole page fitted to the paper the page's own shape
+// (landscape when wider than tall); else, and for a square page, fallback.
+QPageLayout::Orientation ProposedOrientation(What what, QSize page,
+                                             std::optional<QPageLayout::Orientation> chosen,
+                                             QPageLayout::Orientation fallback);
 
 // What a print takes from the window when it starts.
 struct Job {
@@ -77,13 +91,15 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
 void PageSetup(QWidget* parent);
 
 // "&Nyomtatás": the preview with the choice and the poster's dots per inch,
-// then Qt's print dialog, a question before a poster of more than
-// kAskAboveSheets sheets, then the sheets under a cancellable progress
-// dialog. Failures are shown as one error box.
+// on the paper ProposedOrientation proposes, then Qt's print dialog, a
+// question before a poster of more than kAskAboveSheets sheets, then the
+// sheets under a cancellable progress dialog. Failures are shown as one
+// error box; a print made is told in the status bar.
 inline constexpr int kAskAboveSheets = 50;
 void Print(TPictureForm& form);
 
-// The part on show, pixel for pixel as on screen, and the whole page, to the clipboard.
+// The part on show, pixel for pixel as on screen, and the whole page, to the
+// clipboard, told in the status bar.
 void CopyShownPart(const TPictureForm& form);
 void CopyPage(TPictureForm& form);
 

@@ -64,9 +64,9 @@ TScaleDialog::TScaleDialog(QWidget* parent, int64_t current, int dpi, bool dpiKn
         row->addWidget(UnitBox);
         row->addWidget(compute);
     } else {
-        auto* hint = new QLabel(QStringLiteral("Mérjen meg a „Távolság mérése” eszközzel egy ismert hosszúságú vonalat "
+        auto* hint = new QLabel(QStringLiteral("Mérj meg a „Távolság mérése” eszközzel egy ismert hosszúságú vonalat "
                                                "(a térkép méretvonalát vagy egy rácsnégyzet oldalát), "
-                                               "majd nyissa meg újra ezt az ablakot."),
+                                               "majd nyisd meg újra ezt az ablakot."),
                                 calibration);
         hint->setWordWrap(true);
         row->addWidget(hint);
@@ -96,7 +96,7 @@ bool TScaleDialog::Calibrate()
 {
     const double length = ParseLength(LengthEdit->text());
     if (length <= 0) {
-        ShowError(QStringLiteral("Adja meg a mért vonal valódi hosszát, például 1 km."));
+        ShowError(QStringLiteral("Add meg a mért vonal valódi hosszát, például 1 km."));
         return false;
     }
     const double metres = UnitBox->currentIndex() == 1 ? length * 1000 : length;
