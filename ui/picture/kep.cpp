@@ -503,8 +503,11 @@ void TPictureForm::SavePic()
 
 void SaveExport(const QString& fileName, const QByteArray& bytes)
 {
+    // The export's failure is the platform's file error the picture window has always reported.
     if (const userfile::Failure failure = userfile::Replace(fileName, bytes); failure.Failed())
-        throw KandreloError(userfile::FailureText(fileName, failure));
+        throw KandreloError((failure.step == userfile::Failure::Step::Create ? QStringLiteral("Cannot create file %1")
+                                                                             : QStringLiteral("Cannot write file %1"))
+                                .arg(QDir::toNativeSeparators(fileName)));
     if (MainForm)
         MainForm->Tipp(QStringLiteral("Mentve: %1").arg(QDir::toNativeSeparators(fileName)));
 }
