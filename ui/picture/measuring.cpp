@@ -11,6 +11,7 @@
 #include "ui/picture/scaledialog.h"
 
 #include <QAction>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -22,7 +23,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -37,6 +40,7 @@ constexpr double kDragReach = 5;
 const QColor kLineColour(220, 0, 220);
 // White, four fifths opaque: light on dark and on light ground, with the map still seen through it.
 const QColor kHaloColour(255, 255, 255, 200);
+// A closed area is tinted in the line's colour, faintly, so that the map shows through.
 const QColor kAreaColour(220, 0, 220, 50);
 
 bool ToolIsOn = false;
@@ -83,15 +87,10 @@ Placement PlacementOf(const TPictureForm& window)
     return {QRectF(from), QRectF(to)};
 }
 
-double RatioOf(const TPictureForm& window)
-{
-    return window.Canvas().devicePixelRatio();
-}
-
 // How far the drawing of a line reaches beside its points, in window pixels.
 int PaintReach(const TPictureForm& window)
 {
-    const double ratio = RatioOf(window);
+    const double ratio = window.Canvas().devicePixelRatio();
     return int(std::ceil(measuring::LookAt(ratio).reach / ratio));
 }
 
