@@ -1,13 +1,16 @@
 // A screen with two device pixels to the logical pixel: the canvases hold a
 // pixel for each device pixel, the page is sampled per device pixel, the
-// 16 x 16 pictures are drawn at the ratio, and all geometry stays logical.
+// 16 x 16 pictures and the measuring line are drawn at the ratio, and all
+// geometry stays logical.
 #include "tests/fixtures.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/icons.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
+#include "ui/picture/measuring.h"
 #include "ui/picture/overview.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QMdiArea>
@@ -146,6 +149,51 @@ private slots:
         TMainForm frame;
         QCOMPARE(frame.Szabadmeretezes->iconSize(), QSize(16, 16));
         QCOMPARE(frame.Szabadmeretezes->icon().pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32));
+    }
+
+    // The line from logical (100, 100) to (500, 100) to (500, 400) falls on
+    // device (200, 200), (1000, 200) and (1000, 800), twice as wide as on an
+    // ordinary screen: 4 device pixels of magenta, 4 of halo on either side,
+    // and a disc of radius 8 at each point.
+    void measuringLineIsDrawnAtTheRatio()
+    {
+        auto viewer = Atlas();
+        QImage page;
+        TPictureForm* picture = BigPage(viewer->frame(), page);
+        page = QImage(2000, 2800, QImage::Format_RGB32);
+        page.fill(qRgb(40, 40, 40));
+        picture->Image1.Bitmap = page;
+        picture->ViewMode = ViewActualSize;
+        picture->FormPaint();
+        viewer->frame().findChild<QAction*>(QStringLiteral("TavolsagMerese1"))->trigger();
+        TMeasuring* tool = TMeasuring::Of(*picture);
+        for (const QPointF at : {QPointF(100, 100), QPointF(500, 100), QPointF(500, 400)})
+            QVERIFY(tool->AddAt(at));
+        const QImage screen = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(screen.size(), QSize(1600, 1200));
+        const QRgb magenta = qRgb(220, 0, 220);
+        const QRgb ground = qRgb(40, 40, 40);
+        // White four fifths opaque over 40: 40 + 215 × 200 / 255 = 208.6.
+        const auto halo = [](QRgb pixel) { return std::abs(qRed(pixel) - 209) <= 2 && qGray(pixel) == qRed(pixel); };
+        for (int y = 192; y <= 207; ++y) {
+            const QRgb across = screen.pixel(600, y);
+            const QRgb down = screen.pixel(y + 800, 500); // the same offsets across the side line
+            for (const QRgb pixel : {across, down}) {
+                if (y >= 198 && y <= 201)
+                    QCOMPARE(pixel, magenta);
+                else if (y >= 194 && y <= 205)
+                    QVERIFY2(halo(pixel), qPrintable(QString::number(y)));
+                else
+                    QCOMPARE(pixel, ground);
+            }
+        }
+        // The marks, beyond the line's width at each point.
+        QCOMPARE(screen.pixel(1000, 194), magenta);
+        QCOMPARE(screen.pixel(994, 800), magenta);
+        QCOMPARE(screen.pixel(200, 194), magenta);
+        QCOMPARE(screen.pixel(199, 199), qRgb(255, 255, 255)); // the first point's ring is hollow
+        QVERIFY(halo(screen.pixel(200, 190)));
+        measuring::SetToolOn(false);
     }
 
     // Smoothed at Z 400 on this screen a device pixel shows two page pixels, so

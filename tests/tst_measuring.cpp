@@ -36,11 +36,11 @@ using fixtures::Viewer;
 
 namespace {
 
-// A plain page, so that the line drawn over it stands out.
-QByteArray PlainJpeg(int width, int height, int dpi = 0)
+// A plain page of grey ground, so that the line drawn over it stands out.
+QByteArray PlainJpeg(int width, int height, int dpi = 0, int ground = 200)
 {
     QImage image(width, height, QImage::Format_RGB32);
-    image.fill(qRgb(200, 200, 200));
+    image.fill(qRgb(ground, ground, ground));
     QByteArray stream = jpeg::Encode(image, 95);
     if (dpi > 0) { // the JFIF density, in dots per inch
         stream[13] = 1;
@@ -52,9 +52,19 @@ QByteArray PlainJpeg(int width, int height, int dpi = 0)
     return stream;
 }
 
-bool Reddish(QRgb pixel)
+// The line's magenta, or mostly it.
+bool OnTheLine(QRgb pixel)
 {
-    return qRed(pixel) > 150 && qGreen(pixel) < 90 && qBlue(pixel) < 90;
+    return qRed(pixel) > 150 && qGreen(pixel) < 90 && qBlue(pixel) > 150;
+}
+
+const QRgb kMagenta = qRgb(220, 0, 220);
+
+// The halo, white four fifths opaque, over a grey ground pixel.
+bool HaloOver(QRgb ground, QRgb pixel)
+{
+    const int expected = qRed(ground) + (255 - qRed(ground)) * 200 / 255;
+    return std::abs(qRed(pixel) - expected) <= 2 && qGreen(pixel) == qRed(pixel) && qBlue(pixel) == qRed(pixel);
 }
 
 // A viewer of a 3000 × 2000 page at 300 dpi on 1 : 50 000 (4.2333 m a page
@@ -67,9 +77,9 @@ struct MeasureViewer {
     TMeasuring* tool = TMeasuring::Of(*picture);
     fixtures::MessageRecorder messages;
 
-    explicit MeasureViewer(const QByteArray& sideFile = "1 50000\n")
+    explicit MeasureViewer(const QByteArray& sideFile = "1 50000\n", int ground = 200)
         : viewer({{QStringLiteral("Térkép"), 1, 0}, {QStringLiteral("Másik"), 2, 0}},
-                 {PlainJpeg(3000, 2000, 300), PlainJpeg(800, 600)})
+                 {PlainJpeg(3000, 2000, 300, ground), PlainJpeg(800, 600)})
     {
         fixtures::WriteFile(QDir(viewer.dir()).filePath(QStringLiteral("Kandrelo.SCL")), sideFile);
         pagescale::Reload();
@@ -201,9 +211,9 @@ private slots:
         v.click({500, 100});
         QTest::keyClick(v.picture, Qt::Key_Return);
         QImage screen = v.screen();
-        QVERIFY(Reddish(screen.pixel(300, 100)));
-        QVERIFY(!Reddish(v.picture->Canvas().pixel(300, 100))); // the canvas holds only the page
-        QVERIFY(!Reddish(screen.pixel(300, 140)));
+        QVERIFY(OnTheLine(screen.pixel(300, 100)));
+        QVERIFY(!OnTheLine(v.picture->Canvas().pixel(300, 100))); // the canvas holds only the page
+        QVERIFY(!OnTheLine(screen.pixel(300, 140)));
 
         // Panned by a tenth of the window to the right and down: the line moves left and up with the page.
         QTest::keyClick(v.picture, Qt::Key_Right);
@@ -212,8 +222,8 @@ private slots:
         const int dy = v.picture->ClientHeight() / 10;
         QCOMPARE(QPoint(v.picture->OriginX, v.picture->OriginY), QPoint(dx, dy));
         screen = v.screen();
-        QVERIFY(Reddish(screen.pixel(300 - dx, 100 - dy)));
-        QVERIFY(!Reddish(screen.pixel(300, 100)));
+        QVERIFY(OnTheLine(screen.pixel(300 - dx, 100 - dy)));
+        QVERIFY(!OnTheLine(screen.pixel(300, 100)));
         QCOMPARE(v.tool->Points()[0], QPointF(100, 100)); // in page pixels, as drawn
 
         // Zoomed out to 200 (two page pixels a window pixel) from the corner.
@@ -222,8 +232,8 @@ private slots:
         v.picture->OriginY = 0;
         v.picture->ZoomIt(200);
         screen = v.screen();
-        QVERIFY(Reddish(screen.pixel(150, 50)));
-        QVERIFY(!Reddish(screen.pixel(300, 100)));
+        QVERIFY(OnTheLine(screen.pixel(150, 50)));
+        QVERIFY(!OnTheLine(screen.pixel(300, 100)));
 
         // Mode 3 stretches the whole page onto the window.
         v.picture->ViewMode = ViewWholePicture;
@@ -231,11 +241,109 @@ private slots:
         screen = v.screen();
         const double across = (v.picture->ClientWidth() - 1) / 3000.0;
         const double down = (v.picture->ClientHeight() - 1) / 2000.0;
-        QVERIFY(Reddish(screen.pixel(int(300 * across), int(std::lround(100 * down)))));
+        QVERIFY(OnTheLine(screen.pixel(int(300 * across), int(std::lround(100 * down)))));
         // A click in mode 3 lands on its page point.
         QTest::keyClick(v.picture, Qt::Key_Escape);
         v.click({int(std::lround(1500 * across)), int(std::lround(1000 * down))});
         QVERIFY(std::abs(v.tool->Points()[0].x() - 1500) < 3 && std::abs(v.tool->Points()[0].y() - 1000) < 3);
+    }
+
+    void lookScalesWithTheDevicePixelRatio_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<QList<int>>("look"); // line, halo, mark radius, its halo's radius, reach
+        QTest::newRow("1") << 1.0 << QList<int>{2, 6, 4, 6, 8};
+        QTest::newRow("2") << 2.0 << QList<int>{4, 12, 8, 12, 14};
+        QTest::newRow("1.5") << 1.5 << QList<int>{3, 9, 6, 9, 11};
+        // 2.5 and 5 device pixels, rounded away from zero.
+        QTest::newRow("1.25") << 1.25 << QList<int>{3, 9, 5, 8, 10};
+        QTest::newRow("0: as 1") << 0.0 << QList<int>{2, 6, 4, 6, 8};
+        QTest::newRow("not a number: as 1") << std::nan("") << QList<int>{2, 6, 4, 6, 8};
+        QTest::newRow("a million: as 1") << 1e6 << QList<int>{2, 6, 4, 6, 8};
+    }
+    void lookScalesWithTheDevicePixelRatio()
+    {
+        QFETCH(double, ratio);
+        QFETCH(QList<int>, look);
+        const measuring::LineLook got = measuring::LookAt(ratio);
+        QCOMPARE((QList<int>{got.line, got.halo, got.markRadius, got.markHaloRadius, got.reach}), look);
+    }
+
+    // An L from (100, 100) to (500, 100) to (500, 400): the line two pixels
+    // wide in magenta centred on its points, a light halo two pixels wide on
+    // either side, and a disc of radius 4 at each point (the first hollow),
+    // drawn over the page and gone with the measure.
+    void lineIsSeenOnLightAndDarkGround_data()
+    {
+        QTest::addColumn<int>("ground");
+        QTest::newRow("light") << 200;
+        QTest::newRow("dark") << 40;
+    }
+    void lineIsSeenOnLightAndDarkGround()
+    {
+        QFETCH(int, ground);
+        MeasureViewer v("1 50000\n", ground);
+        const QImage canvas = v.picture->Canvas().copy();
+        v.action("TavolsagMerese1")->trigger();
+        v.click({100, 100});
+        v.click({500, 100});
+        v.click({500, 400});
+        QTest::keyClick(v.picture, Qt::Key_Return);
+        const QImage screen = v.screen();
+        const QRgb page = canvas.pixel(300, 300);
+        QCOMPARE(qGray(page), ground);
+        // Across the line along the top at x 300 and down the side at y 250:
+        // rows 99 and 100 and columns 499 and 500 are the line.
+        for (int offset = -4; offset <= 3; ++offset) {
+            for (const QRgb pixel : {screen.pixel(300, 100 + offset), screen.pixel(500 + offset, 250)}) {
+                if (offset == -1 || offset == 0)
+                    QCOMPARE(pixel, kMagenta);
+                else if (offset == -4 || offset == 3)
+                    QCOMPARE(pixel, page);
+                else
+                    QVERIFY2(HaloOver(page, pixel), qPrintable(QString::number(offset)));
+            }
+        }
+        // The marks reach beyond the line's width, where the line has its halo.
+        QCOMPARE(screen.pixel(500, 97), kMagenta); // the corner, above the top line
+        QCOMPARE(screen.pixel(502, 100), kMagenta); // beside the side line, past the top line's end
+        QCOMPARE(screen.pixel(497, 400), kMagenta); // the last point
+        QCOMPARE(screen.pixel(502, 399), kMagenta);
+        QCOMPARE(screen.pixel(100, 97), kMagenta); // the first point, a ring
+        QCOMPARE(screen.pixel(97, 99), kMagenta);
+        QCOMPARE(screen.pixel(99, 99), qRgb(255, 255, 255));
+        QCOMPARE(screen.pixel(100, 100), qRgb(255, 255, 255));
+        // Without a mark, beside the first point's ring: the halo.
+        QVERIFY(HaloOver(page, screen.pixel(95, 100)));
+        // The page's pixels are untouched, and once cleared the window shows them alone.
+        QVERIFY(v.picture->Canvas() == canvas);
+        QTest::keyClick(v.picture, Qt::Key_Escape);
+        QVERIFY(v.tool->Points().empty());
+        QVERIFY(v.screen() == canvas.convertToFormat(QImage::Format_RGB32));
+        QVERIFY(v.picture->Canvas() == canvas);
+    }
+
+    // A point, the rubber band and Backspace repaint only a part of the
+    // window: what they leave on screen is what a paint of all of it shows.
+    void repaintsOfTheLinesEndLeaveNothingBehind()
+    {
+        MeasureViewer v;
+        v.action("TavolsagMerese1")->trigger();
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(v.frame), 0);
+        v.click({100, 100});
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(v.frame), 0);
+        for (const QPoint to : {QPoint(300, 140), QPoint(310, 400), QPoint(120, 390), QPoint(400, 100)}) {
+            QTest::mouseMove(v.picture, to);
+            QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(v.frame), 0);
+        }
+        v.click({400, 100});
+        QTest::mouseMove(v.picture, QPoint(400, 300));
+        v.click({400, 300});
+        QTest::mouseMove(v.picture, QPoint(700, 303));
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(v.frame), 0);
+        QTest::keyClick(v.picture, Qt::Key_Backspace);
+        QTest::mouseMove(v.picture, QPoint(405, 105));
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(v.frame), 0);
     }
 
     void anotherPageClearsTheLine()

@@ -11,6 +11,7 @@
 #include "ui/picture/scaledialog.h"
 
 #include <QAction>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -22,7 +23,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -31,8 +34,14 @@ const QString kScaleBarKey = QStringLiteral("measure/scaleBar");
 constexpr double kCloseReach = 6;
 // A press and release this far apart draw a segment, as two clicks do.
 constexpr double kDragReach = 5;
-// How far the drawing of a line reaches beside its points (pen, cap, the first point's mark), in window pixels.
-constexpr int kPaintReach = 6;
+
+// Magenta, since maps are drawn in reds, blues, greens, browns and black and
+// keep it for little or nothing, so a line in it is told from the map at once.
+const QColor kLineColour(220, 0, 220);
+// White, four fifths opaque: light on dark and on light ground, with the map still seen through it.
+const QColor kHaloColour(255, 255, 255, 200);
+// A closed area is tinted in the line's colour, faintly, so that the map shows through.
+const QColor kAreaColour(220, 0, 220, 50);
 
 bool ToolIsOn = false;
 // "Méretvonal" for this run: read from the preferences on first use.
@@ -76,6 +85,51 @@ Placement PlacementOf(const TPictureForm& window)
     const QRect from = AsQRect(view::PaintSource(window.ViewMode, originX, originY, page, client, window.ZoomPercent));
     const QRect to = AsQRect(view::PaintTarget(client));
     return {QRectF(from), QRectF(to)};
+}
+
+// How far the drawing of a line reaches beside its points, in window pixels.
+int PaintReach(const TPictureForm& window)
+{
+    const double ratio = window.Canvas().devicePixelRatio();
+    return int(std::ceil(measuring::LookAt(ratio).reach / ratio));
+}
+
+// The marks of the points as small pictures in device pixels, made once for
+// a ratio and copied to each point: a thousand points cost a thousand
+// copies, not a thousand discs filled.
+struct MarkStamps {
+    double ratio = 0;
+    int size = 0; // each is a square of this side, the point at its centre
+    QImage halo;
+    QImage point;
+    QImage first; // hollow: where a click closes the line into an area
+};
+
+const MarkStamps& StampsFor(double ratio)
+{
+    static MarkStamps stamps;
+    if (stamps.ratio == ratio)
+        return stamps;
+    const measuring::LineLook look = measuring::LookAt(ratio);
+    stamps.ratio = ratio;
+    stamps.size = 2 * (look.markHaloRadius + 1);
+    const QPointF centre(stamps.size / 2.0, stamps.size / 2.0);
+    const auto discs = [&](std::initializer_list<std::pair<QColor, int>> colourAndRadius) {
+        QImage image(stamps.size, stamps.size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (const auto& [colour, radius] : colourAndRadius) {
+            painter.setBrush(colour);
+            painter.drawEllipse(centre, radius, radius);
+        }
+        return image;
+    };
+    stamps.halo = discs({{kHaloColour, look.markHaloRadius}});
+    stamps.point = discs({{kLineColour, look.markRadius}});
+    stamps.first = discs({{kLineColour, look.markRadius}, {Qt::white, look.markRadius - look.line}});
+    return stamps;
 }
 
 QLabel* Status()
@@ -197,8 +251,9 @@ QRect TMeasuring::EndArea() const
         end << placement.ToWindow(points_[points_.size() - 2]);
     if (pointerOn_)
         end << placement.ToWindow(pointer_);
-    // With the pen's width and the first point's mark around them.
-    return end.boundingRect().toAlignedRect().adjusted(-kPaintReach, -kPaintReach, kPaintReach, kPaintReach);
+    // With the halo and the marks around them.
+    const int reach = PaintReach(*window_);
+    return end.boundingRect().toAlignedRect().adjusted(-reach, -reach, reach, reach);
 }
 
 QString TMeasuring::Text() const
@@ -356,62 +411,97 @@ void TMeasuring::PaintOver(QPainter& painter, const QRect& area)
     const Placement placement = PlacementOf(*window_);
     if (!placement.Valid())
         return;
-    if (ToolIsOn && !points_.empty()) {
-        QPolygonF line;
-        line.reserve(qsizetype(points_.size()) + 2);
-        for (const QPointF& point : points_)
-            line.append(placement.ToWindow(point));
-        const bool drawing = !finished_ && !closed_;
-        if (drawing && pointerOn_ && MainForm && MainForm->FrontPictureForm() == window_)
-            line.append(placement.ToWindow(pointer_));
-        if (closed_)
-            line.append(line.front());
-        // Only the segments that reach the area painted are drawn, each on its
-        // own: a long line stroked whole costs far more than its short pieces.
-        const QRectF reach = QRectF(area.intersected(placement.to.toAlignedRect()))
-                                 .adjusted(-kPaintReach, -kPaintReach, kPaintReach, kPaintReach);
-        QList<QLineF> segments;
-        for (qsizetype i = 1; i < line.size(); ++i) {
-            const QPointF a = line[i - 1];
-            const QPointF b = line[i];
-            if (std::max(a.x(), b.x()) >= reach.left() && std::min(a.x(), b.x()) <= reach.right() &&
-                std::max(a.y(), b.y()) >= reach.top() && std::min(a.y(), b.y()) <= reach.bottom())
-                segments.append(QLineF(a, b));
-        }
-        painter.save();
-        painter.setClipRect(placement.to);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (closed_) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(220, 0, 0, 50));
-            painter.drawPolygon(line);
-        }
-        painter.setBrush(Qt::NoBrush);
-        // Lines one pixel wide take the painter's fast path, a wider pen the
-        // outline stroker (some 50 µs a segment): a white rim and a red core
-        // two pixels wide are drawn as shifted one-pixel lines.
-        const auto drawShifted = [&painter, &segments](const QColor& colour, std::initializer_list<QPointF> shifts) {
-            painter.setPen(QPen(colour, 1));
-            for (const QPointF shift : shifts) {
-                painter.translate(shift);
-                painter.drawLines(segments);
-                painter.translate(-shift);
-            }
-        };
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        drawShifted(Qt::white, {{-1, 0}, {2, 0}, {0, -1}, {0, 2}, {-1, -1}, {2, 2}});
-        drawShifted(QColor(210, 0, 0), {{0, 0}, {1, 0}, {0, 1}, {1, 1}});
-        painter.setRenderHint(QPainter::Antialiasing);
-        // The first point, where a click closes the line.
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(line.front(), 3.5, 3.5);
-        painter.restore();
-    }
+    if (ToolIsOn && !points_.empty())
+        PaintLine(painter, area);
     if (measuring::ScaleBarOn())
         DrawScaleBar(painter, *window_, placement);
 }
 
+void TMeasuring::PaintLine(QPainter& painter, const QRect& area) const
+{
+    const Placement placement = PlacementOf(*window_);
+    const double ratio = painter.device()->devicePixelRatio();
+    const measuring::LineLook look = measuring::LookAt(ratio);
+    // Drawn in device pixels, each point on the nearest corner of one, so
+    // that a line along the pixels is as sharp as the screen can show it.
+    const auto onDevice = [&placement, ratio](QPointF page) {
+        const QPointF at = placement.ToWindow(page) * ratio;
+        return QPointF(std::round(at.x()), std::round(at.y()));
+    };
+    QPolygonF line;
+    line.reserve(qsizetype(points_.size()) + 2);
+    for (const QPointF& point : points_)
+        line.append(onDevice(point));
+    const qsizetype pointCount = line.size();
+    const bool drawing = !finished_ && !closed_;
+    if (drawing && pointerOn_ && MainForm && MainForm->FrontPictureForm() == window_)
+        line.append(onDevice(pointer_));
+    if (closed_)
+        line.append(line.front());
+    // Only the segments and marks that reach the area painted are drawn, each
+    // segment on its own: a long line stroked whole costs far more than its
+    // short pieces.
+    const QRectF painted(area.intersected(placement.to.toAlignedRect()));
+    const QRectF reach = QRectF(painted.topLeft() * ratio, painted.size() * ratio)
+                             .adjusted(-look.reach, -look.reach, look.reach, look.reach);
+    QList<QLineF> segments;
+    for (qsizetype i = 1; i < line.size(); ++i) {
+        const QPointF a = line[i - 1];
+        const QPointF b = line[i];
+        if (std::max(a.x(), b.x()) >= reach.left() && std::min(a.x(), b.x()) <= reach.right() &&
+            std::max(a.y(), b.y()) >= reach.top() && std::min(a.y(), b.y()) <= reach.bottom())
+            segments.append(QLineF(a, b));
+    }
+    const MarkStamps& stamps = StampsFor(ratio);
+    const QPointF stampCorner(stamps.size / 2.0, stamps.size / 2.0);
+    const auto stamp = [&](const QImage& image, qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            if (reach.contains(line[i]))
+                painter.drawImage(line[i] - stampCorner, image);
+    };
+
+    painter.save();
+    painter.setClipRect(placement.to);
+    painter.scale(1 / ratio, 1 / ratio);
+    if (closed_) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kAreaColour);
+        painter.drawPolygon(line);
+    }
+    // Flat ends, since a wide pen with round ones goes through the outline
+    // stroker (some 50 µs a segment); the marks round the joints. The halo is
+    // aliased: a light, translucent band loses nothing by it, and it blends
+    // several times faster than antialiased.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(kHaloColour, look.halo, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(segments);
+    stamp(stamps.halo, 0, pointCount);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kLineColour, look.line, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(segments);
+    stamp(stamps.first, 0, 1);
+    stamp(stamps.point, 1, pointCount);
+    painter.restore();
+}
+
 namespace measuring {
+
+LineLook LookAt(double devicePixelRatio)
+{
+    // A ratio out of all reason is drawn as on an ordinary screen.
+    const double ratio = devicePixelRatio >= 0.5 && devicePixelRatio <= 16 ? devicePixelRatio : 1;
+    const auto device = [ratio](double logical) { return std::max(1, int(std::lround(logical * ratio))); };
+    LineLook look;
+    look.line = device(2);
+    const int rim = device(2);
+    look.halo = look.line + 2 * rim;
+    look.markRadius = std::max(device(4), look.line + 1);
+    look.markHaloRadius = look.markRadius + rim;
+    // One more for the point moved onto a pixel corner, and one to spare.
+    look.reach = look.markHaloRadius + 2;
+    return look;
+}
 
 bool ToolOn()
 {

@@ -51,6 +51,7 @@ protected:
 
 private:
     bool Active() const;
+    void PaintLine(QPainter& painter, const QRect& area) const;
     // The window pixels the line's last segment and rubber band cover.
     QRect EndArea() const;
     void Sync();
@@ -69,6 +70,19 @@ private:
 };
 
 namespace measuring {
+
+// How the line is drawn on a canvas of a device pixel ratio, in device
+// pixels, so that it keeps its size on any screen: the line, the light halo
+// under it, the disc marking each point with its own halo, and how far all
+// of it reaches from a point.
+struct LineLook {
+    int line = 0;
+    int halo = 0; // across, the line's width within it
+    int markRadius = 0;
+    int markHaloRadius = 0;
+    int reach = 0;
+};
+LineLook LookAt(double devicePixelRatio);
 
 // "Távolság mérése" and "Méretvonal" (the latter remembered across runs).
 bool ToolOn();
