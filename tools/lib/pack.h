@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/lib/pagejobs.h"
+#include "tools/lib/sourcelimits.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,7 @@ struct BuildOptions {
     int dpi = 300;                   // for the PDF pages that are rendered
     bool replaceUnsupported = false; // titles made from names: '?' for what Windows-1250 lacks
     QString tocOut;                  // where to write the TOC.txt used; empty for nowhere
+    SourceLimits limits;             // what one page's source may take
 };
 
 // Builds from a TOC.txt as below, from a folder tree or from a PDF's outline

@@ -207,7 +207,7 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& pl
             }
             source = std::move(pdf.rendered);
         } else {
-            source = OpenRasterSource(file, kind, number);
+            source = OpenRasterSource(file, kind, number, options.limits);
         }
         EncodedPage encoded = EncodePage(*source, options.quality);
         stored.jpeg = std::move(encoded.jpeg);

@@ -46,17 +46,17 @@ PagePath SplitPagePath(const QString& path)
     return {path.left(hash), ok ? page : 0, true};
 }
 
-std::unique_ptr<RowSource> OpenRasterSource(const QString& path, SourceKind kind, int page)
+std::unique_ptr<RowSource> OpenRasterSource(const QString& path, SourceKind kind, int page, const SourceLimits& limits)
 {
     if (kind != SourceKind::Tiff && page != 1)
         throw KandreloError(QStringLiteral("page %1 is past the end: the file holds one page").arg(page));
     switch (kind) {
     case SourceKind::Png:
-        return OpenPngSource(path);
+        return OpenPngSource(path, limits);
     case SourceKind::Tiff:
-        return OpenTiffSource(path, page);
+        return OpenTiffSource(path, page, limits);
     case SourceKind::Pnm:
-        return OpenPnmSource(path);
+        return OpenPnmSource(path, limits);
     default:
         throw KandreloError(QStringLiteral("not a JPEG, PNG, TIFF, PNM or PDF file"));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/lib/sourcelimits.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -55,15 +57,16 @@ inline constexpr int kMaxPageSide = 65500;
 
 // Opens page `page` (from 1) of a PNG, TIFF or PNM file. Throws
 // KandreloError with the reason (without the file's name).
-std::unique_ptr<RowSource> OpenPngSource(const QString& path);
-std::unique_ptr<RowSource> OpenTiffSource(const QString& path, int page);
-std::unique_ptr<RowSource> OpenPnmSource(const QString& path);
+std::unique_ptr<RowSource> OpenPngSource(const QString& path, const SourceLimits& limits = {});
+std::unique_ptr<RowSource> OpenTiffSource(const QString& path, int page, const SourceLimits& limits = {});
+std::unique_ptr<RowSource> OpenPnmSource(const QString& path, const SourceLimits& limits = {});
 
 // Pages of a TIFF (its directories), checked to be at most kMaxPages.
 int TiffPageCount(const QString& path);
 
-// Opens a raster source of whatever kind the file is.
-std::unique_ptr<RowSource> OpenRasterSource(const QString& path, SourceKind kind, int page);
+// Opens a raster source of whatever kind the file is, to be read within limits.
+std::unique_ptr<RowSource> OpenRasterSource(const QString& path, SourceKind kind, int page,
+                                            const SourceLimits& limits = {});
 
 // 16-bit samples rounded to 8 bits.
 inline unsigned char To8Bits(unsigned value) { return static_cast<unsigned char>((value * 255u + 32767u) / 65535u); }

@@ -213,8 +213,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<RowSource> OpenPngSource(const QString& path)
+std::unique_ptr<RowSource> OpenPngSource(const QString& path, const SourceLimits& limits)
 {
+    Q_UNUSED(limits); // bounded by the sizes it checks
     return std::make_unique<PngSource>(path);
 }
 

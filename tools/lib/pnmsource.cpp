@@ -109,8 +109,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<RowSource> OpenPnmSource(const QString& path)
+std::unique_ptr<RowSource> OpenPnmSource(const QString& path, const SourceLimits& limits)
 {
+    Q_UNUSED(limits); // bounded by the sizes it checks
     return std::make_unique<PnmSource>(path);
 }
 

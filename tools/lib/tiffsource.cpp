@@ -338,8 +338,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<RowSource> OpenTiffSource(const QString& path, int page)
+std::unique_ptr<RowSource> OpenTiffSource(const QString& path, int page, const SourceLimits& limits)
 {
+    Q_UNUSED(limits); // bounded by the sizes it checks
     return std::make_unique<TiffSource>(path, page);
 }
 

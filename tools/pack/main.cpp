@@ -82,6 +82,9 @@ const char* const kBuildHelp =
     "                          for what Windows-1250 lacks instead of refusing\n"
     "  --toc-out FILE          write the TOC.txt made from a folder or PDF to FILE\n"
     "                          (paths relative to FILE), before the pages are read\n"
+    "  --limit-memory MIB      memory one page's source may take beyond its band of\n"
+    "                          rows (16-1048576, default 1024)\n"
+    "  --limit-time SECONDS    time one page's source may take (default 600)\n"
     "On any error one line goes to standard error, naming the file, the page and\n"
     "the TOC line (for a folder or a PDF, the file, page or outline item the\n"
     "entry came from); the exit status is 1 and no atlas is written.\n";
@@ -209,6 +212,10 @@ int Build(const QStringList& given, bool quiet)
     if (const QString d = TakeValue(args, QStringLiteral("--dpi")); !d.isNull())
         options.dpi = NumberIn(d, "--dpi", 10, 2400);
     options.tocOut = TakeValue(args, QStringLiteral("--toc-out"));
+    if (const QString m = TakeValue(args, QStringLiteral("--limit-memory")); !m.isNull())
+        options.limits.memoryBytes = qint64(NumberIn(m, "--limit-memory", 16, 1 << 20)) << 20;
+    if (const QString t = TakeValue(args, QStringLiteral("--limit-time")); !t.isNull())
+        options.limits.seconds = NumberIn(t, "--limit-time", 1, 86400);
     atlas::BuildResult result;
     {
         TerminalProgress progress("build", quiet);
@@ -300,7 +307,7 @@ qsizetype Operands(const Command& command, const QStringList& args)
 
 constexpr Command kCommands[] = {
     {"build", 2, "build [OPTIONS] TOC.txt|DIR|FILE.pdf OUTDIR", kBuildHelp, Build, {"--as-is", "--replace-unsupported"},
-     {"--quality", "--dpi", "--toc-out"}},
+     {"--quality", "--dpi", "--toc-out", "--limit-memory", "--limit-time"}},
     {"check", 1, "check DIR", kCheckHelp, Check},
     {"extract", 2, "extract DIR OUTDIR", kExtractHelp, Extract},
     {"optimize", 1, "optimize DIR", kOptimizeHelp, Optimize},
