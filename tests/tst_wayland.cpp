@@ -1,17 +1,60 @@
 // The viewer on a Wayland desktop: over the demo atlas under a headless Weston
 // (tests/wayland-run), the frame comes up, the first page loads and shows, and
-// everything closes cleanly. Skipped on any other platform.
+// everything closes cleanly; the first layout is made at the size the
+// compositor gives the frame, and a session comes back with every window
+// where it was. Skipped on any other platform.
 #include "app/adatok.h"
 #include "app/core/catalogueview.h"
+#include "program/startup.h"
 #include "tests/fixtures.h"
 #include "ui/contents/konyvtar.h"
+#include "ui/contents/navigation.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
 
+#include <QAction>
 #include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// Every window of the frame, by its title, with its place and whether it is on show.
+QStringList Windows(TMainForm& frame)
+{
+    QStringList windows;
+    for (const QMdiSubWindow* sub : frame.MdiArea()->subWindowList()) {
+        const QRect place = sub->geometry();
+        windows << QStringLiteral("%1 %2,%3 %4x%5%6")
+                       .arg(sub->windowTitle())
+                       .arg(place.x())
+                       .arg(place.y())
+                       .arg(place.width())
+                       .arg(place.height())
+                       .arg(sub->isVisible() ? QString() : QStringLiteral(" hidden"));
+    }
+    windows.sort();
+    return windows;
+}
+
+// Started as the program starts, and shown where the compositor puts the frame.
+std::unique_ptr<TProgram> Start()
+{
+    std::unique_ptr<TProgram> program = StartProgram();
+    if (!program)
+        return nullptr;
+    program->MainForm->ShowMaximizedFrame();
+    if (!QTest::qWaitFor([&program] { return !program->MainForm->FirstActivation; }) ||
+        !QTest::qWaitForWindowExposed(program->MainForm.get()) ||
+        !QTest::qWaitFor([&program] { return program->MainForm->isMaximized(); }))
+        return nullptr;
+    return program;
+}
+
+} // namespace
 
 class TestWayland : public QObject {
     Q_OBJECT
@@ -57,6 +100,40 @@ private slots:
             QVERIFY(!frame.isVisible());
             QCOMPARE(messages.texts(), QStringList{QStringLiteral("Biztosan ki szeretnél lépni?")});
         }
+    }
+
+    void theFirstLayoutAndASessionFollowTheCompositorsSize()
+    {
+        QTemporaryDir dir;
+        fixtures::WriteAtlas(dir.path(),
+                             {{QStringLiteral("Győr"), 1, 0}, {QStringLiteral("Pécs"), 2, 0}, {QStringLiteral("Vár"), 3, 0}},
+                             {fixtures::PatternJpeg(900, 700), fixtures::PatternJpeg(800, 600, qRgb(200, 60, 40)),
+                              fixtures::PatternJpeg(700, 900, qRgb(40, 200, 60))});
+        fixtures::XdgFolders xdg(dir.path() + QStringLiteral("/xdg"));
+        fixtures::WorkingDirectory cwd(dir.path());
+        QStringList before;
+        {
+            auto program = Start();
+            QVERIFY(program);
+            TMainForm& frame = *program->MainForm;
+            // The frame's size came after its first activation: the layout is the arrangement at that size.
+            QTRY_COMPARE(frame.FrontPictureForm()->Width(), frame.ClientWidth() - 214);
+            const QStringList first = Windows(frame);
+            frame.Ablakokelrendezse1Click();
+            QCOMPARE(Windows(frame), first);
+
+            OpenEntry(*LibraryForm, 2, true);
+            OpenEntry(*LibraryForm, 3, true);
+            frame.Ablakokelrendezse1Click();
+            before = Windows(frame);
+            QCOMPARE(before.size(), 5);
+            fixtures::MessageRecorder yes(0);
+            frame.Kilps1->trigger();
+            QTRY_VERIFY(!frame.isVisible());
+        }
+        auto program = Start();
+        QVERIFY(program);
+        QTRY_COMPARE(Windows(*program->MainForm), before);
     }
 };
 
