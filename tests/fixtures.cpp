@@ -29,6 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace fixtures {
@@ -350,6 +353,38 @@ int PixelsUnlikeAFreshPaint(QWidget& window)
             unlike += a[x] != b[x] ? 1 : 0;
     }
     return unlike;
+}
+
+LockedFolder::LockedFolder(const QString& path) : path_(path)
+{
+    immutable_ = SetImmutable(true);
+    // Read-only keeps out a user who is not root only.
+    if (!immutable_ && ::geteuid() != 0)
+        readOnly_ = QFile::setPermissions(path_, QFile::ReadOwner | QFile::ExeOwner);
+}
+
+void LockedFolder::Unlock()
+{
+    if (immutable_)
+        SetImmutable(false);
+    if (readOnly_)
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    immutable_ = readOnly_ = false;
+}
+
+bool LockedFolder::SetImmutable(bool on) const
+{
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
 }
 
 bool WindowManagerReady()

@@ -127,6 +127,26 @@ private:
     bool released_ = false;
 };
 
+// Locks a folder against new files for the object's lifetime (or until
+// Unlock): made immutable where the process may (as root), else read-only.
+// Without a fork, so that a test under ThreadSanitizer may use it.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString& path);
+    ~LockedFolder() { Unlock(); }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+    bool locked() const { return immutable_ || readOnly_; }
+    void Unlock();
+
+private:
+    bool SetImmutable(bool on) const;
+
+    QString path_;
+    bool immutable_ = false;
+    bool readOnly_ = false;
+};
+
 // Changes the working directory for the object's lifetime.
 class WorkingDirectory {
 public:

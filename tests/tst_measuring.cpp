@@ -26,7 +26,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QProcess>
 #include <QStatusBar>
 #include <QTest>
 
@@ -565,12 +564,11 @@ private slots:
         MeasureViewer v;
         const QString folder = statefiles::Folder();
         QVERIFY(QDir().mkpath(folder));
-        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0 &&
-            !QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner))
+        fixtures::LockedFolder lock(folder);
+        if (!lock.locked())
             QSKIP("no way to lock a folder here");
         pagescale::Set(1, 1000);
-        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        lock.Unlock();
         const QString path = folder + QLatin1Char('/') + QString::fromLatin1(LoadedAtlasKey) + QStringLiteral(".scales.json");
         QCOMPARE(v.messages.texts(), QStringList({QStringLiteral("Nem tudom létrehozni a fájlt: ") + path +
                                                   QStringLiteral("\nNincs hozzá írási jogod.\n"

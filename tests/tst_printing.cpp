@@ -28,7 +28,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QPrintPreviewWidget>
 #include <QRadioButton>
@@ -1036,18 +1035,14 @@ private slots:
         PrintViewer p(image, 100);
         QString target = p.pdf();
         const QByteArray earlier("an earlier file of that name");
-        QString lockedFolder;
         if (kind == QLatin1String("missing folder"))
             target = p.out.filePath(QStringLiteral("nincs/lap.pdf"));
         if (kind == QLatin1String("locked folder") || kind == QLatin1String("existing file") ||
             kind == QLatin1String("cancel"))
             fixtures::WriteFile(target, earlier);
-        if (kind == QLatin1String("locked folder")) {
-            lockedFolder = p.out.path();
-            if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), lockedFolder}) != 0 &&
-                !QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::ExeOwner))
-                QSKIP("no way to lock a folder here");
-        }
+        std::optional<fixtures::LockedFolder> lock;
+        if (kind == QLatin1String("locked folder") && !lock.emplace(p.out.path()).locked())
+            QSKIP("no way to lock a folder here");
         if (kind == QLatin1String("small paper"))
             preferences::Set(QStringLiteral("print/marginsMm"), QJsonArray{95, 10, 95, 10});
         PdfAnswer answer(kind == QLatin1String("no printer") ? QString() : target);
@@ -1066,10 +1061,7 @@ private slots:
         PrintThroughPreview(p.frame, kind == QLatin1String("fitted") ? QStringLiteral("printWholePage")
                                                                         : QStringLiteral("printPoster"),
                             false);
-        if (!lockedFolder.isEmpty()) {
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), lockedFolder});
-            QFile::setPermissions(lockedFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
+        lock.reset();
         const bool failure = kind == QLatin1String("missing folder") || kind == QLatin1String("locked folder") ||
                              kind == QLatin1String("small paper");
         QCOMPARE(p.messages.count(), failure ? 1 : 0);

@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <optional>
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -589,16 +590,13 @@ private slots:
         }
         QDir().mkpath(files.folder);
         const bool locked = kind == QLatin1String("locked");
-        if (locked && QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), files.folder}) != 0 &&
-            !QFile::setPermissions(files.folder, QFile::ReadOwner | QFile::ExeOwner))
+        std::optional<fixtures::LockedFolder> lock;
+        if (locked && !lock.emplace(files.folder).locked())
             QSKIP("no way to lock a folder here");
         fixtures::MessageRecorder messages;
         frame.StatusBar1->clearMessage();
         ActionNamed(frame, QStringLiteral("KonyvjelzoHozzaadasa1")).trigger();
-        if (locked) {
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), files.folder});
-            QFile::setPermissions(files.folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
+        lock.reset();
         QCOMPARE(frame.StatusBar1->currentMessage(),
                  kind == QLatin1String("added") ? QStringLiteral("Könyvjelző: Győr") : QString());
         if (kind == QLatin1String("added"))
