@@ -19,6 +19,7 @@ struct SourceFacts {
     bool grey = false;  // rows of 1 byte a pixel, else 3 (R, G, B)
     double dpiX = 0;    // 0 when the source names no density
     double dpiY = 0;
+    QString densityNote; // why the source gives no density, where it names one that is not (an aspect ratio only)
     QByteArray icc;     // the ICC profile that goes along, if any
 };
 
