@@ -61,7 +61,10 @@ QString KindName(SourceKind kind)
         return QStringLiteral("a PNM picture");
     case SourceKind::Pdf:
         return QStringLiteral("a PDF");
+    case SourceKind::Jp2:
+        return QStringLiteral("a JPEG 2000 picture");
     case SourceKind::Unknown:
+    case SourceKind::Unreadable:
         break;
     }
     return {};
@@ -74,7 +77,10 @@ void RefusePicture(const QString& source, const QString& outDir)
 {
     if (QFileInfo(source).isDir())
         return;
-    SourceKind kind = SniffFile(source);
+    QString unreadable;
+    SourceKind kind = SniffFile(source, &unreadable);
+    if (kind == SourceKind::Unreadable)
+        throw KandreloError(QStringLiteral("%1: %2, not a TOC.txt").arg(source, unreadable));
     PagePath page{source, 1, false};
     if (kind == SourceKind::Unknown && !QFileInfo::exists(source)) {
         page = SplitPagePath(source);
@@ -259,7 +265,10 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
             const QDir base(contents.basePath); // a QDir of its own: a shared one is not for several threads
             const PagePath split = SplitPagePath(base.filePath(page.path));
             const QString file = QDir::cleanPath(split.file);
-            const SourceKind kind = SniffFile(file);
+            QString unreadable;
+            const SourceKind kind = SniffFile(file, &unreadable);
+            if (kind == SourceKind::Unreadable)
+                throw KandreloError(QStringLiteral("%1: %2").arg(place, unreadable));
             if (kind == SourceKind::Jpeg || (kind == SourceKind::Unknown && !split.numbered)) {
                 // What is no other kind is read as a JPEG, as it always was, and its error told as such.
                 if (split.page != 1)
@@ -274,7 +283,7 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
                 TakeJpegPage(stored, rewrites[size_t(i)], place, options.writing, checkThreads);
             } else if (kind == SourceKind::Unknown) {
                 ReadWhole(file, where, made); // a file that cannot be read is named as such
-                throw KandreloError(QStringLiteral("%1: not a JPEG, PNG, TIFF, PNM or PDF file").arg(place));
+                throw KandreloError(QStringLiteral("%1: not a JPEG, PNG, TIFF, PNM, JPEG 2000 or PDF file").arg(place));
             } else {
                 TakeSourcePage(stored, rewrites[size_t(i)], densityNotes[size_t(i)], place, file, kind, split.page, options,
                                pdfs, checkThreads);
