@@ -18,12 +18,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTransform>
 #include <QTest>
 
 #include <cmath>
 #include <functional>
 
 #include <jpeglib.h>
+#include <openjpeg.h>
 #include <tiffio.h>
 
 #define POINTERHOLDER_TRANSITION 4
@@ -175,6 +177,11 @@ struct TiffPage {
     int tile = 0; // tile side, 0 for strips
     float dpi = 0;
     QByteArray icc;
+    uint16_t orientation = 0; // 0: no tag; picture is what is stored, turned as the tag says
+    bool planar = false;      // each colour in a plane of its own
+    bool reduced = false;     // a reduced-resolution picture (NewSubfileType 1), an overview
+    float dpiY = 0;           // 0: as dpi
+    uint16_t unit = RESUNIT_INCH;
 };
 
 void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
@@ -191,8 +198,10 @@ void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
         TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(h));
         TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(page.bits));
         TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, page.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression);
+        if (page.orientation)
+            TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
         const uint16_t photometric = page.kind == TiffPage::Cmyk      ? PHOTOMETRIC_SEPARATED
                                      : page.kind == TiffPage::Grey    ? PHOTOMETRIC_MINISBLACK
                                      : page.kind == TiffPage::MinIsWhite ? PHOTOMETRIC_MINISWHITE
@@ -211,12 +220,14 @@ void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
         }
         if (page.dpi > 0) {
             TIFFSetField(tiff, TIFFTAG_XRESOLUTION, page.dpi);
-            TIFFSetField(tiff, TIFFTAG_YRESOLUTION, page.dpi);
-            TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            TIFFSetField(tiff, TIFFTAG_YRESOLUTION, page.dpiY > 0 ? page.dpiY : page.dpi);
+            TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, page.unit);
         }
         if (!page.icc.isEmpty())
             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(page.icc.size()), page.icc.constData());
-        if (pages.size() > 1)
+        if (page.reduced)
+            TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+        else if (pages.size() > 1)
             TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         const int bytes = page.bits / 8;
         auto sample = [&](int x, int y, int s) -> unsigned {
@@ -262,6 +273,18 @@ void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
                     }
                     QVERIFY(TIFFWriteTile(tiff, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0);
                 }
+        } else if (page.planar) {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 7u);
+            std::vector<uchar> row(size_t(w) * samples * bytes);
+            std::vector<uchar> plane(size_t(w) * bytes);
+            for (int s = 0; s < samples; ++s)
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x)
+                        put(row.data(), x, y);
+                    for (int x = 0; x < w; ++x)
+                        std::memcpy(plane.data() + size_t(x) * bytes, row.data() + size_t(x * samples + s) * bytes, size_t(bytes));
+                    QVERIFY(TIFFWriteScanline(tiff, plane.data(), uint32_t(y), uint16_t(s)) >= 0);
+                }
         } else {
             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 7u);
             std::vector<uchar> row(size_t(w) * samples * bytes);
@@ -274,6 +297,157 @@ void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
         QVERIFY(TIFFWriteDirectory(tiff));
     }
     TIFFClose(tiff);
+}
+
+// What a TIFF stores for an upright picture with the orientation given:
+// the picture turned back (6 is shown turned a quarter clockwise, so it is
+// stored turned a quarter anticlockwise; 5 and 7 are those mirrored).
+QImage StoredTurned(const QImage& upright, int orientation)
+{
+    switch (orientation) {
+    case 2:
+        return upright.mirrored(true, false);
+    case 3:
+        return upright.mirrored(true, true);
+    case 4:
+        return upright.mirrored(false, true);
+    case 5:
+        return upright.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6:
+        return upright.transformed(QTransform().rotate(-90));
+    case 7:
+        return upright.transformed(QTransform().rotate(-90)).mirrored(true, false);
+    case 8:
+        return upright.transformed(QTransform().rotate(90));
+    default:
+        return upright;
+    }
+}
+
+// A JPEG 2000 file written with OpenJPEG's encoder, losslessly: grey or RGB
+// of 8 or 16 bits, in tiles of the side given (0: one tile), as a JP2 file
+// (with a resolution box res when given) or a bare codestream.
+struct Jp2File {
+    QImage picture;
+    bool grey = false;
+    int bits = 8;
+    int tile = 0;
+    bool codestream = false;
+    QByteArray res; // the body of a 'res ' box: its resc / resd boxes
+};
+
+void WriteJp2(const QString& path, const Jp2File& file)
+{
+    const int w = file.picture.width();
+    const int h = file.picture.height();
+    const int components = file.grey ? 1 : 3;
+    std::vector<opj_image_cmptparm_t> parameters(static_cast<size_t>(components));
+    for (opj_image_cmptparm_t& p : parameters) {
+        p = {};
+        p.dx = p.dy = 1;
+        p.w = OPJ_UINT32(w);
+        p.h = OPJ_UINT32(h);
+        p.prec = OPJ_UINT32(file.bits);
+        p.sgnd = 0;
+    }
+    opj_image_t* image = opj_image_create(OPJ_UINT32(components), parameters.data(), file.grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    QVERIFY(image);
+    image->x1 = OPJ_UINT32(w);
+    image->y1 = OPJ_UINT32(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = file.picture.pixel(x, y);
+            const int values[3] = {qRed(c), qGreen(c), qBlue(c)};
+            for (int k = 0; k < components; ++k)
+                image->comps[k].data[y * w + x] = file.bits == 16 ? values[k] * 257 + (values[k] < 255 ? 90 : 0) : values[k];
+        }
+    opj_cparameters_t settings;
+    opj_set_default_encoder_parameters(&settings);
+    settings.tcp_numlayers = 1;
+    settings.tcp_rates[0] = 0; // lossless
+    settings.cp_disto_alloc = 1;
+    settings.numresolution = 3;
+    if (file.tile > 0) {
+        settings.tile_size_on = OPJ_TRUE;
+        settings.cp_tdx = settings.cp_tdy = file.tile;
+    }
+    opj_codec_t* codec = opj_create_compress(file.codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    QVERIFY(opj_setup_encoder(codec, &settings, image));
+    opj_stream_t* stream = opj_stream_create_default_file_stream(QFile::encodeName(path).constData(), OPJ_FALSE);
+    QVERIFY(stream);
+    QVERIFY(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream));
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    if (file.res.isEmpty())
+        return;
+    // The 'res ' box goes at the end of the header box, whose length grows by as much.
+    QByteArray bytes = fixtures::ReadFile(path);
+    const qsizetype header = bytes.indexOf("jp2h") - 4;
+    QVERIFY(header > 0);
+    const quint32 length = quint32(uchar(bytes[header])) << 24 | quint32(uchar(bytes[header + 1])) << 16 |
+                           quint32(uchar(bytes[header + 2])) << 8 | uchar(bytes[header + 3]);
+    QByteArray box = file.res;
+    const quint32 boxLength = quint32(8 + box.size());
+    box.prepend("res ");
+    box.prepend(QByteArray(1, char(boxLength >> 24)) + char(boxLength >> 16) + char(boxLength >> 8) + char(boxLength));
+    bytes.insert(header + qsizetype(length), box);
+    const quint32 grown = length + boxLength;
+    for (int i = 0; i < 4; ++i)
+        bytes[header + i] = char(grown >> (24 - 8 * i));
+    fixtures::WriteFile(path, bytes);
+}
+
+// A resc or resd box: vertical, then horizontal grid points per metre as N / D × 10^E.
+QByteArray ResolutionBox(const char* type, quint16 n, quint16 d, qint8 e)
+{
+    QByteArray box = QByteArray("\0\0\0\x12", 4) + type; // 18 bytes long
+    for (int i = 0; i < 2; ++i)
+        box += QByteArray(1, char(n >> 8)) + char(n) + char(d >> 8) + char(d);
+    box += char(e);
+    box += char(e);
+    return box;
+}
+
+// An old-style JPEG TIFF as scanners wrote them: one strip that is a whole
+// JPEG stream, which JPEGInterchangeFormat names too. libtiff cannot write
+// one: it is put together here, little-endian, around a stream libjpeg makes.
+QByteArray OjpegTiff(const QImage& picture)
+{
+    const int w = picture.width();
+    const int h = picture.height();
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    fixtures::LibjpegWriter writer(w, h, 3, JCS_RGB);
+    jpeg_set_quality(&writer.info(), 95, TRUE);
+    const QByteArray jpeg = writer.Finish([&](int y) { return rgb.constScanLine(y); });
+    struct Entry {
+        quint16 tag, type;
+        quint32 count, value;
+    };
+    const quint32 entries = 13;
+    const quint32 bitsAt = 8 + 2 + entries * 12 + 4;
+    const quint32 jpegAt = bitsAt + 6;
+    const Entry ifd[entries] = {
+        {256, 4, 1, quint32(w)}, {257, 4, 1, quint32(h)}, {258, 3, 3, bitsAt}, {259, 3, 1, 6}, {262, 3, 1, 6},
+        {273, 4, 1, jpegAt}, {277, 3, 1, 3}, {278, 4, 1, quint32(h)}, {279, 4, 1, quint32(jpeg.size())},
+        {512, 3, 1, 1}, {513, 4, 1, jpegAt}, {514, 4, 1, quint32(jpeg.size())}, {530, 3, 2, 2 | 2 << 16}};
+    QByteArray out("II*\0", 4);
+    auto put = [&](quint32 value, int width) {
+        for (int i = 0; i < width; ++i)
+            out.append(char(value >> (8 * i)));
+    };
+    put(8, 4);
+    put(entries, 2);
+    for (const Entry& e : ifd) {
+        put(e.tag, 2), put(e.type, 2), put(e.count, 4);
+        if (e.type == 3 && e.count == 1)
+            put(e.value, 2), put(0, 2);
+        else
+            put(e.value, 4);
+    }
+    put(0, 4);
+    put(8, 2), put(8, 2), put(8, 2);
+    return out + jpeg;
 }
 
 // A PDF written by hand: objects numbered from 1 in the order given, the
@@ -434,6 +608,52 @@ private slots:
         TiffPage first{SmoothImage(40, 30, true), TiffPage::Grey, 8, COMPRESSION_LZW, 0, 0, {}};
         QTest::newRow("TIFF multi-page, page 2") << "scan.tif#2" << tiff({first, strips, tiles}) << colour << "1 200 200"
                                                   << false << profile;
+        TiffPage centimetres{colour, TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 78.74f, {}};
+        centimetres.unit = RESUNIT_CENTIMETER;
+        QTest::newRow("TIFF 78.74 dots a centimetre") << "scan.tif" << tiff({centimetres}) << colour << "1 200 200" << false
+                                                       << QByteArray();
+        // Stored turned back, shown upright; 200 dpi across and 100 down as stored, which a quarter turn swaps.
+        for (int o = 1; o <= 8; ++o) {
+            TiffPage turned{StoredTurned(colour, o), TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 200, {}};
+            turned.orientation = uint16_t(o);
+            turned.dpiY = 100;
+            QTest::newRow(qPrintable(QStringLiteral("TIFF orientation %1").arg(o)))
+                << "scan.tif" << tiff({turned}) << colour << (o >= 5 ? "1 100 200" : "1 200 100") << false << QByteArray();
+        }
+        TiffPage turnedTiles{StoredTurned(grey, 6), TiffPage::Grey, 16, COMPRESSION_ADOBE_DEFLATE, 16, 0, {}};
+        turnedTiles.orientation = 6;
+        QTest::newRow("TIFF orientation 6, grey 16-bit tiles") << "scan.tif" << tiff({turnedTiles}) << grey << "0 1 1" << true
+                                                               << QByteArray();
+        TiffPage planar{colour, TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 0, {}};
+        planar.planar = true;
+        QTest::newRow("TIFF separate planes") << "scan.tif" << tiff({planar}) << colour << "0 1 1" << false << QByteArray();
+        TiffPage planarTurned{StoredTurned(colour, 8), TiffPage::Rgb, 16, COMPRESSION_ADOBE_DEFLATE, 0, 300, {}};
+        planarTurned.planar = true;
+        planarTurned.orientation = 8;
+        QTest::newRow("TIFF separate planes, 16-bit, orientation 8")
+            << "scan.tif" << tiff({planarTurned}) << colour << "1 300 300" << false << QByteArray();
+        QTest::newRow("TIFF old-style JPEG") << "scan.tif" << std::function<void(const QString&)>([=](const QString& path) {
+            fixtures::WriteFile(path, OjpegTiff(colour));
+        }) << colour << "0 1 1" << false << QByteArray();
+        // Overviews (a cloud-optimised GeoTIFF's) are no pages: page 2 is the second full picture.
+        TiffPage overview{SmoothImage(50, 33, false), TiffPage::Rgb, 8, COMPRESSION_LZW, 16, 0, {}};
+        overview.reduced = true;
+        QTest::newRow("TIFF with overviews, page 2") << "scan.tif#2" << tiff({first, overview, overview, strips, overview})
+                                                     << colour << "1 200 200" << false << profile;
+
+        auto jp2 = [](Jp2File file) {
+            return std::function<void(const QString&)>([=](const QString& path) { WriteJp2(path, file); });
+        };
+        QTest::newRow("JP2 colour, tiles, 300 dpi captured")
+            << "page.jp2" << jp2({colour, false, 8, 32, false, ResolutionBox("resc", 11811, 1, 0)}) << colour << "1 300 300"
+            << false << QByteArray();
+        QTest::newRow("JP2 grey, 200 dpi for display")
+            << "page.jp2" << jp2({grey, true, 8, 0, false, ResolutionBox("resd", 7874, 10, 1)}) << grey << "1 200 200" << true
+            << QByteArray();
+        QTest::newRow("JP2 colour 16-bit") << "page.jpx" << jp2({colour, false, 16, 0, false, {}}) << colour << "0 1 1" << false
+                                           << QByteArray();
+        QTest::newRow("JPEG 2000 codestream, grey 16-bit tiles")
+            << "page.j2k" << jp2({grey, true, 16, 24, true, {}}) << grey << "0 1 1" << true << QByteArray();
 
         auto pnm = [=](const QByteArray& magic, int maxValue, bool isGrey) {
             return std::function<void(const QString&)>([=](const QString& path) {
@@ -481,6 +701,7 @@ private slots:
         const double psnr = Psnr(shown, expected);
         QVERIFY2(psnr >= 40, qPrintable(QStringLiteral("PSNR %1 dB").arg(psnr)));
         QCOMPARE(fixtures::LibjpegDensity(page), density);
+        QCOMPARE(fixtures::SegmentFault(page), QString());
         QCOMPARE(Icc(page), icc);
         // A restart marker at every row of blocks, as the band decode wants.
         const std::optional<jpeg::BandLayout> bands = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());

@@ -140,6 +140,10 @@ public:
         facts_.dpiY = density.dpiY;
         Open();
         const opj_image_t& image = *image_;
+        // The decode sets the image's bounds to the window decoded: the page's are kept.
+        x0_ = image.x0;
+        y0_ = image.y0;
+        x1_ = image.x1;
         width_ = qint64(image.x1) - image.x0;
         const qint64 height = qint64(image.y1) - image.y0;
         if (width_ <= 0 || height <= 0 || width_ > kMaxPageSide || height > kMaxPageSide)
@@ -243,7 +247,7 @@ private:
         deadline_.Check();
         int rows = bandRows_;
         if (tiled_) {
-            const qint64 top = qint64(image_->y0) + y;
+            const qint64 top = qint64(y0_) + y;
             rows = int(tileHeight_ - (top - tileTop_) % tileHeight_);
         }
         rows = std::min(rows, facts_.height - y);
@@ -254,9 +258,8 @@ private:
         const qint64 wanted = width_ * rows * image_->numcomps * 4;
         if (wanted > limits_.memoryBytes)
             RefuseMemory(wanted, limits_);
-        const OPJ_INT32 x0 = OPJ_INT32(image_->x0);
-        const OPJ_INT32 y0 = OPJ_INT32(image_->y0) + y;
-        if (!opj_set_decode_area(codec_.get(), image_.get(), x0, y0, OPJ_INT32(image_->x1), y0 + rows) ||
+        const OPJ_INT32 top = OPJ_INT32(y0_) + y;
+        if (!opj_set_decode_area(codec_.get(), image_.get(), OPJ_INT32(x0_), top, OPJ_INT32(x1_), top + rows) ||
             !opj_decode(codec_.get(), stream_.get(), image_.get()))
             Fail("the image does not decode");
         columns_.assign(used_, {});
@@ -266,7 +269,7 @@ private:
                 Fail("a component does not decode");
             // Where each pixel's sample lies in the window's row of the component.
             for (qint64 x = 0; x < width_; ++x)
-                columns_[c].push_back(std::clamp<qint64>((qint64(image_->x0) + x) / component.dx - component.x0, 0,
+                columns_[c].push_back(std::clamp<qint64>((qint64(x0_) + x) / component.dx - component.x0, 0,
                                                          qint64(component.w) - 1));
         }
         decodedFirst_ = y;
@@ -279,7 +282,7 @@ private:
         const OPJ_INT32* lines[4] = {};
         for (OPJ_UINT32 c = 0; c < used_; ++c) {
             const opj_image_comp_t& component = image_->comps[c];
-            const qint64 y = (qint64(image_->y0) + decodedFirst_ + row) / component.dy - component.y0;
+            const qint64 y = (qint64(y0_) + decodedFirst_ + row) / component.dy - component.y0;
             lines[c] = component.data + std::clamp<qint64>(y, 0, qint64(component.h) - 1) * component.w;
         }
         for (qint64 x = 0; x < width_; ++x) {
@@ -324,6 +327,9 @@ private:
     std::unique_ptr<opj_codec_t, CodecCloser> codec_;
     std::unique_ptr<opj_stream_t, StreamCloser> stream_;
     std::unique_ptr<opj_image_t, ImageCloser> image_;
+    OPJ_UINT32 x0_ = 0;
+    OPJ_UINT32 y0_ = 0;
+    OPJ_UINT32 x1_ = 0;
     qint64 width_ = 0;
     Colours colours_ = Colours::Grey;
     OPJ_UINT32 used_ = 0; // the components read: the colours and an alpha
