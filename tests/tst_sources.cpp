@@ -24,6 +24,8 @@
 #include <cmath>
 #include <functional>
 
+#include <sys/resource.h>
+
 #include <jpeglib.h>
 #include <openjpeg.h>
 #include <tiffio.h>
@@ -450,6 +452,49 @@ QByteArray OjpegTiff(const QImage& picture)
     return out + jpeg;
 }
 
+// The CRC of a PNG chunk (over its type and data).
+quint32 PngCrc(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data, quint32 length)
+{
+    auto big = [](quint32 v) { return QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v); };
+    const QByteArray typed = QByteArray(type, 4) + data;
+    return big(length) + typed + big(PngCrc(typed));
+}
+
+// A small PNG of grey 8-bit pixels with the chunks given between its header and its pixels.
+QByteArray PngWith(const QByteArray& chunks, int w = 20, int h = 10)
+{
+    auto big = [](quint32 v) { return QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v); };
+    QByteArray header = big(quint32(w)) + big(quint32(h)) + QByteArray("\x08\0\0\0\0", 5);
+    QByteArray rows;
+    for (int y = 0; y < h; ++y) {
+        rows += char(0); // no filter
+        for (int x = 0; x < w; ++x)
+            rows += char(x * 10 + y);
+    }
+    const QByteArray packed = qCompress(rows).mid(4); // zlib's stream, without Qt's length before it
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header, 13) + chunks +
+           PngChunk("IDAT", packed, quint32(packed.size())) + PngChunk("IEND", {}, 0);
+}
+
+// The most memory any program this test ran has taken, in bytes.
+qint64 ChildrenPeakMemory()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
 // A PDF written by hand: objects numbered from 1 in the order given, the
 // cross-reference table worked out from where each one lands.
 QByteArray Pdf(const std::vector<QByteArray>& objects, const QByteArray& trailerExtra = {})
@@ -738,6 +783,309 @@ private slots:
         QCOMPARE(fixtures::LibjpegDensity(page), QStringLiteral("1 150 150"));
         const std::optional<jpeg::BandLayout> bands = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());
         QVERIFY(bands && bands->Intervals() > 1);
+    }
+
+    // The density a JPEG page shows is its JFIF header's; where it has none,
+    // EXIF's resolution goes there (the colours untouched); where neither
+    // names one, the build says the page has none.
+    void jpegPageDensityFromItsSegments_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QString>("density"); // as libjpeg reads the page stored
+        QTest::addColumn<QString>("note");    // on standard error, empty for none
+
+        const QImage picture = SmoothImage(48, 32, false).convertToFormat(QImage::Format_RGB888);
+        enum Header { Jfif, Adobe, AdobeRgb, Neither };
+        auto jpeg = [&](Header header, const QByteArray& exif, int jfifUnit = 0, int x = 1, int y = 1) {
+            fixtures::LibjpegWriter writer(picture.width(), picture.height(), 3, JCS_RGB);
+            jpeg_compress_struct& info = writer.info();
+            if (header == AdobeRgb)
+                jpeg_set_colorspace(&info, JCS_RGB); // Adobe, transform 0
+            info.write_JFIF_header = header == Jfif ? TRUE : FALSE;
+            info.write_Adobe_marker = header == Adobe || header == AdobeRgb ? TRUE : FALSE;
+            info.density_unit = UINT8(jfifUnit);
+            info.X_density = UINT16(x);
+            info.Y_density = UINT16(y);
+            return writer.Finish([&](int row) { return picture.constScanLine(row); }, [&](jpeg_compress_struct& started) {
+                if (!exif.isEmpty())
+                    jpeg_write_marker(&started, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.constData()),
+                                      unsigned(exif.size()));
+            });
+        };
+        const QString none = QStringLiteral("the page has no density");
+        QTest::newRow("Adobe and EXIF 200 dpi") << jpeg(Adobe, fixtures::ExifResolution(200, 1, 2)) << "1 200 200" << "";
+        QTest::newRow("Adobe and EXIF 78.74 a centimetre")
+            << jpeg(Adobe, fixtures::ExifResolution(7874, 100, 3)) << "1 200 200" << "";
+        QTest::newRow("neither JFIF nor Adobe, EXIF 150 × 300 dpi") << jpeg(Neither, fixtures::ExifResolution(150, 1, 2))
+                                                                   << "1 150 150" << "";
+        QTest::newRow("JFIF 300 dpi before EXIF 72") << jpeg(Jfif, fixtures::ExifResolution(72, 1, 2), 1, 300, 300)
+                                                     << "1 300 300" << "";
+        QTest::newRow("JFIF without density, as libjpeg writes it") << jpeg(Jfif, {}) << "0 1 1" << "";
+        // Rewritten for bands, a YCbCr stream gets libjpeg's JFIF header, of no density.
+        QTest::newRow("Adobe alone") << jpeg(Adobe, {}) << "0 1 1" << none + ": its Adobe segment names no density";
+        QTest::newRow("JFIF aspect 2 : 1") << jpeg(Jfif, {}, 0, 2, 1) << "0 2 1" << none + ": its JFIF header gives an aspect ratio only";
+        QTest::newRow("EXIF of no unit") << jpeg(Adobe, fixtures::ExifResolution(3, 1, 1)) << "0 1 1"
+                                         << none + ": its EXIF resolution has no unit";
+        QTest::newRow("Adobe RGB with EXIF") << jpeg(AdobeRgb, fixtures::ExifResolution(200, 1, 2)) << "none"
+                                             << none + ": its EXIF resolution (200 × 200 dpi) cannot go into the JFIF header";
+    }
+    void jpegPageDensityFromItsSegments()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(QString, density);
+        QFETCH(QString, note);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        fixtures::WriteFile(dir.filePath(QStringLiteral("page.jpg")), jpeg);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Lap\tpage.jpg\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray page = StoredPage(out, 1);
+        QCOMPARE(fixtures::SegmentFault(page), QString());
+        QCOMPARE(fixtures::LibjpegDensity(page), density);
+        QCOMPARE(Coefficients(page), Coefficients(jpeg));
+        QCOMPARE(jpeg::Decode(page), jpeg::Decode(jpeg)); // the same colours
+        if (note.isEmpty()) {
+            QCOMPARE(run.err, QString());
+        } else {
+            QCOMPARE(Lines(run.err).size(), 1);
+            QVERIFY2(run.err.startsWith(QStringLiteral("kandrelo-pack: %1:1: page.jpg: %2").arg(dir.filePath(QStringLiteral("TOC.txt")), note)),
+                     qPrintable(run.err));
+        }
+    }
+
+    // A PDF page that is one DCT image gets the density at which the page
+    // places it, in a JFIF header made whole, whatever headers the stream
+    // has: a PDF's DCT stream may have neither JFIF nor Adobe's.
+    void pdfJpegGetsThePlacedDensity_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QString>("density");
+
+        const QImage picture = SmoothImage(300, 200, false).convertToFormat(QImage::Format_RGB888);
+        auto jpeg = [&](bool jfif, bool adobe, J_COLOR_SPACE space) {
+            fixtures::LibjpegWriter writer(picture.width(), picture.height(), 3, JCS_RGB);
+            jpeg_set_colorspace(&writer.info(), space);
+            writer.info().write_JFIF_header = jfif ? TRUE : FALSE;
+            writer.info().write_Adobe_marker = adobe ? TRUE : FALSE;
+            return writer.Finish([&](int row) { return picture.constScanLine(row); });
+        };
+        QTest::newRow("JFIF") << jpeg(true, false, JCS_YCbCr) << "1 150 150";
+        QTest::newRow("neither JFIF nor Adobe") << jpeg(false, false, JCS_YCbCr) << "1 150 150";
+        QTest::newRow("Adobe, YCbCr") << jpeg(false, true, JCS_YCbCr) << "1 150 150";
+        // A JFIF header would make libjpeg read its RGB as YCbCr.
+        QTest::newRow("Adobe, RGB") << jpeg(false, true, JCS_RGB) << "none";
+    }
+    void pdfJpegGetsThePlacedDensity()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(QString, density);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        // 300 × 200 pixels on a page of 144 × 96 points (2 × 1⅓ inches): 150 dpi.
+        const QByteArray image = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
+                                        "/BitsPerComponent 8 /Filter /DCTDecode",
+                                        jpeg);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("atlas.pdf")),
+                            Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 PageObject(144, 96, 4, "<< /XObject << /Im0 5 0 R >> >>"),
+                                 Stream("", "q 144 0 0 96 0 0 cm /Im0 Do Q"), image}));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("atlas.pdf")), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray page = StoredPage(out, 1);
+        QCOMPARE(fixtures::SegmentFault(page), QString());
+        QCOMPARE(fixtures::LibjpegDensity(page), density);
+        QCOMPARE(Coefficients(page), Coefficients(jpeg));
+        QCOMPARE(jpeg::Decode(page), jpeg::Decode(jpeg));
+    }
+
+    // A density of an aspect ratio only is none: the page is stored without
+    // one, and the build says so.
+    void aspectOnlyDensityIsTold_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<std::function<void(const QString&)>>("write");
+        QTest::addColumn<QString>("why");
+
+        QTest::newRow("PNG pHYs of unit unknown") << "page.png" << std::function<void(const QString&)>([](const QString& path) {
+            fixtures::WriteFile(path, PngWith(PngChunk("pHYs", QByteArray("\0\0\0\x02\0\0\0\x01\0", 9), 9)));
+        }) << "its pHYs chunk is of unit “unknown”: an aspect ratio only, not a density";
+        QTest::newRow("TIFF resolution of unit none") << "scan.tif" << std::function<void(const QString&)>([](const QString& path) {
+            TiffPage page{SmoothImage(30, 20, false), TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 2, {}};
+            page.unit = RESUNIT_NONE;
+            page.dpiY = 1;
+            WriteTiff(path, {page});
+        }) << "its resolution is of unit “none”: an aspect ratio only, not a density";
+    }
+    void aspectOnlyDensityIsTold()
+    {
+        QFETCH(QString, file);
+        QFETCH(std::function<void(const QString&)>, write);
+        QFETCH(QString, why);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        write(dir.filePath(file));
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(toc, "Lap\t" + file.toUtf8() + "\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), toc, out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(fixtures::LibjpegDensity(StoredPage(out, 1)), QStringLiteral("0 1 1"));
+        QCOMPARE(run.err, QStringLiteral("kandrelo-pack: %1:1: %2: the page has no density: %3; the viewer takes it for 300 dpi\n")
+                              .arg(toc, file, why));
+    }
+
+    // A 57-byte PNG whose text chunk claims a gigabyte is refused as cut
+    // short, without making room for the chunk.
+    void pngWithAHugeTextChunkStaysSmall()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QByteArray png = PngWith({}).left(33); // the signature and the header
+        png += QByteArray("\x40\0\0\0iTXt", 8) + QByteArray("k\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+        QCOMPARE(png.size(), 57);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("text.png")), png);
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(toc, "Lap\ttext.png\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), toc, out});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("kandrelo-pack: %1:1: text.png: the PNG file is cut short: it ends in its header\n").arg(toc));
+        QVERIFY(!QFileInfo::exists(out));
+        // Every program this test has run built small pages: a gigabyte would be this one's.
+        QVERIFY2(ChildrenPeakMemory() < (qint64(512) << 20), qPrintable(QString::number(ChildrenPeakMemory() >> 20)));
+    }
+
+    // A turned page larger than half the memory limit is gathered in passes
+    // over the stored page, each within the limit, and comes out whole.
+    void turnedTiffPastTheMemoryLimitIsReadInPasses_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("a quarter turn (6)") << 6;
+        QTest::newRow("upside down (3)") << 3;
+    }
+    void turnedTiffPastTheMemoryLimitIsReadInPasses()
+    {
+        QFETCH(int, orientation);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        // 2100 × 1500 RGB is 9.45 MB: more than half of a 16 MiB limit, so two passes.
+        const QImage upright = SmoothImage(2100, 1500, false);
+        TiffPage page{StoredTurned(upright, orientation), TiffPage::Rgb, 8, COMPRESSION_NONE, 0, 0, {}};
+        page.orientation = uint16_t(orientation);
+        WriteTiff(dir.filePath(QStringLiteral("scan.tif")), {page});
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(toc, "Lap\tscan.tif\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("16"), toc, out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QImage shown = jpeg::Decode(StoredPage(out, 1));
+        QCOMPARE(shown.size(), upright.size());
+        QVERIFY2(Psnr(shown, upright) >= 40, qPrintable(QString::number(Psnr(shown, upright))));
+    }
+
+    // CIELab through libtiff's RGBA reading: L* 0, 50 and 100 with a* = b* = 0
+    // are black, mid grey and white. libtiff's display is a pure power of 2.4:
+    // L* 50.2 is Y = ((50.2 + 16) / 116)³ = 0.186, shown as 255 × 0.186^(1 / 2.4) = 126.
+    void cielabTiffShowsItsLightness()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QString path = dir.filePath(QStringLiteral("lab.tif"));
+        const int w = 48;
+        const int h = 16;
+        TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+        QVERIFY(tiff);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(h));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
+        float d65[2] = {0.3127f, 0.3290f}; // the display's own white: a* = b* = 0 is neutral there
+        TIFFSetField(tiff, TIFFTAG_WHITEPOINT, d65);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4u);
+        std::vector<uchar> row(size_t(w) * 3, 0);
+        for (int x = 0; x < w; ++x)
+            row[size_t(x) * 3] = uchar(x < 16 ? 0 : x < 32 ? 128 : 255); // L* × 255 / 100
+        for (int y = 0; y < h; ++y)
+            QVERIFY(TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) >= 0);
+        TIFFClose(tiff);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Lap\tlab.tif\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), QStringLiteral("--quality"), QStringLiteral("95"),
+                              dir.filePath(QStringLiteral("TOC.txt")), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QImage shown = jpeg::Decode(StoredPage(out, 1));
+        QCOMPARE(shown.size(), QSize(w, h));
+        for (const auto& [x, level] : {std::pair{8, 0}, std::pair{24, 126}, std::pair{40, 255}}) {
+            const QRgb c = shown.pixel(x, 8);
+            for (int v : {qRed(c), qGreen(c), qBlue(c)})
+                QVERIFY2(std::abs(v - level) <= 8, qPrintable(QStringLiteral("%1 at %2, not %3").arg(v).arg(x).arg(level)));
+        }
+    }
+
+    // A folder's TIFF whose directories are a page and its overviews is one
+    // entry; one of two pages with overviews is two.
+    void tiffOverviewsAreNoEntries()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QString src = dir.filePath(QStringLiteral("src"));
+        QVERIFY(QDir().mkpath(src));
+        const QImage full = SmoothImage(64, 48, false);
+        TiffPage page{full, TiffPage::Rgb, 8, COMPRESSION_LZW, 16, 0, {}};
+        TiffPage half{full.scaled(32, 24), TiffPage::Rgb, 8, COMPRESSION_LZW, 16, 0, {}};
+        half.reduced = true;
+        TiffPage quarter{full.scaled(16, 12), TiffPage::Rgb, 8, COMPRESSION_LZW, 16, 0, {}};
+        quarter.reduced = true;
+        WriteTiff(QDir(src).filePath(QStringLiteral("cog.tif")), {page, half, quarter});
+        WriteTiff(QDir(src).filePath(QStringLiteral("pair.tif")), {page, half, page, quarter});
+        QCOMPARE(TiffPageCount(QDir(src).filePath(QStringLiteral("cog.tif"))), 1);
+        QCOMPARE(TiffPageCount(QDir(src).filePath(QStringLiteral("pair.tif"))), 2);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), src, out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(Contents(out), QStringLiteral("1/0/cog|2/0/pair – 1|3/0/pair – 2"));
+        for (int p = 1; p <= 3; ++p)
+            QCOMPARE(jpeg::Decode(StoredPage(out, p)).size(), QSize(64, 48));
+    }
+
+    // Pages of every raster kind, built on 1, 2 and 15 threads: the same archive.
+    void rasterSourcesBuildTheSameOnAnyNumberOfThreads()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QImage colour = SmoothImage(150, 110, false);
+        TiffPage turned{StoredTurned(colour, 5), TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 0, {}};
+        turned.orientation = 5;
+        TiffPage planar{colour, TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 0, {}};
+        planar.planar = true;
+        WriteTiff(dir.filePath(QStringLiteral("turned.tif")), {turned, planar});
+        fixtures::WriteFile(dir.filePath(QStringLiteral("old.tif")), OjpegTiff(colour));
+        WriteJp2(dir.filePath(QStringLiteral("tiles.jp2")), {colour, false, 8, 32, false, {}});
+        WriteJp2(dir.filePath(QStringLiteral("grey.j2k")), {colour, true, 16, 0, true, {}});
+        QVERIFY(colour.save(dir.filePath(QStringLiteral("page.png")), "PNG"));
+        QByteArray toc;
+        for (int round = 0; round < 3; ++round)
+            for (const char* page : {"turned.tif#1", "turned.tif#2", "old.tif", "tiles.jp2", "grey.j2k", "page.png"})
+                toc += "Lap\t" + QByteArray(page) + "\n";
+        const QString tocPath = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(tocPath, toc);
+        QByteArray first;
+        for (const int threads : {1, 2, 15}) {
+            const QString out = dir.filePath(QStringLiteral("atlas-%1").arg(threads));
+            BuildAtlas(tocPath, out, {threads, {}});
+            const QByteArray files = fixtures::ReadFile(out + QStringLiteral("/Kandrelo.LBR")) +
+                                     fixtures::ReadFile(out + QStringLiteral("/Kandrelo.DAT"));
+            QVERIFY(!files.isEmpty());
+            if (threads == 1)
+                first = files;
+            else
+                QVERIFY2(files == first, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+        }
     }
 
     void pdfPageIsRenderedAtTheDpiGiven()
@@ -1067,6 +1415,20 @@ private slots:
         }) << "a.pdf#1" << "the PDF is encrypted";
         QTest::newRow("PNM cut short") << "p.ppm" << std::function<QByteArray()>([] { return QByteArray("P6\n100 100\n255\nabc"); })
                                        << "p.ppm" << "the PNM file is truncated";
+        QTest::newRow("PNG signature damaged") << "scan.png" << std::function<QByteArray()>([=] {
+            QByteArray bytes = png;
+            bytes.replace(4, 2, "\n"); // "\r\n" made "\n", as a text transfer does
+            return bytes;
+        }) << "scan.png" << "scan.png: a PNG file whose signature is damaged";
+        QTest::newRow("PFM") << "x.pfm" << std::function<QByteArray()>([] { return QByteArray("PF\n2 2\n-1.0\n") + QByteArray(48, '\0'); })
+                             << "x.pfm" << "x.pfm: a PFM (floating-point) picture, which kandrelo-pack does not read";
+        QTest::newRow("JPEG 2000 codestream cut short") << "p.j2k" << std::function<QByteArray()>([] {
+            QTemporaryDir temp;
+            const QString path = temp.filePath(QStringLiteral("p.j2k"));
+            WriteJp2(path, {SmoothImage(64, 64, false), false, 8, 0, true, {}});
+            const QByteArray bytes = fixtures::ReadFile(path);
+            return bytes.left(bytes.size() / 2);
+        }) << "p.j2k" << "JPEG 2000 error";
         QTest::newRow("JPEG page number 2") << "p.jpg" << std::function<QByteArray()>([] { return fixtures::PatternJpeg(20, 20); })
                                             << "p.jpg#2" << "page 2 is past the end: the file holds one page";
     }
