@@ -785,6 +785,49 @@ private slots:
         QVERIFY(bands && bands->Intervals() > 1);
     }
 
+    // The JFIF header WithJfifDensity writes, read by the tests' own reader
+    // and by libjpeg, before anything else rewrites the stream.
+    void jfifDensityIsWrittenWhole_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QString>("density"); // as libjpeg reads it after 150 × 300 dpi is set
+
+        const QImage picture = SmoothImage(24, 16, false).convertToFormat(QImage::Format_RGB888);
+        auto jpeg = [&](bool jfif, bool adobe, J_COLOR_SPACE space, int thumbnail = 0) {
+            fixtures::LibjpegWriter writer(picture.width(), picture.height(), 3, JCS_RGB);
+            jpeg_set_colorspace(&writer.info(), space);
+            writer.info().write_JFIF_header = jfif && !thumbnail ? TRUE : FALSE;
+            writer.info().write_Adobe_marker = adobe ? TRUE : FALSE;
+            return writer.Finish([&](int row) { return picture.constScanLine(row); }, [&](jpeg_compress_struct& info) {
+                if (!thumbnail)
+                    return;
+                // A JFIF header with a thumbnail of thumbnail × 1 RGB pixels.
+                QByteArray body = QByteArray("JFIF\0\x01\x02\0\0\x01\0\x01", 12) + char(thumbnail) + char(1) +
+                                  QByteArray(3 * thumbnail, '\x7F');
+                jpeg_write_marker(&info, JPEG_APP0, reinterpret_cast<const JOCTET*>(body.constData()), unsigned(body.size()));
+            });
+        };
+        QTest::newRow("JFIF") << jpeg(true, false, JCS_YCbCr) << "1 150 300";
+        QTest::newRow("JFIF with a thumbnail") << jpeg(true, false, JCS_YCbCr, 2) << "1 150 300";
+        QTest::newRow("neither JFIF nor Adobe") << jpeg(false, false, JCS_YCbCr) << "1 150 300";
+        QTest::newRow("Adobe, YCbCr") << jpeg(false, true, JCS_YCbCr) << "1 150 300";
+        QTest::newRow("Adobe, RGB: left as it is") << jpeg(false, true, JCS_RGB) << "none";
+    }
+    void jfifDensityIsWrittenWhole()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(QString, density);
+        const QByteArray written = WithJfifDensity(jpeg, 150, 300);
+        QCOMPARE(fixtures::SegmentFault(written), QString());
+        QCOMPARE(fixtures::LibjpegDensity(written), density);
+        QCOMPARE(Coefficients(written), Coefficients(jpeg));
+        QCOMPARE(jpeg::Decode(written), jpeg::Decode(jpeg));
+        // Only the header changed: the stream from the first frame on is the same.
+        const qsizetype frame = jpeg.indexOf("\xFF\xDB");
+        QVERIFY(written.endsWith(jpeg.mid(frame)));
+        QCOMPARE(WithJfifDensity(QByteArray("not a JPEG"), 150, 300), QByteArray("not a JPEG"));
+    }
+
     // The density a JPEG page shows is its JFIF header's; where it has none,
     // EXIF's resolution goes there (the colours untouched); where neither
     // names one, the build says the page has none.
