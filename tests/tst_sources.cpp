@@ -1029,6 +1029,65 @@ private slots:
         QVERIFY2(Psnr(shown, upright) >= 40, qPrintable(QString::number(Psnr(shown, upright))));
     }
 
+    // A page whose reading would take more than --limit-memory is refused by
+    // name, and nothing is written.
+    void pagePastItsMemoryLimitIsRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<std::function<void(const QString&)>>("write");
+        QTest::addColumn<QString>("message");
+
+        // One tile of 4096 × 4096 RGB is 48 MiB, read whole.
+        QTest::newRow("TIFF tile") << "big.tif" << std::function<void(const QString&)>([](const QString& path) {
+            TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+            QVERIFY(tiff);
+            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4096u);
+            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4096u);
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 4096u);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 4096u);
+            std::vector<uchar> tile(size_t(4096) * 4096 * 3, 200);
+            QVERIFY(TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0) >= 0);
+            TIFFClose(tiff);
+        }) << "big.tif: reading the page would take 96 MiB, more than its limit of 16 MiB (--limit-memory)";
+        // An interlaced PNG is read whole: 2600 × 2200 RGB is 16.4 MiB.
+        QTest::newRow("interlaced PNG") << "big.png" << std::function<void(const QString&)>([](const QString& path) {
+            QImage image(2600, 2200, QImage::Format_RGB888);
+            image.fill(qRgb(30, 60, 90));
+            // Qt writes no interlaced PNG: the header's interlace byte is set, which is read before any row.
+            QVERIFY(image.save(path, "PNG"));
+            QByteArray bytes = fixtures::ReadFile(path);
+            bytes[28] = 1; // IHDR's interlace method, after width, height, depth, colour, compression, filter
+            bytes.replace(29, 4, QByteArray()); // the CRC is put back below
+            const QByteArray typed = bytes.mid(12, 17);
+            const quint32 crc = PngCrc(typed);
+            bytes.insert(29, QByteArray(1, char(crc >> 24)) + char(crc >> 16) + char(crc >> 8) + char(crc));
+            fixtures::WriteFile(path, bytes);
+        }) << "big.png: an interlaced PNG of 2600 × 2200 pixels is read whole, which would take 17 MiB, more than its "
+              "limit of 16 MiB (--limit-memory); save it without interlacing";
+    }
+    void pagePastItsMemoryLimitIsRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(std::function<void(const QString&)>, write);
+        QFETCH(QString, message);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        write(dir.filePath(file));
+        if (QTest::currentTestFailed())
+            return;
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(toc, "Lap\t" + file.toUtf8() + "\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("16"), toc, out});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("kandrelo-pack: %1:1: %2\n").arg(toc, message));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
     // CIELab through libtiff's RGBA reading: L* 0, 50 and 100 with a* = b* = 0
     // are black, mid grey and white. libtiff's display is a pure power of 2.4:
     // L* 50.2 is Y = ((50.2 + 16) / 116)³ = 0.186, shown as 255 × 0.186^(1 / 2.4) = 126.

@@ -17,8 +17,9 @@ namespace atlas {
 
 namespace {
 
-// A band of decoded samples (4 bytes each) holds about this many bytes,
-// unless one row of tiles takes more.
+// A band of decoded samples (4 bytes each) holds about this many bytes, or
+// half the memory limit where that is less; a row of tiles that takes more
+// is decoded a window of rows at a time.
 constexpr qint64 kBandSampleBytes = qint64(64) << 20;
 
 constexpr uchar kJp2Signature[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
@@ -177,7 +178,7 @@ public:
             opj_destroy_cstr_info(&info);
         }
         const qint64 rowBytes = width_ * image.numcomps * 4;
-        const qint64 budgetRows = std::max<qint64>(1, kBandSampleBytes / rowBytes);
+        const qint64 budgetRows = std::max<qint64>(1, std::min(kBandSampleBytes, limits_.memoryBytes / 2) / rowBytes);
         bandRows_ = int(std::min<qint64>(height, singleTile_ || tileHeight_ <= 0 || tileHeight_ > budgetRows
                                                      ? budgetRows
                                                      : tileHeight_));
