@@ -528,6 +528,18 @@ QByteArray PageObject(int w, int h, int contents, const QByteArray& resources = 
 
 // A PDF of pages plain pages (objects 3 …) whose outline is the objects given
 // after them; outline(first) names the first top item.
+// A PDF of one page of 144 × 96 points (2 × 1⅓ inches) that is one DCT image
+// of 300 × 200 pixels filling it: 150 dpi.
+QByteArray OneImagePdf(const QByteArray& jpeg)
+{
+    const QByteArray image = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
+                                    "/BitsPerComponent 8 /Filter /DCTDecode",
+                                    jpeg);
+    return Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                PageObject(144, 96, 4, "<< /XObject << /Im0 5 0 R >> >>"), Stream("", "q 144 0 0 96 0 0 cm /Im0 Do Q"),
+                image});
+}
+
 QByteArray PdfWithOutline(int pages, const std::vector<QByteArray>& outlineItems, int firstItem, int lastItem)
 {
     std::vector<QByteArray> objects;
@@ -764,15 +776,8 @@ private slots:
     {
         QTemporaryDir temp;
         const QDir dir(temp.path());
-        // 300 × 200 pixels on a page of 144 × 96 points (2 × 1⅓ inches): 150 dpi.
         const QByteArray jpeg = jpeg::Encode(SmoothImage(300, 200, false), 75);
-        const QByteArray image = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
-                                        "/BitsPerComponent 8 /Filter /DCTDecode",
-                                        jpeg);
-        fixtures::WriteFile(dir.filePath(QStringLiteral("atlas.pdf")),
-                            Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                 PageObject(144, 96, 4, "<< /XObject << /Im0 5 0 R >> >>"),
-                                 Stream("", "q 144 0 0 96 0 0 cm /Im0 Do Q"), image}));
+        fixtures::WriteFile(dir.filePath(QStringLiteral("atlas.pdf")), OneImagePdf(jpeg)); // 150 dpi
         const QString out = dir.filePath(QStringLiteral("out"));
         const Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("atlas.pdf")), out});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
@@ -926,14 +931,7 @@ private slots:
         QFETCH(QString, density);
         QTemporaryDir temp;
         const QDir dir(temp.path());
-        // 300 × 200 pixels on a page of 144 × 96 points (2 × 1⅓ inches): 150 dpi.
-        const QByteArray image = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
-                                        "/BitsPerComponent 8 /Filter /DCTDecode",
-                                        jpeg);
-        fixtures::WriteFile(dir.filePath(QStringLiteral("atlas.pdf")),
-                            Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                 PageObject(144, 96, 4, "<< /XObject << /Im0 5 0 R >> >>"),
-                                 Stream("", "q 144 0 0 96 0 0 cm /Im0 Do Q"), image}));
+        fixtures::WriteFile(dir.filePath(QStringLiteral("atlas.pdf")), OneImagePdf(jpeg)); // 150 dpi
         const QString out = dir.filePath(QStringLiteral("out"));
         const Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("atlas.pdf")), out});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));

@@ -2,6 +2,7 @@
 // the band reader, from memory (as a PDF's image would be), every row of a
 // bounded page read; and the resolution box read from the same bytes.
 #include "platform/core/errors.h"
+#include "tests/fuzz/fuzz_common.h"
 #include "tools/lib/jp2source.h"
 #include "tools/lib/pagesource.h"
 
@@ -76,16 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         atlas::SourceLimits limits;
         limits.memoryBytes = qint64(256) << 20;
         const std::unique_ptr<atlas::RowSource> source = atlas::OpenJp2Rows(makeStream, format, limits);
-        const atlas::SourceFacts& facts = source->facts();
-        // Past a bound on the work, the rest would only repeat what was read.
-        const qsizetype stride = qsizetype(facts.width) * (facts.grey ? 1 : 3);
-        std::vector<unsigned char> rows(size_t(stride) * 4);
-        qint64 budget = qint64(16) << 20;
-        for (int y = 0; y < facts.height && budget > 0; y += 4) {
-            const int count = std::min(4, facts.height - y);
-            source->ReadRows(rows.data(), stride, count);
-            budget -= stride * count;
-        }
+        fuzzing::ReadSomeRows(*source, qint64(16) << 20);
     } catch (const KandreloError&) {
     }
     return 0;

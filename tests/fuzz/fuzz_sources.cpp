@@ -3,6 +3,7 @@
 // every row of a raster page read, and a
 // PDF's pages and outline read as the build reads them.
 #include "platform/core/errors.h"
+#include "tests/fuzz/fuzz_common.h"
 #include "tools/lib/jpegmarkers.h"
 #include "tools/lib/pageencode.h"
 #include "tools/lib/pagesource.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -46,17 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         atlas::SourceLimits limits; // within the fuzzer's own memory limit
         limits.memoryBytes = qint64(256) << 20;
         const std::unique_ptr<atlas::RowSource> source = atlas::OpenRasterSource(path, kind, page, limits);
-        const atlas::SourceFacts& facts = source->facts();
-        // A page claiming millions of pixels is read only as far as its data goes;
-        // past a bound on the work, the rest would only repeat what was read.
-        const qsizetype stride = qsizetype(facts.width) * (facts.grey ? 1 : 3);
-        std::vector<unsigned char> rows(size_t(stride) * 4);
-        qint64 budget = qint64(64) << 20;
-        for (int y = 0; y < facts.height && budget > 0; y += 4) {
-            const int count = std::min(4, facts.height - y);
-            source->ReadRows(rows.data(), stride, count);
-            budget -= stride * count;
-        }
+        fuzzing::ReadSomeRows(*source, qint64(64) << 20);
     } catch (const KandreloError&) {
     }
     return 0;

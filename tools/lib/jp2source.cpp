@@ -336,7 +336,7 @@ private:
     OPJ_UINT32 used_ = 0; // the components read: the colours and an alpha
     std::vector<SampleScale> scales_;
     std::vector<std::vector<qint64>> columns_;
-    bool singleTile_ = true;
+    bool singleTile_ = false; // one tile: several windows from one codec
     bool tiled_ = false;
     qint64 tileTop_ = 0;
     qint64 tileHeight_ = 0;

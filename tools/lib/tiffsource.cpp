@@ -207,7 +207,8 @@ public:
 
     const SourceFacts& facts() const { return facts_; }
     int orientation() const { return orientation_; }
-    int BandRows() const { return tiled_ || rgba_ ? int(std::max<uint32_t>(tileLength_, 1)) : 16; }
+    // Tiles come a row of them at a time; an RGBA strip may be of any height, and is held apart.
+    int BandRows() const { return tiled_ && !rgba_ ? int(tileLength_) : 16; }
 
     // The next stored row, converted, into out.
     void Next(unsigned char* out)
