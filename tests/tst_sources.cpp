@@ -1086,6 +1086,25 @@ private slots:
         QVERIFY(!QFileInfo::exists(out));
     }
 
+    // A tiled JPEG 2000 page is decoded a row of tiles at a time, a few tiles
+    // at a time: under a 16 MiB limit a window of decoded samples is 8 MiB,
+    // ten tiles of 256 × 256 RGB, so a page 3000 wide takes two windows a row.
+    void jp2WiderThanItsWindowIsDecodedInPieces()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QImage picture = SmoothImage(3000, 300, false);
+        WriteJp2(dir.filePath(QStringLiteral("wide.jp2")), {picture, false, 8, 256, false, {}});
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(toc, "Lap\twide.jp2\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("16"), toc, out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QImage shown = jpeg::Decode(StoredPage(out, 1));
+        QCOMPARE(shown.size(), picture.size());
+        QVERIFY2(Psnr(shown, picture) >= 40, qPrintable(QString::number(Psnr(shown, picture))));
+    }
+
     // CIELab through libtiff's RGBA reading: L* 0, 50 and 100 with a* = b* = 0
     // are black, mid grey and white. libtiff's display is a pure power of 2.4:
     // L* 50.2 is Y = ((50.2 + 16) / 116)³ = 0.186, shown as 255 × 0.186^(1 / 2.4) = 126.

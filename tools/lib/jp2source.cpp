@@ -17,10 +17,11 @@ namespace atlas {
 
 namespace {
 
-// A band of decoded samples (4 bytes each) holds about this many bytes, or
-// half the memory limit where that is less; a row of tiles that takes more
-// is decoded a window of rows at a time.
-constexpr qint64 kBandSampleBytes = qint64(64) << 20;
+// A window of decoded samples (4 bytes each) holds about this many bytes, or
+// half the memory limit where that is less: a row of tiles is decoded a few
+// tiles at a time into a band of 8-bit rows; one tile that takes more, a
+// window of rows at a time.
+constexpr qint64 kWindowBytes = qint64(16) << 20;
 
 constexpr uchar kJp2Signature[] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 
@@ -172,19 +173,27 @@ public:
         // Bands follow the rows of tiles, as long as one holds few enough samples.
         opj_codestream_info_v2_t* info = opj_get_cstr_info(codec_.get());
         if (info) {
+            tileLeft_ = qint64(info->tx0);
             tileTop_ = qint64(info->ty0);
+            tileWidth_ = qint64(info->tdx);
             tileHeight_ = qint64(info->tdy);
             singleTile_ = info->tw * info->th == 1;
             opj_destroy_cstr_info(&info);
         }
-        const qint64 rowBytes = width_ * image.numcomps * 4;
-        const qint64 budgetRows = std::max<qint64>(1, std::min(kBandSampleBytes, limits_.memoryBytes / 2) / rowBytes);
-        bandRows_ = int(std::min<qint64>(height, singleTile_ || tileHeight_ <= 0 || tileHeight_ > budgetRows
-                                                     ? budgetRows
-                                                     : tileHeight_));
-        tiled_ = !singleTile_ && tileHeight_ > 0 && tileHeight_ <= budgetRows;
-        if (qint64(bandRows_) * rowBytes > limits_.memoryBytes)
-            RefuseMemory(qint64(bandRows_) * rowBytes, limits_);
+        const qint64 sampleBytes = qint64(image.numcomps) * 4;
+        const qint64 window = std::min(kWindowBytes, limits_.memoryBytes / 2);
+        tiled_ = !singleTile_ && tileWidth_ > 0 && tileHeight_ > 0 && tileWidth_ * tileHeight_ * sampleBytes <= window;
+        if (tiled_) {
+            bandRows_ = int(std::min<qint64>(height, tileHeight_));
+            windowWidth_ = std::min(width_, std::max<qint64>(1, window / (tileWidth_ * tileHeight_ * sampleBytes)) * tileWidth_);
+        } else {
+            bandRows_ = int(std::clamp<qint64>(window / (width_ * sampleBytes), 1, height));
+            windowWidth_ = width_;
+        }
+        const qint64 wanted = windowWidth_ * bandRows_ * sampleBytes + width_ * bandRows_ * (facts_.grey ? 1 : 3);
+        if (wanted > limits_.memoryBytes)
+            RefuseMemory(wanted, limits_);
+        band_.resize(size_t(width_) * size_t(bandRows_) * (facts_.grey ? 1 : 3));
     }
 
     int BandRows() const override { return bandRows_; }
@@ -194,7 +203,8 @@ public:
         for (int i = 0; i < count; ++i, ++next_) {
             if (next_ >= decodedFirst_ + decodedRows_)
                 Decode(next_);
-            Convert(next_ - decodedFirst_, out + i * stride);
+            const size_t bytes = size_t(width_) * (facts_.grey ? 1 : 3);
+            std::memcpy(out + i * stride, band_.data() + size_t(next_ - decodedFirst_) * bytes, bytes);
         }
     }
 
@@ -242,7 +252,8 @@ private:
         image_.reset(image);
     }
 
-    // The band of rows from y: the rows to the next row of tiles, or a budget's.
+    // The band of rows from y: the rows to the next row of tiles, a few tiles
+    // at a time, or a window of rows the width of the page.
     void Decode(int y)
     {
         deadline_.Check();
@@ -252,15 +263,35 @@ private:
             rows = int(tileHeight_ - (top - tileTop_) % tileHeight_);
         }
         rows = std::min(rows, facts_.height - y);
+        decodedFirst_ = y;
+        decodedRows_ = 0;
+        // The first window ends at a tile's edge, the others a whole number of tiles on.
+        qint64 x = 0;
+        while (x < width_) {
+            qint64 end = width_;
+            if (tiled_) {
+                const qint64 left = qint64(x0_) + x;
+                end = std::min(width_, x + windowWidth_ - (left - tileLeft_) % tileWidth_);
+            }
+            DecodeWindow(x, end, y, rows);
+            x = end;
+        }
+        decodedRows_ = rows;
+    }
+
+    // Columns [from, to) of rows [y, y + rows) decoded and turned into the band's 8-bit rows.
+    void DecodeWindow(qint64 from, qint64 to, int y, int rows)
+    {
         // Several windows of one tile may come from one codec; a tiled
         // codestream takes a codec a window (the first is the header's).
-        if (!singleTile_ && decodedRows_ > 0)
+        if (!singleTile_ && opened_)
             Open();
-        const qint64 wanted = width_ * rows * image_->numcomps * 4;
+        opened_ = true;
+        const qint64 wanted = (to - from) * rows * image_->numcomps * 4;
         if (wanted > limits_.memoryBytes)
             RefuseMemory(wanted, limits_);
         const OPJ_INT32 top = OPJ_INT32(y0_) + y;
-        if (!opj_set_decode_area(codec_.get(), image_.get(), OPJ_INT32(x0_), top, OPJ_INT32(x1_), top + rows) ||
+        if (!opj_set_decode_area(codec_.get(), image_.get(), OPJ_INT32(x0_ + from), top, OPJ_INT32(x0_ + to), top + rows) ||
             !opj_decode(codec_.get(), stream_.get(), image_.get()))
             Fail("the image does not decode");
         columns_.assign(used_, {});
@@ -269,24 +300,27 @@ private:
             if (!component.data || component.w == 0 || component.h == 0)
                 Fail("a component does not decode");
             // Where each pixel's sample lies in the window's row of the component.
-            for (qint64 x = 0; x < width_; ++x)
-                columns_[c].push_back(std::clamp<qint64>((qint64(x0_) + x) / component.dx - component.x0, 0,
+            for (qint64 px = from; px < to; ++px)
+                columns_[c].push_back(std::clamp<qint64>((qint64(x0_) + px) / component.dx - component.x0, 0,
                                                          qint64(component.w) - 1));
         }
-        decodedFirst_ = y;
-        decodedRows_ = rows;
+        const int channels = facts_.grey ? 1 : 3;
+        for (int row = 0; row < rows; ++row)
+            Convert(y, row, from, to,
+                    band_.data() + (size_t(row) * size_t(width_) + size_t(from)) * size_t(channels));
         deadline_.Check();
     }
 
-    void Convert(int row, unsigned char* out) const
+    // Row row of the window decoded from page row first, pixels [from, to), into out.
+    void Convert(int first, int row, qint64 from, qint64 to, unsigned char* out) const
     {
         const OPJ_INT32* lines[4] = {};
         for (OPJ_UINT32 c = 0; c < used_; ++c) {
             const opj_image_comp_t& component = image_->comps[c];
-            const qint64 y = (qint64(y0_) + decodedFirst_ + row) / component.dy - component.y0;
+            const qint64 y = (qint64(y0_) + first + row) / component.dy - component.y0;
             lines[c] = component.data + std::clamp<qint64>(y, 0, qint64(component.h) - 1) * component.w;
         }
-        for (qint64 x = 0; x < width_; ++x) {
+        for (qint64 x = 0; x < to - from; ++x) {
             auto value = [&](OPJ_UINT32 c) { return unsigned(scales_[c](lines[c][columns_[c][size_t(x)]])); };
             switch (colours_) {
             case Colours::Grey:
@@ -337,10 +371,15 @@ private:
     std::vector<SampleScale> scales_;
     std::vector<std::vector<qint64>> columns_;
     bool singleTile_ = false; // one tile: several windows from one codec
-    bool tiled_ = false;
+    bool tiled_ = false; // bands follow the rows of tiles, each decoded a window of whole tiles at a time
+    bool opened_ = false; // the codec has decoded a window
+    qint64 tileLeft_ = 0;
     qint64 tileTop_ = 0;
+    qint64 tileWidth_ = 0;
     qint64 tileHeight_ = 0;
+    qint64 windowWidth_ = 0;
     int bandRows_ = 1;
+    std::vector<unsigned char> band_; // the rows decoded, as 8-bit grey or RGB
     int decodedFirst_ = 0;
     int decodedRows_ = 0;
     int next_ = 0;
