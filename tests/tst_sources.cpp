@@ -1066,6 +1066,11 @@ private slots:
             fixtures::WriteFile(path, bytes);
         }) << "big.png: an interlaced PNG of 2600 × 2200 pixels is read whole, which would take 17 MiB, more than its "
               "limit of 16 MiB (--limit-memory); save it without interlacing";
+        // OpenJPEG holds the coded bytes of a tile whole: a file of one tile, over 16 MiB with a box after its codestream.
+        QTest::newRow("JPEG 2000 of one tile") << "big.jp2" << std::function<void(const QString&)>([](const QString& path) {
+            WriteJp2(path, {SmoothImage(64, 64, false), false, 8, 0, false, {}});
+            fixtures::WriteFile(path, fixtures::ReadFile(path) + QByteArray("\x01\0\0\x08free", 8) + QByteArray(16 << 20, '\0'));
+        }) << "big.jp2: reading the page would take 17 MiB, more than its limit of 16 MiB (--limit-memory)";
     }
     void pagePastItsMemoryLimitIsRefused()
     {

@@ -135,7 +135,8 @@ private:
 // Rows of the image's components decoded for a window, as 8-bit grey or RGB.
 class Jp2Rows final : public RowSource {
 public:
-    Jp2Rows(std::function<opj_stream_t*()> stream, Jp2Format format, const SourceLimits& limits, Jp2Density density)
+    Jp2Rows(std::function<opj_stream_t*()> stream, Jp2Format format, const SourceLimits& limits, Jp2Density density,
+            qint64 streamBytes)
         : makeStream_(std::move(stream)), format_(format), limits_(limits), deadline_(limits)
     {
         facts_.dpiX = density.dpiX;
@@ -180,6 +181,9 @@ public:
             singleTile_ = info->tw * info->th == 1;
             opj_destroy_cstr_info(&info);
         }
+        // OpenJPEG holds a tile's coded bytes whole while it decodes any of it: one tile is the whole stream.
+        if (singleTile_ && streamBytes > limits_.memoryBytes)
+            RefuseMemory(streamBytes, limits_);
         const qint64 sampleBytes = qint64(image.numcomps) * 4;
         const qint64 window = std::min(kWindowBytes, limits_.memoryBytes / 2);
         tiled_ = !singleTile_ && tileWidth_ > 0 && tileHeight_ > 0 && tileWidth_ * tileHeight_ * sampleBytes <= window;
@@ -435,9 +439,9 @@ Jp2Density Jp2ResolutionBox(const QByteArray& bytes)
 }
 
 std::unique_ptr<RowSource> OpenJp2Rows(const std::function<opj_stream_t*()>& stream, Jp2Format format,
-                                       const SourceLimits& limits, Jp2Density density)
+                                       const SourceLimits& limits, Jp2Density density, qint64 streamBytes)
 {
-    return std::make_unique<Jp2Rows>(stream, format, limits, density);
+    return std::make_unique<Jp2Rows>(stream, format, limits, density, streamBytes);
 }
 
 std::unique_ptr<RowSource> OpenJp2Source(const QString& path, const SourceLimits& limits)
@@ -453,7 +457,7 @@ std::unique_ptr<RowSource> OpenJp2Source(const QString& path, const SourceLimits
         throw KandreloError(QStringLiteral("not a JPEG 2000 file"));
     const QByteArray name = QFile::encodeName(path);
     return OpenJp2Rows([name] { return opj_stream_create_default_file_stream(name.constData(), OPJ_TRUE); }, format,
-                       limits, format == Jp2Format::Jp2 ? Jp2ResolutionBox(head) : Jp2Density{});
+                       limits, format == Jp2Format::Jp2 ? Jp2ResolutionBox(head) : Jp2Density{}, file.size());
 }
 
 } // namespace atlas

@@ -35,9 +35,11 @@ Jp2Density Jp2ResolutionBox(const QByteArray& bytes);
 // each a fresh OpenJPEG stream over the same bytes (a file's, or a PDF
 // image's in memory): the rows come out as RowSource's, 8-bit grey or RGB.
 // Throws KandreloError with the reason when the image cannot be read or
-// would take more memory than limits allow.
+// would take more memory than limits allow; streamBytes, the size of the
+// stream where it is not in memory already, counts against them when
+// OpenJPEG must hold it whole (a codestream of one tile).
 std::unique_ptr<RowSource> OpenJp2Rows(const std::function<opj_stream_t*()>& stream, Jp2Format format,
-                                       const SourceLimits& limits, Jp2Density density = {});
+                                       const SourceLimits& limits, Jp2Density density = {}, qint64 streamBytes = 0);
 
 // A JPEG 2000 file as a page, with the density its resolution box names.
 std::unique_ptr<RowSource> OpenJp2Source(const QString& path, const SourceLimits& limits = {});
