@@ -1371,6 +1371,10 @@ private slots:
         QTest::newRow("JPEG that does not decode")
             << "lap.jpg" << QByteArray("\xFF\xD8\xFF\xE0 broken")
             << "SRC/lap.jpg does not decode: JPEG error #";
+        QTest::newRow("PNG signature damaged") << "lap.png" << QByteArray(png).replace(0, 1, "\x88")
+                                               << "SRC/lap.png: a PNG file whose signature is damaged";
+        QTest::newRow("JPEG 2000 cut in its header")
+            << "lap.jp2" << QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12) << "SRC/lap.jp2: the JPEG 2000 file is damaged: ";
         QTest::newRow("file name Windows-1250 lacks")
             << "Tromsø.png" << png
             << "SRC/Tromsø.png: the title holds “ø” (U+00F8), which Windows-1250 cannot store; rename it or use "
@@ -1423,6 +1427,10 @@ private slots:
                                              << "DIR/TOC.txt: this is a JPEG picture, not a TOC.txt; " + folder;
         QTest::newRow("PNM") << "scan.ppm" << QByteArray("P6\n1 1\n255\nabc") << "scan.ppm"
                              << "DIR/scan.ppm: this is a PNM picture, not a TOC.txt; " + folder;
+        QTest::newRow("JPEG 2000") << "scan.jp2" << QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12) + QByteArray(100, '\0')
+                                   << "scan.jp2" << "DIR/scan.jp2: this is a JPEG 2000 picture, not a TOC.txt; " + folder;
+        QTest::newRow("PFM") << "scan.pfm" << QByteArray("Pf\n1 1\n-1.0\nabcd") << "scan.pfm"
+                             << "DIR/scan.pfm: a PFM (floating-point) picture, which kandrelo-pack does not read, not a TOC.txt";
         QTest::newRow("TIFF page") << "scan.tif" << QByteArray("II*\0", 4) + QByteArray(100, '\0') << "scan.tif#2"
                                    << "DIR/scan.tif#2: this is page 2 of a TIFF picture, not a TOC.txt; " + folder;
         QTest::newRow("PDF page") << "atlas.pdf" << PdfWithOutline(2, {}, 0, 0) << "atlas.pdf#2"
@@ -1552,7 +1560,7 @@ private slots:
             WriteJp2(path, {SmoothImage(64, 64, false), false, 8, 0, true, {}});
             const QByteArray bytes = fixtures::ReadFile(path);
             return bytes.left(bytes.size() / 2);
-        }) << "p.j2k" << "JPEG 2000 error";
+        }) << "p.j2k" << "p.j2k: the JPEG 2000 file is damaged: ";
         QTest::newRow("JPEG page number 2") << "p.jpg" << std::function<QByteArray()>([] { return fixtures::PatternJpeg(20, 20); })
                                             << "p.jpg#2" << "page 2 is past the end: the file holds one page";
     }

@@ -231,8 +231,8 @@ private:
 
     [[noreturn]] void Fail(const char* what) const
     {
-        throw KandreloError(
-            QStringLiteral("JPEG 2000 error: %1").arg(QString::fromUtf8(errors_.text[0] ? errors_.text : what)));
+        throw KandreloError(QStringLiteral("the JPEG 2000 file is damaged: %1")
+                                .arg(QString::fromUtf8(errors_.text[0] ? errors_.text : what)));
     }
 
     // A fresh codec and stream at the image's header.
@@ -242,7 +242,7 @@ private:
         codec_.reset(opj_create_decompress(format_ == Jp2Format::Jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
         stream_.reset(makeStream_());
         if (!codec_ || !stream_)
-            Fail("cannot open the file");
+            throw KandreloError(QStringLiteral("cannot open the file"));
         opj_set_error_handler(codec_.get(), OnJp2Error, &errors_);
         opj_set_warning_handler(codec_.get(), OnJp2Message, nullptr);
         opj_set_info_handler(codec_.get(), OnJp2Message, nullptr);
