@@ -864,11 +864,13 @@ private slots:
         QTest::newRow("Adobe and EXIF 200 dpi") << jpeg(Adobe, fixtures::ExifResolution(200, 1, 2)) << "1 200 200" << "";
         QTest::newRow("Adobe and EXIF 78.74 a centimetre")
             << jpeg(Adobe, fixtures::ExifResolution(7874, 100, 3)) << "1 200 200" << "";
-        QTest::newRow("neither JFIF nor Adobe, EXIF 150 × 300 dpi") << jpeg(Neither, fixtures::ExifResolution(150, 1, 2))
+        QTest::newRow("neither JFIF nor Adobe, EXIF 150 dpi") << jpeg(Neither, fixtures::ExifResolution(150, 1, 2))
                                                                    << "1 150 150" << "";
         QTest::newRow("JFIF 300 dpi before EXIF 72") << jpeg(Jfif, fixtures::ExifResolution(72, 1, 2), 1, 300, 300)
                                                      << "1 300 300" << "";
         QTest::newRow("JFIF without density, as libjpeg writes it") << jpeg(Jfif, {}) << "0 1 1" << "";
+        QTest::newRow("JFIF without density, EXIF 400 dpi") << jpeg(Jfif, fixtures::ExifResolution(400, 1, 2)) << "1 400 400"
+                                                            << "";
         // Rewritten for bands, a YCbCr stream gets libjpeg's JFIF header, of no density.
         QTest::newRow("Adobe alone") << jpeg(Adobe, {}) << "0 1 1" << none + ": its Adobe segment names no density";
         QTest::newRow("JFIF aspect 2 : 1") << jpeg(Jfif, {}, 0, 2, 1) << "0 2 1" << none + ": its JFIF header gives an aspect ratio only";
