@@ -1016,7 +1016,7 @@ private slots:
         const QDir dir(temp.path());
         // 2100 × 1500 RGB is 9.45 MB: more than half of a 16 MiB limit, so two passes.
         const QImage upright = SmoothImage(2100, 1500, false);
-        TiffPage page{StoredTurned(upright, orientation), TiffPage::Rgb, 8, COMPRESSION_NONE, 0, 0, {}};
+        TiffPage page{StoredTurned(upright, orientation), TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 0, {}};
         page.orientation = uint16_t(orientation);
         WriteTiff(dir.filePath(QStringLiteral("scan.tif")), {page});
         const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
