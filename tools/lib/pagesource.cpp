@@ -29,8 +29,9 @@ SourceKind SniffSource(const QByteArray& head, QString* unreadable)
         return SourceKind::Jp2;
     if (head.left(1024).contains("%PDF-")) // PDF readers allow some bytes before the header
         return SourceKind::Pdf;
-    // A PNG whose first bytes went through a text conversion, or were overwritten.
-    if (head.mid(1, 3) == "PNG" || head.mid(12, 4) == "IHDR")
+    // A PNG whose first bytes went through a text conversion ("\r\n" made "\n"), or
+    // were overwritten before its header chunk (13 bytes long, named IHDR).
+    if (head.startsWith("\x89PNG") || head.mid(8, 8) == QByteArray("\0\0\0\x0DIHDR", 8))
         return refuse("a PNG file whose signature is damaged");
     if (head.size() >= 3 && head[0] == 'P' && (head[1] == 'f' || head[1] == 'F') && (head[2] == '\n' || head[2] == '\r'))
         return refuse("a PFM (floating-point) picture, which kandrelo-pack does not read");
