@@ -328,7 +328,7 @@ QImage StoredTurned(const QImage& upright, int orientation)
 
 // A JPEG 2000 file written with OpenJPEG's encoder, losslessly: grey or RGB
 // of 8 or 16 bits, in tiles of the side given (0: one tile), as a JP2 file
-// (with a resolution box res when given) or a bare codestream.
+// (with a resolution box res, or a palette, when given) or a bare codestream.
 struct Jp2File {
     QImage picture;
     bool grey = false;
@@ -336,7 +336,29 @@ struct Jp2File {
     int tile = 0;
     bool codestream = false;
     QByteArray res; // the body of a 'res ' box: its resc / resd boxes
+    QList<QRgb> palette = {}; // the picture's grey levels as indices into these colours
 };
+
+// A box of a JP2 file: its length, its type and its body.
+QByteArray Box(const char* type, const QByteArray& body)
+{
+    const quint32 length = quint32(8 + body.size());
+    return QByteArray(1, char(length >> 24)) + char(length >> 16) + char(length >> 8) + char(length) + QByteArray(type, 4) +
+           body;
+}
+
+// box put at the end of a JP2 file's header box, whose length grows by as much.
+void AddToHeaderBox(QByteArray& bytes, const QByteArray& box)
+{
+    const qsizetype header = bytes.indexOf("jp2h") - 4;
+    QVERIFY(header > 0);
+    const quint32 length = quint32(uchar(bytes[header])) << 24 | quint32(uchar(bytes[header + 1])) << 16 |
+                           quint32(uchar(bytes[header + 2])) << 8 | uchar(bytes[header + 3]);
+    bytes.insert(header + qsizetype(length), box);
+    const quint32 grown = length + quint32(box.size());
+    for (int i = 0; i < 4; ++i)
+        bytes[header + i] = char(grown >> (24 - 8 * i));
+}
 
 void WriteJp2(const QString& path, const Jp2File& file)
 {
@@ -381,22 +403,22 @@ void WriteJp2(const QString& path, const Jp2File& file)
     opj_stream_destroy(stream);
     opj_destroy_codec(codec);
     opj_image_destroy(image);
-    if (file.res.isEmpty())
-        return;
-    // The 'res ' box goes at the end of the header box, whose length grows by as much.
     QByteArray bytes = fixtures::ReadFile(path);
-    const qsizetype header = bytes.indexOf("jp2h") - 4;
-    QVERIFY(header > 0);
-    const quint32 length = quint32(uchar(bytes[header])) << 24 | quint32(uchar(bytes[header + 1])) << 16 |
-                           quint32(uchar(bytes[header + 2])) << 8 | uchar(bytes[header + 3]);
-    QByteArray box = file.res;
-    const quint32 boxLength = quint32(8 + box.size());
-    box.prepend("res ");
-    box.prepend(QByteArray(1, char(boxLength >> 24)) + char(boxLength >> 16) + char(boxLength >> 8) + char(boxLength));
-    bytes.insert(header + qsizetype(length), box);
-    const quint32 grown = length + boxLength;
-    for (int i = 0; i < 4; ++i)
-        bytes[header + i] = char(grown >> (24 - 8 * i));
+    if (!file.res.isEmpty())
+        AddToHeaderBox(bytes, Box("res ", file.res));
+    if (!file.palette.isEmpty()) {
+        // The colours are the palette's: sRGB (16) where OpenJPEG wrote grey (17).
+        const qsizetype colr = bytes.indexOf("colr");
+        QVERIFY(colr > 0);
+        bytes[colr + 4 + 6] = 16;
+        QByteArray pclr = QByteArray(1, char(file.palette.size() >> 8)) + char(file.palette.size()) + char(3) +
+                          QByteArray("\x07\x07\x07", 3); // 256 entries of 3 colours, 8 bits each
+        for (QRgb c : file.palette)
+            pclr += QByteArray(1, char(qRed(c))) + char(qGreen(c)) + char(qBlue(c));
+        AddToHeaderBox(bytes, Box("pclr", pclr));
+        // Each colour from the one component through the palette's column of it.
+        AddToHeaderBox(bytes, Box("cmap", QByteArray("\0\0\x01\0\0\0\x01\x01\0\0\x01\x02", 12)));
+    }
     fixtures::WriteFile(path, bytes);
 }
 
@@ -707,6 +729,12 @@ private slots:
         QTest::newRow("JP2 grey, 200 dpi for display")
             << "page.jp2" << jp2({grey, true, 8, 0, false, ResolutionBox("resd", 7874, 10, 1)}) << grey << "1 200 200" << true
             << QByteArray();
+        QImage indices(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                indices.setPixel(x, y, qRgb(x * 255 / (w - 1), x * 255 / (w - 1), x * 255 / (w - 1)));
+        QTest::newRow("JP2 palette") << "page.jp2" << jp2({indices, true, 8, 0, false, {}, colours})
+                                     << palette.convertToFormat(QImage::Format_RGB888) << "0 1 1" << false << QByteArray();
         QTest::newRow("JP2 colour 16-bit") << "page.jpx" << jp2({colour, false, 16, 0, false, {}}) << colour << "0 1 1" << false
                                            << QByteArray();
         QTest::newRow("JPEG 2000 codestream, grey 16-bit tiles")

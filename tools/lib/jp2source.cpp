@@ -152,24 +152,9 @@ public:
         if (width_ <= 0 || height <= 0 || width_ > kMaxPageSide || height > kMaxPageSide)
             throw KandreloError(QStringLiteral("the picture is %1 × %2 pixels; a page is at most %3 on a side")
                                     .arg(width_).arg(height).arg(kMaxPageSide));
-        if (image.numcomps == 0 || image.numcomps > 16)
-            throw KandreloError(QStringLiteral("the JPEG 2000 image has %1 components").arg(image.numcomps));
-        for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
-            const opj_image_comp_t& component = image.comps[c];
-            if (component.prec < 1 || component.prec > 31 || component.dx < 1 || component.dy < 1 ||
-                component.dx > 255 || component.dy > 255)
-                throw KandreloError(QStringLiteral("the JPEG 2000 image's component %1 is of %2 bits, sampled %3 × %4")
-                                        .arg(c + 1).arg(component.prec).arg(component.dx).arg(component.dy));
-        }
+        CheckComponents(image);
         facts_.width = int(width_);
         facts_.height = int(height);
-        colours_ = ColoursOf(image);
-        facts_.grey = colours_ == Colours::Grey || colours_ == Colours::GreyAlpha;
-        if (image.icc_profile_buf && image.icc_profile_len > 0 && colours_ != Colours::Cmyk && colours_ != Colours::Ycc)
-            facts_.icc = QByteArray(reinterpret_cast<const char*>(image.icc_profile_buf), qsizetype(image.icc_profile_len));
-        used_ = std::min<OPJ_UINT32>(image.numcomps, 4);
-        for (OPJ_UINT32 c = 0; c < used_; ++c)
-            scales_.emplace_back(image.comps[c]);
 
         // Bands follow the rows of tiles, as long as one holds few enough samples.
         opj_codestream_info_v2_t* info = opj_get_cstr_info(codec_.get());
@@ -184,7 +169,8 @@ public:
         // OpenJPEG holds a tile's coded bytes whole while it decodes any of it: one tile is the whole stream.
         if (singleTile_ && streamBytes > limits_.memoryBytes)
             RefuseMemory(streamBytes, limits_);
-        const qint64 sampleBytes = qint64(image.numcomps) * 4;
+        Probe();
+        const qint64 sampleBytes = qint64(components_) * 4;
         const qint64 window = std::min(kWindowBytes, limits_.memoryBytes / 2);
         tiled_ = !singleTile_ && tileWidth_ > 0 && tileHeight_ > 0 && tileWidth_ * tileHeight_ * sampleBytes <= window;
         if (tiled_) {
@@ -227,6 +213,41 @@ private:
         if (n >= 3)
             return n >= 4 && image.comps[3].alpha ? Colours::RgbAlpha : Colours::Rgb;
         return n == 2 ? Colours::GreyAlpha : Colours::Grey;
+    }
+
+    static void CheckComponents(const opj_image_t& image)
+    {
+        if (image.numcomps == 0 || image.numcomps > 16)
+            throw KandreloError(QStringLiteral("the JPEG 2000 image has %1 components").arg(image.numcomps));
+        for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
+            const opj_image_comp_t& component = image.comps[c];
+            if (component.prec < 1 || component.prec > 31 || component.dx < 1 || component.dy < 1 ||
+                component.dx > 255 || component.dy > 255)
+                throw KandreloError(QStringLiteral("the JPEG 2000 image's component %1 is of %2 bits, sampled %3 × %4")
+                                        .arg(c + 1).arg(component.prec).arg(component.dx).arg(component.dy));
+        }
+    }
+
+    // What the decode gives (a palette made colours, the channels the file
+    // names, its ICC profile) is known once something is decoded: the
+    // page's first pixel is, before the page's bands.
+    void Probe()
+    {
+        if (!opj_set_decode_area(codec_.get(), image_.get(), OPJ_INT32(x0_), OPJ_INT32(y0_), OPJ_INT32(x0_ + 1),
+                                 OPJ_INT32(y0_ + 1)) ||
+            !opj_decode(codec_.get(), stream_.get(), image_.get()))
+            Fail("the image does not decode");
+        const opj_image_t& image = *image_;
+        CheckComponents(image);
+        components_ = image.numcomps;
+        colours_ = ColoursOf(image);
+        facts_.grey = colours_ == Colours::Grey || colours_ == Colours::GreyAlpha;
+        if (image.icc_profile_buf && image.icc_profile_len > 0 && colours_ != Colours::Cmyk && colours_ != Colours::Ycc)
+            facts_.icc = QByteArray(reinterpret_cast<const char*>(image.icc_profile_buf), qsizetype(image.icc_profile_len));
+        used_ = std::min<OPJ_UINT32>(image.numcomps, 4);
+        for (OPJ_UINT32 c = 0; c < used_; ++c)
+            scales_.emplace_back(image.comps[c]);
+        Open();
     }
 
     [[noreturn]] void Fail(const char* what) const
@@ -291,13 +312,15 @@ private:
         if (!singleTile_ && opened_)
             Open();
         opened_ = true;
-        const qint64 wanted = (to - from) * rows * image_->numcomps * 4;
+        const qint64 wanted = (to - from) * rows * components_ * 4;
         if (wanted > limits_.memoryBytes)
             RefuseMemory(wanted, limits_);
         const OPJ_INT32 top = OPJ_INT32(y0_) + y;
         if (!opj_set_decode_area(codec_.get(), image_.get(), OPJ_INT32(x0_ + from), top, OPJ_INT32(x0_ + to), top + rows) ||
             !opj_decode(codec_.get(), stream_.get(), image_.get()))
             Fail("the image does not decode");
+        if (image_->numcomps != components_)
+            Fail("its components change from window to window");
         columns_.assign(used_, {});
         for (OPJ_UINT32 c = 0; c < used_; ++c) {
             const opj_image_comp_t& component = image_->comps[c];
@@ -371,6 +394,7 @@ private:
     OPJ_UINT32 x1_ = 0;
     qint64 width_ = 0;
     Colours colours_ = Colours::Grey;
+    OPJ_UINT32 components_ = 0; // as decoded
     OPJ_UINT32 used_ = 0; // the components read: the colours and an alpha
     std::vector<SampleScale> scales_;
     std::vector<std::vector<qint64>> columns_;
