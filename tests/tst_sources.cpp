@@ -261,7 +261,24 @@ void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
                 }
             }
         };
-        if (page.tile > 0) {
+        if (page.tile > 0 && page.planar) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t(page.tile));
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t(page.tile));
+            std::vector<uchar> pixel(size_t(samples) * bytes);
+            std::vector<uchar> tile(size_t(page.tile) * page.tile * bytes);
+            for (int s = 0; s < samples; ++s)
+                for (int ty = 0; ty < h; ty += page.tile)
+                    for (int tx = 0; tx < w; tx += page.tile) {
+                        std::fill(tile.begin(), tile.end(), 0);
+                        for (int y = ty; y < std::min(h, ty + page.tile); ++y)
+                            for (int x = tx; x < std::min(w, tx + page.tile); ++x) {
+                                put(pixel.data() - size_t(x) * samples * bytes, x, y);
+                                std::memcpy(tile.data() + (size_t(y - ty) * page.tile + size_t(x - tx)) * bytes,
+                                            pixel.data() + size_t(s) * bytes, size_t(bytes));
+                            }
+                        QVERIFY(TIFFWriteTile(tiff, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(s)) >= 0);
+                    }
+        } else if (page.tile > 0) {
             TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t(page.tile));
             TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t(page.tile));
             std::vector<uchar> tile(size_t(page.tile) * page.tile * samples * bytes);
@@ -711,6 +728,11 @@ private slots:
         planarTurned.orientation = 8;
         QTest::newRow("TIFF separate planes, 16-bit, orientation 8")
             << "scan.tif" << tiff({planarTurned}) << colour << "1 300 300" << false << QByteArray();
+        TiffPage planarTiles{StoredTurned(colour, 3), TiffPage::Rgb, 8, COMPRESSION_ADOBE_DEFLATE, 32, 0, {}};
+        planarTiles.planar = true;
+        planarTiles.orientation = 3;
+        QTest::newRow("TIFF separate planes in tiles, orientation 3")
+            << "scan.tif" << tiff({planarTiles}) << colour << "0 1 1" << false << QByteArray();
         QTest::newRow("TIFF old-style JPEG") << "scan.tif" << std::function<void(const QString&)>([=](const QString& path) {
             fixtures::WriteFile(path, OjpegTiff(colour));
         }) << colour << "0 1 1" << false << QByteArray();
