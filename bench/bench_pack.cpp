@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include <openjpeg.h>
 #include <tiffio.h>
 
 extern char** environ;
@@ -361,6 +362,114 @@ void PackTiffMemory(benchmark::State& state)
     Target("pack_tiff_20000x28000_peak", Median(peaks), 256 + kBandMiB, "MiB");
 }
 
+// A 20000 x 28000 JPEG 2000 page as map libraries publish them: tiles of
+// 256 x 256, five resolution levels, lossy at 20 : 1, with tile-length
+// markers. Written tile by tile with OpenJPEG (a bitmap of the page would be
+// 6.7 GB of samples); kept in the cache and made only when missing, which
+// takes some minutes on one core.
+QString GiantJp2(double* madeSeconds)
+{
+    constexpr int kWidth = 20000;
+    constexpr int kHeight = 28000;
+    constexpr int kTile = 256;
+    const QString cache = QStringLiteral(KANDRELO_BENCH_CACHE "/jp2-20000x28000-v1");
+    const QString path = cache + QStringLiteral("/scan.jp2");
+    if (QFile::exists(path))
+        return path;
+    QDir().mkpath(cache);
+    Stopwatch watch;
+    const QString part = path + QStringLiteral(".part");
+    std::vector<opj_image_cmptparm_t> components(3);
+    for (opj_image_cmptparm_t& c : components) {
+        c = {};
+        c.dx = c.dy = 1;
+        c.w = kWidth;
+        c.h = kHeight;
+        c.prec = 8;
+    }
+    opj_image_t* image = opj_image_tile_create(3, components.data(), OPJ_CLRSPC_SRGB);
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    if (!image || !codec)
+        throw std::runtime_error("cannot make the benchmark JPEG 2000 encoder");
+    image->x1 = kWidth;
+    image->y1 = kHeight;
+    opj_cparameters_t settings;
+    opj_set_default_encoder_parameters(&settings);
+    settings.tcp_numlayers = 1;
+    settings.tcp_rates[0] = 20;
+    settings.cp_disto_alloc = 1;
+    settings.irreversible = 1;
+    settings.numresolution = 5;
+    settings.tile_size_on = OPJ_TRUE;
+    settings.cp_tdx = settings.cp_tdy = kTile;
+    settings.tcp_mct = 1;
+    const char* const extra[] = {"TLM=YES", nullptr};
+    const QByteArray name = QFile::encodeName(part);
+    opj_stream_t* stream = opj_stream_create_default_file_stream(name.constData(), OPJ_FALSE);
+    if (!stream || !opj_setup_encoder(codec, &settings, image))
+        throw std::runtime_error("cannot set up the benchmark JPEG 2000 encoder");
+    opj_encoder_set_extra_options(codec, extra);
+    opj_codec_set_threads(codec, 4);
+    if (!opj_start_compress(codec, image, stream))
+        throw std::runtime_error("cannot start the benchmark JPEG 2000 file");
+    const int across = (kWidth + kTile - 1) / kTile;
+    const int down = (kHeight + kTile - 1) / kTile;
+    std::vector<uchar> row(size_t(kWidth) * 3);
+    std::vector<uchar> band(size_t(kWidth) * 3 * kTile); // one row of tiles, as ScanRow makes it
+    std::vector<uchar> tile(size_t(kTile) * kTile * 3);  // component after component
+    for (int ty = 0; ty < down; ++ty) {
+        const int rows = std::min(kTile, kHeight - ty * kTile);
+        for (int y = 0; y < rows; ++y)
+            ScanRow(ty * kTile + y, kWidth, band.data() + size_t(y) * kWidth * 3);
+        for (int tx = 0; tx < across; ++tx) {
+            const int columns = std::min(kTile, kWidth - tx * kTile);
+            const size_t plane = size_t(columns) * size_t(rows);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < columns; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        tile[size_t(c) * plane + size_t(y) * columns + x] =
+                            band[(size_t(y) * kWidth + size_t(tx * kTile + x)) * 3 + c];
+            if (!opj_write_tile(codec, OPJ_UINT32(ty * across + tx), tile.data(), OPJ_UINT32(plane * 3), stream))
+                throw std::runtime_error("cannot write a tile of the benchmark JPEG 2000 file");
+        }
+    }
+    if (!opj_end_compress(codec, stream))
+        throw std::runtime_error("cannot end the benchmark JPEG 2000 file");
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    if (!QFile::rename(part, path))
+        throw std::runtime_error("cannot rename " + part.toStdString());
+    *madeSeconds = watch.Elapsed().wallMs / 1000;
+    return path;
+}
+
+// kandrelo-pack building that one page, in a process of its own: its peak
+// resident size, held to the TIFF page's bound.
+void PackJp2Memory(benchmark::State& state)
+{
+    double made = 0;
+    const QString jp2 = GiantJp2(&made);
+    if (made > 0)
+        Figure("pack_jp2_20000x28000_made", made, "s");
+    QTemporaryDir dir;
+    WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Lap\t" + QFile::encodeName(jp2) + "\n");
+    std::vector<double> peaks, times;
+    for (auto _ : state) {
+        Stopwatch watch;
+        peaks.push_back(PeakMiB(QStringLiteral(KANDRELO_BENCH_PACK),
+                                {QStringLiteral("build"), QStringLiteral("--quiet"), dir.filePath(QStringLiteral("TOC.txt")),
+                                 dir.filePath(QStringLiteral("out"))}));
+        times.push_back(watch.Elapsed().wallMs / 1000);
+        state.SetIterationTime(times.back());
+    }
+    // One band: what the encoder reads from the source at a time (16 MiB of rows).
+    constexpr double kBandMiB = 16;
+    Figure("pack_jp2_20000x28000_built", Median(times), "s");
+    Figure("pack_jp2_20000x28000_peak", Median(peaks), "MiB");
+    Target("pack_jp2_20000x28000_peak", Median(peaks), 256 + kBandMiB, "MiB");
+}
+
 // A sheet map of 21000 x 28000 as a scanner writes it: baseline JPEG at
 // quality 85, 4:2:0, standard Huffman tables and no restart markers, the big
 // page's picture repeated across and down. Encoded a row at a time, so that
@@ -473,6 +582,7 @@ void RegisterPackBenchmarks()
     Register("pack_png_page", PackPngPage, 3);
     Register("pack_pdf_pages", PackPdfPages, 3);
     Register("pack_tiff_memory", PackTiffMemory, 1);
+    Register("pack_jp2_memory", PackJp2Memory, 1);
     Register("pack_giant_build", PackGiantBuild, 3);
 }
 

@@ -50,4 +50,63 @@ QString LibjpegDensity(const QByteArray& bytes)
     return density;
 }
 
+QString SegmentFault(const QByteArray& jpeg)
+{
+    auto byte = [&](qsizetype at) { return unsigned(uchar(jpeg.at(at))); };
+    if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return QStringLiteral("no start marker");
+    qsizetype at = 2;
+    while (true) {
+        if (at + 4 > jpeg.size())
+            return QStringLiteral("the stream ends in its headers");
+        if (byte(at) != 0xFF)
+            return QStringLiteral("a stray byte 0x%1 at %2 where a marker belongs").arg(byte(at), 2, 16, QLatin1Char('0')).arg(at);
+        const unsigned marker = byte(at + 1);
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        const qsizetype length = qsizetype(byte(at + 2) << 8 | byte(at + 3));
+        if (length < 2 || at + 2 + length > jpeg.size())
+            return QStringLiteral("the segment 0x%1 at %2 runs past the end").arg(marker, 2, 16).arg(at);
+        const QByteArray body = jpeg.mid(at + 4, length - 2);
+        if (marker == 0xE0 && body.startsWith(QByteArray("JFIF\0", 5))) {
+            if (body.size() < 14)
+                return QStringLiteral("a JFIF header of %1 bytes").arg(body.size());
+            const unsigned unit = uchar(body[7]);
+            const unsigned x = unsigned(uchar(body[8])) << 8 | uchar(body[9]);
+            const unsigned y = unsigned(uchar(body[10])) << 8 | uchar(body[11]);
+            const qsizetype thumbnail = qsizetype(uchar(body[12])) * uchar(body[13]) * 3;
+            if (body.size() != 14 + thumbnail)
+                return QStringLiteral("a JFIF header of length %1 with a thumbnail of %2 bytes").arg(length).arg(thumbnail);
+            if (uchar(body[5]) != 1 || uchar(body[6]) > 2)
+                return QStringLiteral("JFIF version %1.%2").arg(uchar(body[5])).arg(uchar(body[6]));
+            if (unit > 2 || x == 0 || y == 0)
+                return QStringLiteral("a JFIF density of unit %1, %2 : %3").arg(unit).arg(x).arg(y);
+        }
+        if (marker == 0xDA)
+            return {};
+        at += 2 + length;
+    }
+}
+
+QByteArray ExifResolution(quint32 numerator, quint32 denominator, quint16 unit)
+{
+    QByteArray tiff("II*\0", 4);
+    auto put = [&](quint32 value, int width) {
+        for (int i = 0; i < width; ++i)
+            tiff.append(char(value >> (8 * i)));
+    };
+    put(8, 4);            // IFD0 right after the header
+    put(3, 2);            // three entries, then the next IFD's offset, then the two rationals
+    const quint32 rationals = 8 + 2 + 3 * 12 + 4;
+    put(0x011A, 2), put(5, 2), put(1, 4), put(rationals, 4);
+    put(0x011B, 2), put(5, 2), put(1, 4), put(rationals + 8, 4);
+    put(0x0128, 2), put(3, 2), put(1, 4), put(unit, 4);
+    put(0, 4);
+    put(numerator, 4), put(denominator, 4);
+    put(numerator, 4), put(denominator, 4);
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
 } // namespace fixtures

@@ -36,4 +36,14 @@ private:
 // The JFIF density libjpeg reads from a stream, "unit x y", or "none".
 QString LibjpegDensity(const QByteArray& bytes);
 
+// What is wrong with the marker segments of a stream up to its first scan,
+// read here on their own: a byte between segments that is no marker, a
+// length past the end, a JFIF header whose length, version, unit or density
+// does not hold. Empty when they are sound.
+QString SegmentFault(const QByteArray& jpeg);
+
+// An EXIF APP1 body (little-endian) naming XResolution, YResolution (as
+// numerator / denominator) and ResolutionUnit (1 none, 2 inch, 3 cm).
+QByteArray ExifResolution(quint32 numerator, quint32 denominator, quint16 unit);
+
 } // namespace fixtures

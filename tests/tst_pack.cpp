@@ -755,7 +755,10 @@ private slots:
 
         const QString atlasDir = dir.filePath(QStringLiteral("atlas"));
         Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir});
-        QCOMPARE(run.err, QString());
+        // The CMYK page's Adobe stream names no density: the build says so, and only that.
+        QCOMPARE(run.err, QStringLiteral("kandrelo-pack: %1:4: p3.jpg: the page has no density: its Adobe segment names no "
+                                         "density, and it has no JFIF header or EXIF resolution; the viewer takes it for 300 dpi\n")
+                              .arg(dir.filePath(QStringLiteral("TOC.txt"))));
         QCOMPARE(run.exitCode, 0);
         run = Pack({QStringLiteral("check"), atlasDir});
         QCOMPARE(run.exitCode, 0);

@@ -18,12 +18,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTransform>
 #include <QTest>
 
 #include <cmath>
 #include <functional>
 
+#include <sys/resource.h>
+
 #include <jpeglib.h>
+#include <openjpeg.h>
 #include <tiffio.h>
 
 #define POINTERHOLDER_TRANSITION 4
@@ -175,6 +179,11 @@ struct TiffPage {
     int tile = 0; // tile side, 0 for strips
     float dpi = 0;
     QByteArray icc;
+    uint16_t orientation = 0; // 0: no tag; picture is what is stored, turned as the tag says
+    bool planar = false;      // each colour in a plane of its own
+    bool reduced = false;     // a reduced-resolution picture (NewSubfileType 1), an overview
+    float dpiY = 0;           // 0: as dpi
+    uint16_t unit = RESUNIT_INCH;
 };
 
 void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
@@ -191,8 +200,10 @@ void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
         TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(h));
         TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(page.bits));
         TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, page.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression);
+        if (page.orientation)
+            TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
         const uint16_t photometric = page.kind == TiffPage::Cmyk      ? PHOTOMETRIC_SEPARATED
                                      : page.kind == TiffPage::Grey    ? PHOTOMETRIC_MINISBLACK
                                      : page.kind == TiffPage::MinIsWhite ? PHOTOMETRIC_MINISWHITE
@@ -211,12 +222,14 @@ void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
         }
         if (page.dpi > 0) {
             TIFFSetField(tiff, TIFFTAG_XRESOLUTION, page.dpi);
-            TIFFSetField(tiff, TIFFTAG_YRESOLUTION, page.dpi);
-            TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            TIFFSetField(tiff, TIFFTAG_YRESOLUTION, page.dpiY > 0 ? page.dpiY : page.dpi);
+            TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, page.unit);
         }
         if (!page.icc.isEmpty())
             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(page.icc.size()), page.icc.constData());
-        if (pages.size() > 1)
+        if (page.reduced)
+            TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+        else if (pages.size() > 1)
             TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         const int bytes = page.bits / 8;
         auto sample = [&](int x, int y, int s) -> unsigned {
@@ -248,7 +261,24 @@ void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
                 }
             }
         };
-        if (page.tile > 0) {
+        if (page.tile > 0 && page.planar) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t(page.tile));
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t(page.tile));
+            std::vector<uchar> pixel(size_t(samples) * bytes);
+            std::vector<uchar> tile(size_t(page.tile) * page.tile * bytes);
+            for (int s = 0; s < samples; ++s)
+                for (int ty = 0; ty < h; ty += page.tile)
+                    for (int tx = 0; tx < w; tx += page.tile) {
+                        std::fill(tile.begin(), tile.end(), 0);
+                        for (int y = ty; y < std::min(h, ty + page.tile); ++y)
+                            for (int x = tx; x < std::min(w, tx + page.tile); ++x) {
+                                put(pixel.data() - size_t(x) * samples * bytes, x, y);
+                                std::memcpy(tile.data() + (size_t(y - ty) * page.tile + size_t(x - tx)) * bytes,
+                                            pixel.data() + size_t(s) * bytes, size_t(bytes));
+                            }
+                        QVERIFY(TIFFWriteTile(tiff, tile.data(), uint32_t(tx), uint32_t(ty), 0, uint16_t(s)) >= 0);
+                    }
+        } else if (page.tile > 0) {
             TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t(page.tile));
             TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t(page.tile));
             std::vector<uchar> tile(size_t(page.tile) * page.tile * samples * bytes);
@@ -262,6 +292,18 @@ void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
                     }
                     QVERIFY(TIFFWriteTile(tiff, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0) >= 0);
                 }
+        } else if (page.planar) {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 7u);
+            std::vector<uchar> row(size_t(w) * samples * bytes);
+            std::vector<uchar> plane(size_t(w) * bytes);
+            for (int s = 0; s < samples; ++s)
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x)
+                        put(row.data(), x, y);
+                    for (int x = 0; x < w; ++x)
+                        std::memcpy(plane.data() + size_t(x) * bytes, row.data() + size_t(x * samples + s) * bytes, size_t(bytes));
+                    QVERIFY(TIFFWriteScanline(tiff, plane.data(), uint32_t(y), uint16_t(s)) >= 0);
+                }
         } else {
             TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 7u);
             std::vector<uchar> row(size_t(w) * samples * bytes);
@@ -274,6 +316,222 @@ void WriteTiff(const QString& path, const std::vector<TiffPage>& pages)
         QVERIFY(TIFFWriteDirectory(tiff));
     }
     TIFFClose(tiff);
+}
+
+// What a TIFF stores for an upright picture with the orientation given:
+// the picture turned back (6 is shown turned a quarter clockwise, so it is
+// stored turned a quarter anticlockwise; 5 and 7 are those mirrored).
+QImage StoredTurned(const QImage& upright, int orientation)
+{
+    switch (orientation) {
+    case 2:
+        return upright.mirrored(true, false);
+    case 3:
+        return upright.mirrored(true, true);
+    case 4:
+        return upright.mirrored(false, true);
+    case 5:
+        return upright.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6:
+        return upright.transformed(QTransform().rotate(-90));
+    case 7:
+        return upright.transformed(QTransform().rotate(-90)).mirrored(true, false);
+    case 8:
+        return upright.transformed(QTransform().rotate(90));
+    default:
+        return upright;
+    }
+}
+
+// A JPEG 2000 file written with OpenJPEG's encoder, losslessly: grey or RGB
+// of 8 or 16 bits, in tiles of the side given (0: one tile), as a JP2 file
+// (with a resolution box res, or a palette, when given) or a bare codestream.
+struct Jp2File {
+    QImage picture;
+    bool grey = false;
+    int bits = 8;
+    int tile = 0;
+    bool codestream = false;
+    QByteArray res; // the body of a 'res ' box: its resc / resd boxes
+    QList<QRgb> palette = {}; // the picture's grey levels as indices into these colours
+};
+
+// A box of a JP2 file: its length, its type and its body.
+QByteArray Box(const char* type, const QByteArray& body)
+{
+    const quint32 length = quint32(8 + body.size());
+    return QByteArray(1, char(length >> 24)) + char(length >> 16) + char(length >> 8) + char(length) + QByteArray(type, 4) +
+           body;
+}
+
+// box put at the end of a JP2 file's header box, whose length grows by as much.
+void AddToHeaderBox(QByteArray& bytes, const QByteArray& box)
+{
+    const qsizetype header = bytes.indexOf("jp2h") - 4;
+    QVERIFY(header > 0);
+    const quint32 length = quint32(uchar(bytes[header])) << 24 | quint32(uchar(bytes[header + 1])) << 16 |
+                           quint32(uchar(bytes[header + 2])) << 8 | uchar(bytes[header + 3]);
+    bytes.insert(header + qsizetype(length), box);
+    const quint32 grown = length + quint32(box.size());
+    for (int i = 0; i < 4; ++i)
+        bytes[header + i] = char(grown >> (24 - 8 * i));
+}
+
+void WriteJp2(const QString& path, const Jp2File& file)
+{
+    const int w = file.picture.width();
+    const int h = file.picture.height();
+    const int components = file.grey ? 1 : 3;
+    std::vector<opj_image_cmptparm_t> parameters(static_cast<size_t>(components));
+    for (opj_image_cmptparm_t& p : parameters) {
+        p = {};
+        p.dx = p.dy = 1;
+        p.w = OPJ_UINT32(w);
+        p.h = OPJ_UINT32(h);
+        p.prec = OPJ_UINT32(file.bits);
+        p.sgnd = 0;
+    }
+    opj_image_t* image = opj_image_create(OPJ_UINT32(components), parameters.data(), file.grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB);
+    QVERIFY(image);
+    image->x1 = OPJ_UINT32(w);
+    image->y1 = OPJ_UINT32(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = file.picture.pixel(x, y);
+            const int values[3] = {qRed(c), qGreen(c), qBlue(c)};
+            for (int k = 0; k < components; ++k)
+                image->comps[k].data[y * w + x] = file.bits == 16 ? values[k] * 257 + (values[k] < 255 ? 90 : 0) : values[k];
+        }
+    opj_cparameters_t settings;
+    opj_set_default_encoder_parameters(&settings);
+    settings.tcp_numlayers = 1;
+    settings.tcp_rates[0] = 0; // lossless
+    settings.cp_disto_alloc = 1;
+    settings.numresolution = 3;
+    if (file.tile > 0) {
+        settings.tile_size_on = OPJ_TRUE;
+        settings.cp_tdx = settings.cp_tdy = file.tile;
+    }
+    opj_codec_t* codec = opj_create_compress(file.codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    QVERIFY(opj_setup_encoder(codec, &settings, image));
+    opj_stream_t* stream = opj_stream_create_default_file_stream(QFile::encodeName(path).constData(), OPJ_FALSE);
+    QVERIFY(stream);
+    QVERIFY(opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream));
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    QByteArray bytes = fixtures::ReadFile(path);
+    if (!file.res.isEmpty())
+        AddToHeaderBox(bytes, Box("res ", file.res));
+    if (!file.palette.isEmpty()) {
+        // The colours are the palette's: sRGB (16) where OpenJPEG wrote grey (17).
+        const qsizetype colr = bytes.indexOf("colr");
+        QVERIFY(colr > 0);
+        bytes[colr + 4 + 6] = 16;
+        QByteArray pclr = QByteArray(1, char(file.palette.size() >> 8)) + char(file.palette.size()) + char(3) +
+                          QByteArray("\x07\x07\x07", 3); // 256 entries of 3 colours, 8 bits each
+        for (QRgb c : file.palette)
+            pclr += QByteArray(1, char(qRed(c))) + char(qGreen(c)) + char(qBlue(c));
+        AddToHeaderBox(bytes, Box("pclr", pclr));
+        // Each colour from the one component through the palette's column of it.
+        AddToHeaderBox(bytes, Box("cmap", QByteArray("\0\0\x01\0\0\0\x01\x01\0\0\x01\x02", 12)));
+    }
+    fixtures::WriteFile(path, bytes);
+}
+
+// A resc or resd box: vertical, then horizontal grid points per metre as N / D × 10^E.
+QByteArray ResolutionBox(const char* type, quint16 n, quint16 d, qint8 e)
+{
+    QByteArray box = QByteArray("\0\0\0\x12", 4) + type; // 18 bytes long
+    for (int i = 0; i < 2; ++i)
+        box += QByteArray(1, char(n >> 8)) + char(n) + char(d >> 8) + char(d);
+    box += char(e);
+    box += char(e);
+    return box;
+}
+
+// An old-style JPEG TIFF as scanners wrote them: one strip that is a whole
+// JPEG stream, which JPEGInterchangeFormat names too. libtiff cannot write
+// one: it is put together here, little-endian, around a stream libjpeg makes.
+QByteArray OjpegTiff(const QImage& picture)
+{
+    const int w = picture.width();
+    const int h = picture.height();
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    fixtures::LibjpegWriter writer(w, h, 3, JCS_RGB);
+    jpeg_set_quality(&writer.info(), 95, TRUE);
+    const QByteArray jpeg = writer.Finish([&](int y) { return rgb.constScanLine(y); });
+    struct Entry {
+        quint16 tag, type;
+        quint32 count, value;
+    };
+    const quint32 entries = 13;
+    const quint32 bitsAt = 8 + 2 + entries * 12 + 4;
+    const quint32 jpegAt = bitsAt + 6;
+    const Entry ifd[entries] = {
+        {256, 4, 1, quint32(w)}, {257, 4, 1, quint32(h)}, {258, 3, 3, bitsAt}, {259, 3, 1, 6}, {262, 3, 1, 6},
+        {273, 4, 1, jpegAt}, {277, 3, 1, 3}, {278, 4, 1, quint32(h)}, {279, 4, 1, quint32(jpeg.size())},
+        {512, 3, 1, 1}, {513, 4, 1, jpegAt}, {514, 4, 1, quint32(jpeg.size())}, {530, 3, 2, 2 | 2 << 16}};
+    QByteArray out("II*\0", 4);
+    auto put = [&](quint32 value, int width) {
+        for (int i = 0; i < width; ++i)
+            out.append(char(value >> (8 * i)));
+    };
+    put(8, 4);
+    put(entries, 2);
+    for (const Entry& e : ifd) {
+        put(e.tag, 2), put(e.type, 2), put(e.count, 4);
+        if (e.type == 3 && e.count == 1)
+            put(e.value, 2), put(0, 2);
+        else
+            put(e.value, 4);
+    }
+    put(0, 4);
+    put(8, 2), put(8, 2), put(8, 2);
+    return out + jpeg;
+}
+
+// The CRC of a PNG chunk (over its type and data).
+quint32 PngCrc(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data, quint32 length)
+{
+    auto big = [](quint32 v) { return QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v); };
+    const QByteArray typed = QByteArray(type, 4) + data;
+    return big(length) + typed + big(PngCrc(typed));
+}
+
+// A small PNG of grey 8-bit pixels with the chunks given between its header and its pixels.
+QByteArray PngWith(const QByteArray& chunks, int w = 20, int h = 10)
+{
+    auto big = [](quint32 v) { return QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v); };
+    QByteArray header = big(quint32(w)) + big(quint32(h)) + QByteArray("\x08\0\0\0\0", 5);
+    QByteArray rows;
+    for (int y = 0; y < h; ++y) {
+        rows += char(0); // no filter
+        for (int x = 0; x < w; ++x)
+            rows += char(x * 10 + y);
+    }
+    const QByteArray packed = qCompress(rows).mid(4); // zlib's stream, without Qt's length before it
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", header, 13) + chunks +
+           PngChunk("IDAT", packed, quint32(packed.size())) + PngChunk("IEND", {}, 0);
+}
+
+// The most memory any program this test ran has taken, in bytes.
+qint64 ChildrenPeakMemory()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
 }
 
 // A PDF written by hand: objects numbered from 1 in the order given, the
@@ -309,6 +567,18 @@ QByteArray PageObject(int w, int h, int contents, const QByteArray& resources = 
 
 // A PDF of pages plain pages (objects 3 …) whose outline is the objects given
 // after them; outline(first) names the first top item.
+// A PDF of one page of 144 × 96 points (2 × 1⅓ inches) that is one DCT image
+// of 300 × 200 pixels filling it: 150 dpi.
+QByteArray OneImagePdf(const QByteArray& jpeg)
+{
+    const QByteArray image = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
+                                    "/BitsPerComponent 8 /Filter /DCTDecode",
+                                    jpeg);
+    return Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                PageObject(144, 96, 4, "<< /XObject << /Im0 5 0 R >> >>"), Stream("", "q 144 0 0 96 0 0 cm /Im0 Do Q"),
+                image});
+}
+
 QByteArray PdfWithOutline(int pages, const std::vector<QByteArray>& outlineItems, int firstItem, int lastItem)
 {
     std::vector<QByteArray> objects;
@@ -434,6 +704,63 @@ private slots:
         TiffPage first{SmoothImage(40, 30, true), TiffPage::Grey, 8, COMPRESSION_LZW, 0, 0, {}};
         QTest::newRow("TIFF multi-page, page 2") << "scan.tif#2" << tiff({first, strips, tiles}) << colour << "1 200 200"
                                                   << false << profile;
+        TiffPage centimetres{colour, TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 78.74f, {}};
+        centimetres.unit = RESUNIT_CENTIMETER;
+        QTest::newRow("TIFF 78.74 dots a centimetre") << "scan.tif" << tiff({centimetres}) << colour << "1 200 200" << false
+                                                       << QByteArray();
+        // Stored turned back, shown upright; 200 dpi across and 100 down as stored, which a quarter turn swaps.
+        for (int o = 1; o <= 8; ++o) {
+            TiffPage turned{StoredTurned(colour, o), TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 200, {}};
+            turned.orientation = uint16_t(o);
+            turned.dpiY = 100;
+            QTest::newRow(qPrintable(QStringLiteral("TIFF orientation %1").arg(o)))
+                << "scan.tif" << tiff({turned}) << colour << (o >= 5 ? "1 100 200" : "1 200 100") << false << QByteArray();
+        }
+        TiffPage turnedTiles{StoredTurned(grey, 6), TiffPage::Grey, 16, COMPRESSION_ADOBE_DEFLATE, 16, 0, {}};
+        turnedTiles.orientation = 6;
+        QTest::newRow("TIFF orientation 6, grey 16-bit tiles") << "scan.tif" << tiff({turnedTiles}) << grey << "0 1 1" << true
+                                                               << QByteArray();
+        TiffPage planar{colour, TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 0, {}};
+        planar.planar = true;
+        QTest::newRow("TIFF separate planes") << "scan.tif" << tiff({planar}) << colour << "0 1 1" << false << QByteArray();
+        TiffPage planarTurned{StoredTurned(colour, 8), TiffPage::Rgb, 16, COMPRESSION_ADOBE_DEFLATE, 0, 300, {}};
+        planarTurned.planar = true;
+        planarTurned.orientation = 8;
+        QTest::newRow("TIFF separate planes, 16-bit, orientation 8")
+            << "scan.tif" << tiff({planarTurned}) << colour << "1 300 300" << false << QByteArray();
+        TiffPage planarTiles{StoredTurned(colour, 3), TiffPage::Rgb, 8, COMPRESSION_ADOBE_DEFLATE, 32, 0, {}};
+        planarTiles.planar = true;
+        planarTiles.orientation = 3;
+        QTest::newRow("TIFF separate planes in tiles, orientation 3")
+            << "scan.tif" << tiff({planarTiles}) << colour << "0 1 1" << false << QByteArray();
+        QTest::newRow("TIFF old-style JPEG") << "scan.tif" << std::function<void(const QString&)>([=](const QString& path) {
+            fixtures::WriteFile(path, OjpegTiff(colour));
+        }) << colour << "0 1 1" << false << QByteArray();
+        // Overviews (a cloud-optimised GeoTIFF's) are no pages: page 2 is the second full picture.
+        TiffPage overview{SmoothImage(50, 33, false), TiffPage::Rgb, 8, COMPRESSION_LZW, 16, 0, {}};
+        overview.reduced = true;
+        QTest::newRow("TIFF with overviews, page 2") << "scan.tif#2" << tiff({first, overview, overview, strips, overview})
+                                                     << colour << "1 200 200" << false << profile;
+
+        auto jp2 = [](Jp2File file) {
+            return std::function<void(const QString&)>([=](const QString& path) { WriteJp2(path, file); });
+        };
+        QTest::newRow("JP2 colour, tiles, 300 dpi captured")
+            << "page.jp2" << jp2({colour, false, 8, 32, false, ResolutionBox("resc", 11811, 1, 0)}) << colour << "1 300 300"
+            << false << QByteArray();
+        QTest::newRow("JP2 grey, 200 dpi for display")
+            << "page.jp2" << jp2({grey, true, 8, 0, false, ResolutionBox("resd", 7874, 10, 1)}) << grey << "1 200 200" << true
+            << QByteArray();
+        QImage indices(w, h, QImage::Format_Grayscale8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                indices.setPixel(x, y, qRgb(x * 255 / (w - 1), x * 255 / (w - 1), x * 255 / (w - 1)));
+        QTest::newRow("JP2 palette") << "page.jp2" << jp2({indices, true, 8, 0, false, {}, colours})
+                                     << palette.convertToFormat(QImage::Format_RGB888) << "0 1 1" << false << QByteArray();
+        QTest::newRow("JP2 colour 16-bit") << "page.jpx" << jp2({colour, false, 16, 0, false, {}}) << colour << "0 1 1" << false
+                                           << QByteArray();
+        QTest::newRow("JPEG 2000 codestream, grey 16-bit tiles")
+            << "page.j2k" << jp2({grey, true, 16, 24, true, {}}) << grey << "0 1 1" << true << QByteArray();
 
         auto pnm = [=](const QByteArray& magic, int maxValue, bool isGrey) {
             return std::function<void(const QString&)>([=](const QString& path) {
@@ -481,6 +808,7 @@ private slots:
         const double psnr = Psnr(shown, expected);
         QVERIFY2(psnr >= 40, qPrintable(QStringLiteral("PSNR %1 dB").arg(psnr)));
         QCOMPARE(fixtures::LibjpegDensity(page), density);
+        QCOMPARE(fixtures::SegmentFault(page), QString());
         QCOMPARE(Icc(page), icc);
         // A restart marker at every row of blocks, as the band decode wants.
         const std::optional<jpeg::BandLayout> bands = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());
@@ -498,15 +826,8 @@ private slots:
     {
         QTemporaryDir temp;
         const QDir dir(temp.path());
-        // 300 × 200 pixels on a page of 144 × 96 points (2 × 1⅓ inches): 150 dpi.
         const QByteArray jpeg = jpeg::Encode(SmoothImage(300, 200, false), 75);
-        const QByteArray image = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
-                                        "/BitsPerComponent 8 /Filter /DCTDecode",
-                                        jpeg);
-        fixtures::WriteFile(dir.filePath(QStringLiteral("atlas.pdf")),
-                            Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                 PageObject(144, 96, 4, "<< /XObject << /Im0 5 0 R >> >>"),
-                                 Stream("", "q 144 0 0 96 0 0 cm /Im0 Do Q"), image}));
+        fixtures::WriteFile(dir.filePath(QStringLiteral("atlas.pdf")), OneImagePdf(jpeg)); // 150 dpi
         const QString out = dir.filePath(QStringLiteral("out"));
         const Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("atlas.pdf")), out});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
@@ -517,6 +838,430 @@ private slots:
         QCOMPARE(fixtures::LibjpegDensity(page), QStringLiteral("1 150 150"));
         const std::optional<jpeg::BandLayout> bands = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());
         QVERIFY(bands && bands->Intervals() > 1);
+    }
+
+    // The JFIF header WithJfifDensity writes, read by the tests' own reader
+    // and by libjpeg, before anything else rewrites the stream.
+    void jfifDensityIsWrittenWhole_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QString>("density"); // as libjpeg reads it after 150 × 300 dpi is set
+
+        const QImage picture = SmoothImage(24, 16, false).convertToFormat(QImage::Format_RGB888);
+        auto jpeg = [&](bool jfif, bool adobe, J_COLOR_SPACE space, int thumbnail = 0) {
+            fixtures::LibjpegWriter writer(picture.width(), picture.height(), 3, JCS_RGB);
+            jpeg_set_colorspace(&writer.info(), space);
+            writer.info().write_JFIF_header = jfif && !thumbnail ? TRUE : FALSE;
+            writer.info().write_Adobe_marker = adobe ? TRUE : FALSE;
+            return writer.Finish([&](int row) { return picture.constScanLine(row); }, [&](jpeg_compress_struct& info) {
+                if (!thumbnail)
+                    return;
+                // A JFIF header with a thumbnail of thumbnail × 1 RGB pixels.
+                QByteArray body = QByteArray("JFIF\0\x01\x02\0\0\x01\0\x01", 12) + char(thumbnail) + char(1) +
+                                  QByteArray(3 * thumbnail, '\x7F');
+                jpeg_write_marker(&info, JPEG_APP0, reinterpret_cast<const JOCTET*>(body.constData()), unsigned(body.size()));
+            });
+        };
+        QTest::newRow("JFIF") << jpeg(true, false, JCS_YCbCr) << "1 150 300";
+        QTest::newRow("JFIF with a thumbnail") << jpeg(true, false, JCS_YCbCr, 2) << "1 150 300";
+        QTest::newRow("neither JFIF nor Adobe") << jpeg(false, false, JCS_YCbCr) << "1 150 300";
+        QTest::newRow("Adobe, YCbCr") << jpeg(false, true, JCS_YCbCr) << "1 150 300";
+        QTest::newRow("Adobe, RGB: left as it is") << jpeg(false, true, JCS_RGB) << "none";
+    }
+    void jfifDensityIsWrittenWhole()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(QString, density);
+        const QByteArray written = WithJfifDensity(jpeg, 150, 300);
+        QCOMPARE(fixtures::SegmentFault(written), QString());
+        QCOMPARE(fixtures::LibjpegDensity(written), density);
+        QCOMPARE(Coefficients(written), Coefficients(jpeg));
+        QCOMPARE(jpeg::Decode(written), jpeg::Decode(jpeg));
+        // Only the header changed: the stream from the first frame on is the same.
+        const qsizetype frame = jpeg.indexOf("\xFF\xDB");
+        QVERIFY(written.endsWith(jpeg.mid(frame)));
+        QCOMPARE(WithJfifDensity(QByteArray("not a JPEG"), 150, 300), QByteArray("not a JPEG"));
+    }
+
+    // The density a JPEG page shows is its JFIF header's; where it has none,
+    // EXIF's resolution goes there (the colours untouched); where neither
+    // names one, the build says the page has none.
+    void jpegPageDensityFromItsSegments_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QString>("density"); // as libjpeg reads the page stored
+        QTest::addColumn<QString>("note");    // on standard error, empty for none
+
+        const QImage picture = SmoothImage(48, 32, false).convertToFormat(QImage::Format_RGB888);
+        enum Header { Jfif, Adobe, AdobeRgb, Neither };
+        auto jpeg = [&](Header header, const QByteArray& exif, int jfifUnit = 0, int x = 1, int y = 1) {
+            fixtures::LibjpegWriter writer(picture.width(), picture.height(), 3, JCS_RGB);
+            jpeg_compress_struct& info = writer.info();
+            if (header == AdobeRgb)
+                jpeg_set_colorspace(&info, JCS_RGB); // Adobe, transform 0
+            info.write_JFIF_header = header == Jfif ? TRUE : FALSE;
+            info.write_Adobe_marker = header == Adobe || header == AdobeRgb ? TRUE : FALSE;
+            info.density_unit = UINT8(jfifUnit);
+            info.X_density = UINT16(x);
+            info.Y_density = UINT16(y);
+            return writer.Finish([&](int row) { return picture.constScanLine(row); }, [&](jpeg_compress_struct& started) {
+                if (!exif.isEmpty())
+                    jpeg_write_marker(&started, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.constData()),
+                                      unsigned(exif.size()));
+            });
+        };
+        const QString none = QStringLiteral("the page has no density");
+        QTest::newRow("Adobe and EXIF 200 dpi") << jpeg(Adobe, fixtures::ExifResolution(200, 1, 2)) << "1 200 200" << "";
+        QTest::newRow("Adobe and EXIF 78.74 a centimetre")
+            << jpeg(Adobe, fixtures::ExifResolution(7874, 100, 3)) << "1 200 200" << "";
+        QTest::newRow("neither JFIF nor Adobe, EXIF 150 dpi") << jpeg(Neither, fixtures::ExifResolution(150, 1, 2))
+                                                                   << "1 150 150" << "";
+        QTest::newRow("JFIF 300 dpi before EXIF 72") << jpeg(Jfif, fixtures::ExifResolution(72, 1, 2), 1, 300, 300)
+                                                     << "1 300 300" << "";
+        QTest::newRow("JFIF without density, as libjpeg writes it") << jpeg(Jfif, {}) << "0 1 1" << "";
+        QTest::newRow("JFIF without density, EXIF 400 dpi") << jpeg(Jfif, fixtures::ExifResolution(400, 1, 2)) << "1 400 400"
+                                                            << "";
+        // Rewritten for bands, a YCbCr stream gets libjpeg's JFIF header, of no density.
+        QTest::newRow("Adobe alone") << jpeg(Adobe, {}) << "0 1 1" << none + ": its Adobe segment names no density";
+        QTest::newRow("JFIF aspect 2 : 1") << jpeg(Jfif, {}, 0, 2, 1) << "0 2 1" << none + ": its JFIF header gives an aspect ratio only";
+        QTest::newRow("EXIF of no unit") << jpeg(Adobe, fixtures::ExifResolution(3, 1, 1)) << "0 1 1"
+                                         << none + ": its EXIF resolution has no unit";
+        QTest::newRow("Adobe RGB with EXIF") << jpeg(AdobeRgb, fixtures::ExifResolution(200, 1, 2)) << "none"
+                                             << none + ": its EXIF resolution (200 × 200 dpi) cannot go into the JFIF header";
+    }
+    void jpegPageDensityFromItsSegments()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(QString, density);
+        QFETCH(QString, note);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        fixtures::WriteFile(dir.filePath(QStringLiteral("page.jpg")), jpeg);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Lap\tpage.jpg\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray page = StoredPage(out, 1);
+        QCOMPARE(fixtures::SegmentFault(page), QString());
+        QCOMPARE(fixtures::LibjpegDensity(page), density);
+        QCOMPARE(Coefficients(page), Coefficients(jpeg));
+        QCOMPARE(jpeg::Decode(page), jpeg::Decode(jpeg)); // the same colours
+        if (note.isEmpty()) {
+            QCOMPARE(run.err, QString());
+        } else {
+            QCOMPARE(Lines(run.err).size(), 1);
+            QVERIFY2(run.err.startsWith(QStringLiteral("kandrelo-pack: %1:1: page.jpg: %2").arg(dir.filePath(QStringLiteral("TOC.txt")), note)),
+                     qPrintable(run.err));
+        }
+    }
+
+    // A PDF page that is one DCT image gets the density at which the page
+    // places it, in a JFIF header made whole, whatever headers the stream
+    // has: a PDF's DCT stream may have neither JFIF nor Adobe's.
+    void pdfJpegGetsThePlacedDensity_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<QString>("density");
+
+        const QImage picture = SmoothImage(300, 200, false).convertToFormat(QImage::Format_RGB888);
+        auto jpeg = [&](bool jfif, bool adobe, J_COLOR_SPACE space) {
+            fixtures::LibjpegWriter writer(picture.width(), picture.height(), 3, JCS_RGB);
+            jpeg_set_colorspace(&writer.info(), space);
+            writer.info().write_JFIF_header = jfif ? TRUE : FALSE;
+            writer.info().write_Adobe_marker = adobe ? TRUE : FALSE;
+            return writer.Finish([&](int row) { return picture.constScanLine(row); });
+        };
+        QTest::newRow("JFIF") << jpeg(true, false, JCS_YCbCr) << "1 150 150";
+        QTest::newRow("neither JFIF nor Adobe") << jpeg(false, false, JCS_YCbCr) << "1 150 150";
+        QTest::newRow("Adobe, YCbCr") << jpeg(false, true, JCS_YCbCr) << "1 150 150";
+        // A JFIF header would make libjpeg read its RGB as YCbCr.
+        QTest::newRow("Adobe, RGB") << jpeg(false, true, JCS_RGB) << "none";
+    }
+    void pdfJpegGetsThePlacedDensity()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(QString, density);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        fixtures::WriteFile(dir.filePath(QStringLiteral("atlas.pdf")), OneImagePdf(jpeg)); // 150 dpi
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("atlas.pdf")), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray page = StoredPage(out, 1);
+        QCOMPARE(fixtures::SegmentFault(page), QString());
+        QCOMPARE(fixtures::LibjpegDensity(page), density);
+        QCOMPARE(Coefficients(page), Coefficients(jpeg));
+        QCOMPARE(jpeg::Decode(page), jpeg::Decode(jpeg));
+    }
+
+    // A density of an aspect ratio only is none: the page is stored without
+    // one, and the build says so.
+    void aspectOnlyDensityIsTold_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<std::function<void(const QString&)>>("write");
+        QTest::addColumn<QString>("why");
+
+        QTest::newRow("PNG pHYs of unit unknown") << "page.png" << std::function<void(const QString&)>([](const QString& path) {
+            fixtures::WriteFile(path, PngWith(PngChunk("pHYs", QByteArray("\0\0\0\x02\0\0\0\x01\0", 9), 9)));
+        }) << "its pHYs chunk is of unit “unknown”: an aspect ratio only, not a density";
+        QTest::newRow("TIFF resolution of unit none") << "scan.tif" << std::function<void(const QString&)>([](const QString& path) {
+            TiffPage page{SmoothImage(30, 20, false), TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 2, {}};
+            page.unit = RESUNIT_NONE;
+            page.dpiY = 1;
+            WriteTiff(path, {page});
+        }) << "its resolution is of unit “none”: an aspect ratio only, not a density";
+    }
+    void aspectOnlyDensityIsTold()
+    {
+        QFETCH(QString, file);
+        QFETCH(std::function<void(const QString&)>, write);
+        QFETCH(QString, why);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        write(dir.filePath(file));
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(toc, "Lap\t" + file.toUtf8() + "\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), toc, out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(fixtures::LibjpegDensity(StoredPage(out, 1)), QStringLiteral("0 1 1"));
+        QCOMPARE(run.err, QStringLiteral("kandrelo-pack: %1:1: %2: the page has no density: %3; the viewer takes it for 300 dpi\n")
+                              .arg(toc, file, why));
+    }
+
+    // A 57-byte PNG whose text chunk claims a gigabyte is refused as cut
+    // short, without making room for the chunk.
+    void pngWithAHugeTextChunkStaysSmall()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QByteArray png = PngWith({}).left(33); // the signature and the header
+        png += QByteArray("\x40\0\0\0iTXt", 8) + QByteArray("k\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+        QCOMPARE(png.size(), 57);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("text.png")), png);
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(toc, "Lap\ttext.png\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), toc, out});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("kandrelo-pack: %1:1: text.png: the PNG file is cut short: it ends in its header\n").arg(toc));
+        QVERIFY(!QFileInfo::exists(out));
+        // Every program this test has run built small pages: a gigabyte would be this one's.
+        QVERIFY2(ChildrenPeakMemory() < (qint64(512) << 20), qPrintable(QString::number(ChildrenPeakMemory() >> 20)));
+    }
+
+    // A turned page larger than half the memory limit is gathered in passes
+    // over the stored page, each within the limit, and comes out whole.
+    void turnedTiffPastTheMemoryLimitIsReadInPasses_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("a quarter turn (6)") << 6;
+        QTest::newRow("upside down (3)") << 3;
+    }
+    void turnedTiffPastTheMemoryLimitIsReadInPasses()
+    {
+        QFETCH(int, orientation);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        // 2100 × 1500 RGB is 9.45 MB: more than half of a 16 MiB limit, so two passes.
+        const QImage upright = SmoothImage(2100, 1500, false);
+        TiffPage page{StoredTurned(upright, orientation), TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 0, {}};
+        page.orientation = uint16_t(orientation);
+        WriteTiff(dir.filePath(QStringLiteral("scan.tif")), {page});
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(toc, "Lap\tscan.tif\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("16"), toc, out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QImage shown = jpeg::Decode(StoredPage(out, 1));
+        QCOMPARE(shown.size(), upright.size());
+        QVERIFY2(Psnr(shown, upright) >= 40, qPrintable(QString::number(Psnr(shown, upright))));
+    }
+
+    // A page whose reading would take more than --limit-memory is refused by
+    // name, and nothing is written.
+    void pagePastItsMemoryLimitIsRefused_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<std::function<void(const QString&)>>("write");
+        QTest::addColumn<QString>("message");
+
+        // One tile of 4096 × 4096 RGB is 48 MiB, read whole.
+        QTest::newRow("TIFF tile") << "big.tif" << std::function<void(const QString&)>([](const QString& path) {
+            TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+            QVERIFY(tiff);
+            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4096u);
+            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4096u);
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 4096u);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 4096u);
+            std::vector<uchar> tile(size_t(4096) * 4096 * 3, 200);
+            QVERIFY(TIFFWriteTile(tiff, tile.data(), 0, 0, 0, 0) >= 0);
+            TIFFClose(tiff);
+        }) << "big.tif: reading the page would take 96 MiB, more than its limit of 16 MiB (--limit-memory)";
+        // An interlaced PNG is read whole: 2600 × 2200 RGB is 16.4 MiB.
+        QTest::newRow("interlaced PNG") << "big.png" << std::function<void(const QString&)>([](const QString& path) {
+            QImage image(2600, 2200, QImage::Format_RGB888);
+            image.fill(qRgb(30, 60, 90));
+            // Qt writes no interlaced PNG: the header's interlace byte is set, which is read before any row.
+            QVERIFY(image.save(path, "PNG"));
+            QByteArray bytes = fixtures::ReadFile(path);
+            bytes[28] = 1; // IHDR's interlace method, after width, height, depth, colour, compression, filter
+            bytes.replace(29, 4, QByteArray()); // the CRC is put back below
+            const QByteArray typed = bytes.mid(12, 17);
+            const quint32 crc = PngCrc(typed);
+            bytes.insert(29, QByteArray(1, char(crc >> 24)) + char(crc >> 16) + char(crc >> 8) + char(crc));
+            fixtures::WriteFile(path, bytes);
+        }) << "big.png: an interlaced PNG of 2600 × 2200 pixels is read whole, which would take 17 MiB, more than its "
+              "limit of 16 MiB (--limit-memory); save it without interlacing";
+        // OpenJPEG holds the coded bytes of a tile whole: a file of one tile, over 16 MiB with a box after its codestream.
+        QTest::newRow("JPEG 2000 of one tile") << "big.jp2" << std::function<void(const QString&)>([](const QString& path) {
+            WriteJp2(path, {SmoothImage(64, 64, false), false, 8, 0, false, {}});
+            fixtures::WriteFile(path, fixtures::ReadFile(path) + QByteArray("\x01\0\0\x08free", 8) + QByteArray(16 << 20, '\0'));
+        }) << "big.jp2: reading the page would take 17 MiB, more than its limit of 16 MiB (--limit-memory)";
+    }
+    void pagePastItsMemoryLimitIsRefused()
+    {
+        QFETCH(QString, file);
+        QFETCH(std::function<void(const QString&)>, write);
+        QFETCH(QString, message);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        write(dir.filePath(file));
+        if (QTest::currentTestFailed())
+            return;
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(toc, "Lap\t" + file.toUtf8() + "\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("16"), toc, out});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("kandrelo-pack: %1:1: %2\n").arg(toc, message));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // A tiled JPEG 2000 page is decoded a row of tiles at a time, a few tiles
+    // at a time: under a 16 MiB limit a window of decoded samples is 8 MiB,
+    // ten tiles of 256 × 256 RGB, so a page 3000 wide takes two windows a row.
+    void jp2WiderThanItsWindowIsDecodedInPieces()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QImage picture = SmoothImage(3000, 300, false);
+        WriteJp2(dir.filePath(QStringLiteral("wide.jp2")), {picture, false, 8, 256, false, {}});
+        const QString toc = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(toc, "Lap\twide.jp2\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("16"), toc, out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QImage shown = jpeg::Decode(StoredPage(out, 1));
+        QCOMPARE(shown.size(), picture.size());
+        QVERIFY2(Psnr(shown, picture) >= 40, qPrintable(QString::number(Psnr(shown, picture))));
+    }
+
+    // CIELab through libtiff's RGBA reading: L* 0, 50 and 100 with a* = b* = 0
+    // are black, mid grey and white. libtiff's display is a pure power of 2.4:
+    // L* 50.2 is Y = ((50.2 + 16) / 116)³ = 0.186, shown as 255 × 0.186^(1 / 2.4) = 126.
+    void cielabTiffShowsItsLightness()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QString path = dir.filePath(QStringLiteral("lab.tif"));
+        const int w = 48;
+        const int h = 16;
+        TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+        QVERIFY(tiff);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(h));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
+        float d65[2] = {0.3127f, 0.3290f}; // the display's own white: a* = b* = 0 is neutral there
+        TIFFSetField(tiff, TIFFTAG_WHITEPOINT, d65);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4u);
+        std::vector<uchar> row(size_t(w) * 3, 0);
+        for (int x = 0; x < w; ++x)
+            row[size_t(x) * 3] = uchar(x < 16 ? 0 : x < 32 ? 128 : 255); // L* × 255 / 100
+        for (int y = 0; y < h; ++y)
+            QVERIFY(TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) >= 0);
+        TIFFClose(tiff);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Lap\tlab.tif\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), QStringLiteral("--quality"), QStringLiteral("95"),
+                              dir.filePath(QStringLiteral("TOC.txt")), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QImage shown = jpeg::Decode(StoredPage(out, 1));
+        QCOMPARE(shown.size(), QSize(w, h));
+        for (const auto& [x, level] : {std::pair{8, 0}, std::pair{24, 126}, std::pair{40, 255}}) {
+            const QRgb c = shown.pixel(x, 8);
+            for (int v : {qRed(c), qGreen(c), qBlue(c)})
+                QVERIFY2(std::abs(v - level) <= 8, qPrintable(QStringLiteral("%1 at %2, not %3").arg(v).arg(x).arg(level)));
+        }
+    }
+
+    // A folder's TIFF whose directories are a page and its overviews is one
+    // entry; one of two pages with overviews is two.
+    void tiffOverviewsAreNoEntries()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QString src = dir.filePath(QStringLiteral("src"));
+        QVERIFY(QDir().mkpath(src));
+        const QImage full = SmoothImage(64, 48, false);
+        TiffPage page{full, TiffPage::Rgb, 8, COMPRESSION_LZW, 16, 0, {}};
+        TiffPage half{full.scaled(32, 24), TiffPage::Rgb, 8, COMPRESSION_LZW, 16, 0, {}};
+        half.reduced = true;
+        TiffPage quarter{full.scaled(16, 12), TiffPage::Rgb, 8, COMPRESSION_LZW, 16, 0, {}};
+        quarter.reduced = true;
+        WriteTiff(QDir(src).filePath(QStringLiteral("cog.tif")), {page, half, quarter});
+        WriteTiff(QDir(src).filePath(QStringLiteral("pair.tif")), {page, half, page, quarter});
+        QCOMPARE(TiffPageCount(QDir(src).filePath(QStringLiteral("cog.tif"))), 1);
+        QCOMPARE(TiffPageCount(QDir(src).filePath(QStringLiteral("pair.tif"))), 2);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), src, out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(Contents(out), QStringLiteral("1/0/cog|2/0/pair – 1|3/0/pair – 2"));
+        for (int p = 1; p <= 3; ++p)
+            QCOMPARE(jpeg::Decode(StoredPage(out, p)).size(), QSize(64, 48));
+    }
+
+    // Pages of every raster kind, built on 1, 2 and 15 threads: the same archive.
+    void rasterSourcesBuildTheSameOnAnyNumberOfThreads()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QImage colour = SmoothImage(150, 110, false);
+        TiffPage turned{StoredTurned(colour, 5), TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 0, {}};
+        turned.orientation = 5;
+        TiffPage planar{colour, TiffPage::Rgb, 8, COMPRESSION_LZW, 0, 0, {}};
+        planar.planar = true;
+        WriteTiff(dir.filePath(QStringLiteral("turned.tif")), {turned, planar});
+        fixtures::WriteFile(dir.filePath(QStringLiteral("old.tif")), OjpegTiff(colour));
+        WriteJp2(dir.filePath(QStringLiteral("tiles.jp2")), {colour, false, 8, 32, false, {}});
+        WriteJp2(dir.filePath(QStringLiteral("grey.j2k")), {colour, true, 16, 0, true, {}});
+        QVERIFY(colour.save(dir.filePath(QStringLiteral("page.png")), "PNG"));
+        QByteArray toc;
+        for (int round = 0; round < 3; ++round)
+            for (const char* page : {"turned.tif#1", "turned.tif#2", "old.tif", "tiles.jp2", "grey.j2k", "page.png"})
+                toc += "Lap\t" + QByteArray(page) + "\n";
+        const QString tocPath = dir.filePath(QStringLiteral("TOC.txt"));
+        fixtures::WriteFile(tocPath, toc);
+        QByteArray first;
+        for (const int threads : {1, 2, 15}) {
+            const QString out = dir.filePath(QStringLiteral("atlas-%1").arg(threads));
+            BuildAtlas(tocPath, out, {threads, {}});
+            const QByteArray files = fixtures::ReadFile(out + QStringLiteral("/Kandrelo.LBR")) +
+                                     fixtures::ReadFile(out + QStringLiteral("/Kandrelo.DAT"));
+            QVERIFY(!files.isEmpty());
+            if (threads == 1)
+                first = files;
+            else
+                QVERIFY2(files == first, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+        }
     }
 
     void pdfPageIsRenderedAtTheDpiGiven()
@@ -678,6 +1423,10 @@ private slots:
         QTest::newRow("JPEG that does not decode")
             << "lap.jpg" << QByteArray("\xFF\xD8\xFF\xE0 broken")
             << "SRC/lap.jpg does not decode: JPEG error #";
+        QTest::newRow("PNG signature damaged") << "lap.png" << QByteArray(png).replace(0, 1, "\x88")
+                                               << "SRC/lap.png: a PNG file whose signature is damaged";
+        QTest::newRow("JPEG 2000 cut in its header")
+            << "lap.jp2" << QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12) << "SRC/lap.jp2: the JPEG 2000 file is damaged: ";
         QTest::newRow("file name Windows-1250 lacks")
             << "Tromsø.png" << png
             << "SRC/Tromsø.png: the title holds “ø” (U+00F8), which Windows-1250 cannot store; rename it or use "
@@ -730,6 +1479,10 @@ private slots:
                                              << "DIR/TOC.txt: this is a JPEG picture, not a TOC.txt; " + folder;
         QTest::newRow("PNM") << "scan.ppm" << QByteArray("P6\n1 1\n255\nabc") << "scan.ppm"
                              << "DIR/scan.ppm: this is a PNM picture, not a TOC.txt; " + folder;
+        QTest::newRow("JPEG 2000") << "scan.jp2" << QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12) + QByteArray(100, '\0')
+                                   << "scan.jp2" << "DIR/scan.jp2: this is a JPEG 2000 picture, not a TOC.txt; " + folder;
+        QTest::newRow("PFM") << "scan.pfm" << QByteArray("Pf\n1 1\n-1.0\nabcd") << "scan.pfm"
+                             << "DIR/scan.pfm: a PFM (floating-point) picture, which kandrelo-pack does not read, not a TOC.txt";
         QTest::newRow("TIFF page") << "scan.tif" << QByteArray("II*\0", 4) + QByteArray(100, '\0') << "scan.tif#2"
                                    << "DIR/scan.tif#2: this is page 2 of a TIFF picture, not a TOC.txt; " + folder;
         QTest::newRow("PDF page") << "atlas.pdf" << PdfWithOutline(2, {}, 0, 0) << "atlas.pdf#2"
@@ -846,6 +1599,20 @@ private slots:
         }) << "a.pdf#1" << "the PDF is encrypted";
         QTest::newRow("PNM cut short") << "p.ppm" << std::function<QByteArray()>([] { return QByteArray("P6\n100 100\n255\nabc"); })
                                        << "p.ppm" << "the PNM file is truncated";
+        QTest::newRow("PNG signature damaged") << "scan.png" << std::function<QByteArray()>([=] {
+            QByteArray bytes = png;
+            bytes.replace(4, 2, "\n"); // "\r\n" made "\n", as a text transfer does
+            return bytes;
+        }) << "scan.png" << "scan.png: a PNG file whose signature is damaged";
+        QTest::newRow("PFM") << "x.pfm" << std::function<QByteArray()>([] { return QByteArray("PF\n2 2\n-1.0\n") + QByteArray(48, '\0'); })
+                             << "x.pfm" << "x.pfm: a PFM (floating-point) picture, which kandrelo-pack does not read";
+        QTest::newRow("JPEG 2000 codestream cut short") << "p.j2k" << std::function<QByteArray()>([] {
+            QTemporaryDir temp;
+            const QString path = temp.filePath(QStringLiteral("p.j2k"));
+            WriteJp2(path, {SmoothImage(64, 64, false), false, 8, 0, true, {}});
+            const QByteArray bytes = fixtures::ReadFile(path);
+            return bytes.left(bytes.size() / 2);
+        }) << "p.j2k" << "p.j2k: the JPEG 2000 file is damaged: ";
         QTest::newRow("JPEG page number 2") << "p.jpg" << std::function<QByteArray()>([] { return fixtures::PatternJpeg(20, 20); })
                                             << "p.jpg#2" << "page 2 is past the end: the file holds one page";
     }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "tools/lib/pagesource.h"
+
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace fuzzing {
 
@@ -22,5 +26,20 @@ inline std::pair<QByteArray, QByteArray> SplitInTwo(const uint8_t* data, size_t 
 
 // Keeps a decoded bitmap well inside the fuzzer's memory limit.
 inline constexpr qint64 kDecodeBudget = qint64(64) << 20;
+
+// Reads a page source's rows four at a time, up to bytes of them: a page
+// claiming millions of pixels is read only as far as its data goes, and past
+// a bound on the work the rest would only repeat what was read.
+inline void ReadSomeRows(atlas::RowSource& source, qint64 bytes)
+{
+    const atlas::SourceFacts& facts = source.facts();
+    const qsizetype stride = qsizetype(facts.width) * (facts.grey ? 1 : 3);
+    std::vector<unsigned char> rows(size_t(stride) * 4);
+    for (int y = 0; y < facts.height && bytes > 0; y += 4) {
+        const int count = std::min(4, facts.height - y);
+        source.ReadRows(rows.data(), stride, count);
+        bytes -= stride * count;
+    }
+}
 
 } // namespace fuzzing

@@ -1,7 +1,11 @@
 // The atlas tool's page sources: one input read as whatever kind of file it
-// starts like (PNG, TIFF, PNM, PDF), every row of a raster page read, and a
+// starts like (PNG, TIFF, PNM, JPEG 2000, PDF; a JPEG's density segments),
+// every row of a raster page read, and a
 // PDF's pages and outline read as the build reads them.
 #include "platform/core/errors.h"
+#include "tests/fuzz/fuzz_common.h"
+#include "tools/lib/jpegmarkers.h"
+#include "tools/lib/pageencode.h"
 #include "tools/lib/pagesource.h"
 #include "tools/lib/pdfsource.h"
 
@@ -10,7 +14,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -25,26 +28,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray head(reinterpret_cast<const char*>(data), qsizetype(std::min<size_t>(size, 1024)));
     const atlas::SourceKind kind = atlas::SniffSource(head);
     try {
+        if (kind == atlas::SourceKind::Jpeg) {
+            const QByteArray whole(reinterpret_cast<const char*>(data), qsizetype(size));
+            atlas::DensityOfJpeg(whole);
+            atlas::WithJfifDensity(whole, 150, 300);
+            return 0;
+        }
         if (kind == atlas::SourceKind::Pdf) {
             atlas::ReadPdfOutline(path, 10000);
             atlas::PdfPageCount(path);
             return 0;
         }
-        if (kind != atlas::SourceKind::Png && kind != atlas::SourceKind::Tiff && kind != atlas::SourceKind::Pnm)
+        if (kind != atlas::SourceKind::Png && kind != atlas::SourceKind::Tiff && kind != atlas::SourceKind::Pnm &&
+            kind != atlas::SourceKind::Jp2)
             return 0;
         const int page = kind == atlas::SourceKind::Tiff && size > 0 ? 1 + data[size - 1] % 3 : 1;
-        const std::unique_ptr<atlas::RowSource> source = atlas::OpenRasterSource(path, kind, page);
-        const atlas::SourceFacts& facts = source->facts();
-        // A page claiming millions of pixels is read only as far as its data goes;
-        // past a bound on the work, the rest would only repeat what was read.
-        const qsizetype stride = qsizetype(facts.width) * (facts.grey ? 1 : 3);
-        std::vector<unsigned char> rows(size_t(stride) * 4);
-        qint64 budget = qint64(64) << 20;
-        for (int y = 0; y < facts.height && budget > 0; y += 4) {
-            const int count = std::min(4, facts.height - y);
-            source->ReadRows(rows.data(), stride, count);
-            budget -= stride * count;
-        }
+        atlas::SourceLimits limits; // within the fuzzer's own memory limit
+        limits.memoryBytes = qint64(256) << 20;
+        const std::unique_ptr<atlas::RowSource> source = atlas::OpenRasterSource(path, kind, page, limits);
+        fuzzing::ReadSomeRows(*source, qint64(64) << 20);
     } catch (const KandreloError&) {
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/atlaswriter.h"
+#include "tools/lib/jpegmarkers.h"
 #include "tools/lib/pageencode.h"
 #include "tools/lib/pagerewrite.h"
 #include "tools/lib/pagesource.h"
@@ -60,7 +61,10 @@ QString KindName(SourceKind kind)
         return QStringLiteral("a PNM picture");
     case SourceKind::Pdf:
         return QStringLiteral("a PDF");
+    case SourceKind::Jp2:
+        return QStringLiteral("a JPEG 2000 picture");
     case SourceKind::Unknown:
+    case SourceKind::Unreadable:
         break;
     }
     return {};
@@ -73,7 +77,10 @@ void RefusePicture(const QString& source, const QString& outDir)
 {
     if (QFileInfo(source).isDir())
         return;
-    SourceKind kind = SniffFile(source);
+    QString unreadable;
+    SourceKind kind = SniffFile(source, &unreadable);
+    if (kind == SourceKind::Unreadable)
+        throw KandreloError(QStringLiteral("%1: %2, not a TOC.txt").arg(source, unreadable));
     PagePath page{source, 1, false};
     if (kind == SourceKind::Unknown && !QFileInfo::exists(source)) {
         page = SplitPagePath(source);
@@ -192,9 +199,17 @@ void TakeJpegPage(AtlasPage& stored, RewrittenPage& rewrite, const QString& plac
     }
 }
 
+// The note of a page stored without a density, and why; empty when there is no reason worth telling.
+QString NoDensityNote(const QString& place, const QString& why)
+{
+    return why.isEmpty() ? QString()
+                         : QStringLiteral("%1: the page has no density: %2; the viewer takes it for 300 dpi").arg(place, why);
+}
+
 // Reads a page that is not a JPEG file: PNG, TIFF, PNM or a PDF's page.
-void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& place, const QString& file,
-                    SourceKind kind, int number, const BuildOptions& options, PdfShelf& pdfs, int checkThreads)
+void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, QString& densityNote, const QString& place,
+                    const QString& file, SourceKind kind, int number, const BuildOptions& options, PdfShelf& pdfs,
+                    int checkThreads)
 {
     std::unique_ptr<RowSource> source;
     try {
@@ -208,6 +223,7 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& pl
             source = std::move(pdf.rendered);
         } else {
             source = OpenRasterSource(file, kind, number, options.limits);
+            densityNote = NoDensityNote(place, source->facts().densityNote);
         }
         EncodedPage encoded = EncodePage(*source, options.quality);
         stored.jpeg = std::move(encoded.jpeg);
@@ -234,6 +250,7 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     // waiting for their turn are held in memory.
     std::vector<AtlasPage> pages(toc.pages.size());
     std::vector<RewrittenPage> rewrites(toc.pages.size()); // what each page's rewrite did
+    std::vector<QString> densityNotes(toc.pages.size()); // why a page has no density
     std::optional<AtlasWriter> writer; // made with the first page, so a bad first page leaves no folder
     const int checkThreads = CoresPerJob(int(toc.pages.size()), jobs);
     RunPageJobs(
@@ -248,19 +265,28 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
             const QDir base(contents.basePath); // a QDir of its own: a shared one is not for several threads
             const PagePath split = SplitPagePath(base.filePath(page.path));
             const QString file = QDir::cleanPath(split.file);
-            const SourceKind kind = SniffFile(file);
+            QString unreadable;
+            const SourceKind kind = SniffFile(file, &unreadable);
+            if (kind == SourceKind::Unreadable)
+                throw KandreloError(QStringLiteral("%1: %2").arg(place, unreadable));
             if (kind == SourceKind::Jpeg || (kind == SourceKind::Unknown && !split.numbered)) {
                 // What is no other kind is read as a JPEG, as it always was, and its error told as such.
                 if (split.page != 1)
                     throw KandreloError(QStringLiteral("%1: page %2 is past the end: the file holds one page")
                                             .arg(place).arg(split.page));
                 stored.jpeg = ReadWhole(file, where, made);
+                // The viewer reads a page's density from its JFIF header; one named by EXIF alone is written there.
+                const JpegDensity density = DensityOfJpeg(stored.jpeg);
+                if (density.fromExif)
+                    stored.jpeg = WithJfifDensity(stored.jpeg, density.dpiX, density.dpiY);
+                densityNotes[size_t(i)] = NoDensityNote(place, density.note);
                 TakeJpegPage(stored, rewrites[size_t(i)], place, options.writing, checkThreads);
             } else if (kind == SourceKind::Unknown) {
                 ReadWhole(file, where, made); // a file that cannot be read is named as such
-                throw KandreloError(QStringLiteral("%1: not a JPEG, PNG, TIFF, PNM or PDF file").arg(place));
+                throw KandreloError(QStringLiteral("%1: not a JPEG, PNG, TIFF, PNM, JPEG 2000 or PDF file").arg(place));
             } else {
-                TakeSourcePage(stored, rewrites[size_t(i)], place, file, kind, split.page, options, pdfs, checkThreads);
+                TakeSourcePage(stored, rewrites[size_t(i)], densityNotes[size_t(i)], place, file, kind, split.page, options,
+                               pdfs, checkThreads);
             }
         },
         [&](int i) {
@@ -280,10 +306,12 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     result.notes = contents.notes;
     for (const CatalogueRecord& record : toc.records)
         result.headings += record.page == 0 ? 1 : 0;
-    for (const RewrittenPage& rewrite : rewrites) {
-        result.rewritten += rewrite.rewritten ? 1 : 0;
-        if (!rewrite.note.isEmpty())
-            result.notes << rewrite.note;
+    for (size_t i = 0; i < rewrites.size(); ++i) {
+        result.rewritten += rewrites[i].rewritten ? 1 : 0;
+        if (!rewrites[i].note.isEmpty())
+            result.notes << rewrites[i].note;
+        if (!densityNotes[i].isEmpty())
+            result.notes << densityNotes[i];
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/atlaswriter.h"
+#include "tools/lib/jpegmarkers.h"
 #include "tools/lib/pagesource.h"
 
 #include <QImage>
@@ -237,22 +238,32 @@ int JfifDensity(double dpi)
 
 QByteArray WithJfifDensity(const QByteArray& jpeg, int dpiX, int dpiY)
 {
-    if (dpiX <= 0 || dpiY <= 0 || jpeg.size() < 4 || !jpeg.startsWith("\xFF\xD8"))
+    if (dpiX <= 0 || dpiY <= 0 || dpiX > 0xFFFF || dpiY > 0xFFFF)
         return jpeg;
-    const uchar density[5] = {1, uchar(dpiX >> 8), uchar(dpiX), uchar(dpiY >> 8), uchar(dpiY)};
-    QByteArray out = jpeg;
-    // A JFIF APP0 right after the start marker: FF E0, length, "JFIF\0", version (2), then the density.
-    if (jpeg.size() >= 18 && uchar(jpeg[2]) == 0xFF && uchar(jpeg[3]) == 0xE0 && jpeg.mid(6, 5) == QByteArray("JFIF\0", 5) &&
-        ((uchar(jpeg[4]) << 8) | uchar(jpeg[5])) >= 16) {
-        out.replace(13, 5, reinterpret_cast<const char*>(density), 5);
+    const JpegMarkers markers = ReadJpegMarkers(jpeg);
+    if (markers.jfif) {
+        JfifHeader header = *markers.jfif;
+        header.unit = 1;
+        header.x = quint16(dpiX);
+        header.y = quint16(dpiY);
+        QByteArray segment = JfifSegment(header);
+        if (segment.isEmpty()) { // a thumbnail not of the size it says is dropped
+            header.thumbnailWidth = header.thumbnailHeight = 0;
+            header.thumbnail.clear();
+            segment = JfifSegment(header);
+        }
+        QByteArray out = jpeg;
+        out.replace(markers.jfifAt, markers.jfifSize, segment);
         return out;
     }
-    if (jpeg.contains(QByteArray("\xFF\xEE\0\x0E" "Adobe", 9)))
+    if (!JfifKeepsColours(markers))
         return jpeg;
-    QByteArray app0("\xFF\xE0\0\x10JFIF\0\x01\x01", 13);
-    app0.append(reinterpret_cast<const char*>(density), 5);
-    app0.append("\0\0", 2);
-    out.insert(2, app0);
+    JfifHeader header;
+    header.unit = 1;
+    header.x = quint16(dpiX);
+    header.y = quint16(dpiY);
+    QByteArray out = jpeg;
+    out.insert(2, JfifSegment(header));
     return out;
 }
 

@@ -28,8 +28,9 @@ int JfifDensity(double dpi);
 
 // jpeg with its JFIF density set to dpiX × dpiY dots per inch: the JFIF
 // header's fields changed, or one put after the start marker where there is
-// none (but not into an Adobe stream, which JFIF does not describe). Nothing
-// else changes; with a density of 0 the stream comes back as it is.
+// none (but not where a JFIF header would change how its colours are read,
+// see JfifKeepsColours). Nothing else changes; with a density of 0, or a
+// stream that is no JPEG, the stream comes back as it is.
 QByteArray WithJfifDensity(const QByteArray& jpeg, int dpiX, int dpiY);
 
 } // namespace atlas

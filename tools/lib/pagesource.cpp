@@ -1,14 +1,20 @@
 #include "tools/lib/pagesource.h"
 
 #include "platform/core/errors.h"
+#include "tools/lib/jp2source.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 namespace atlas {
 
-SourceKind SniffSource(const QByteArray& head)
+SourceKind SniffSource(const QByteArray& head, QString* unreadable)
 {
+    const auto refuse = [&](const char* what) {
+        if (unreadable)
+            *unreadable = QString::fromUtf8(what);
+        return SourceKind::Unreadable;
+    };
     if (head.startsWith("\xFF\xD8"))
         return SourceKind::Jpeg;
     if (head.startsWith("\x89PNG\r\n\x1A\n"))
@@ -19,17 +25,31 @@ SourceKind SniffSource(const QByteArray& head)
     if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
         (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' || head[2] == '#'))
         return SourceKind::Pnm;
+    if (SniffJp2(head))
+        return SourceKind::Jp2;
     if (head.left(1024).contains("%PDF-")) // PDF readers allow some bytes before the header
         return SourceKind::Pdf;
+    // A PNG whose first bytes went through a text conversion ("\r\n" made "\n"), or
+    // were overwritten before its header chunk (13 bytes long, named IHDR).
+    if (head.startsWith("\x89PNG") || head.mid(8, 8) == QByteArray("\0\0\0\x0DIHDR", 8))
+        return refuse("a PNG file whose signature is damaged");
+    if (head.size() >= 3 && head[0] == 'P' && (head[1] == 'f' || head[1] == 'F') && (head[2] == '\n' || head[2] == '\r'))
+        return refuse("a PFM (floating-point) picture, which kandrelo-pack does not read");
+    if (head.startsWith("P7\n"))
+        return refuse("a PAM picture, which kandrelo-pack does not read; save it as PNG or PNM");
+    if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
+        return refuse("a GIF picture, which kandrelo-pack does not read; save it as PNG");
+    if (head.startsWith("RIFF") && head.mid(8, 4) == "WEBP")
+        return refuse("a WebP picture, which kandrelo-pack does not read; save it as PNG or JPEG");
     return SourceKind::Unknown;
 }
 
-SourceKind SniffFile(const QString& path)
+SourceKind SniffFile(const QString& path, QString* unreadable)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return SourceKind::Unknown;
-    return SniffSource(file.read(1024));
+    return SniffSource(file.read(1024), unreadable);
 }
 
 PagePath SplitPagePath(const QString& path)
@@ -57,8 +77,10 @@ std::unique_ptr<RowSource> OpenRasterSource(const QString& path, SourceKind kind
         return OpenTiffSource(path, page, limits);
     case SourceKind::Pnm:
         return OpenPnmSource(path, limits);
+    case SourceKind::Jp2:
+        return OpenJp2Source(path, limits);
     default:
-        throw KandreloError(QStringLiteral("not a JPEG, PNG, TIFF, PNM or PDF file"));
+        throw KandreloError(QStringLiteral("not a JPEG, PNG, TIFF, PNM, JPEG 2000 or PDF file"));
     }
 }
 

@@ -19,6 +19,7 @@ struct SourceFacts {
     bool grey = false;  // rows of 1 byte a pixel, else 3 (R, G, B)
     double dpiX = 0;    // 0 when the source names no density
     double dpiY = 0;
+    QString densityNote; // why the source gives no density, where it names one that is not (an aspect ratio only)
     QByteArray icc;     // the ICC profile that goes along, if any
 };
 
@@ -36,11 +37,16 @@ protected:
     SourceFacts facts_;
 };
 
-enum class SourceKind { Unknown, Jpeg, Png, Tiff, Pnm, Pdf };
+// Unreadable: a kind of picture known, and known not to be read (or one
+// whose signature is damaged); Unknown: no kind known, read as a JPEG.
+enum class SourceKind { Unknown, Jpeg, Png, Tiff, Pnm, Pdf, Jp2, Unreadable };
 
-// The kind of file from its first bytes.
-SourceKind SniffSource(const QByteArray& head);
-SourceKind SniffFile(const QString& path);
+// The kind of file from its first bytes (at least 1024 of them, where the
+// file has them): the one place where what a file is gets decided. For an
+// unreadable one, what it is and why it is not read goes to *unreadable
+// (e.g. "a PFM (floating-point) picture, which kandrelo-pack does not read").
+SourceKind SniffSource(const QByteArray& head, QString* unreadable = nullptr);
+SourceKind SniffFile(const QString& path, QString* unreadable = nullptr);
 
 // A page path as TOC.txt may write it: "scan.tif#3" is page 3 of scan.tif.
 // A path naming a file that exists is taken whole; otherwise a last '#'
@@ -55,13 +61,15 @@ PagePath SplitPagePath(const QString& path);
 // The largest page side a JPEG can hold.
 inline constexpr int kMaxPageSide = 65500;
 
-// Opens page `page` (from 1) of a PNG, TIFF or PNM file. Throws
+// Opens page `page` (from 1) of a PNG, TIFF or PNM file (JPEG 2000: jp2source.h). Throws
 // KandreloError with the reason (without the file's name).
 std::unique_ptr<RowSource> OpenPngSource(const QString& path, const SourceLimits& limits = {});
 std::unique_ptr<RowSource> OpenTiffSource(const QString& path, int page, const SourceLimits& limits = {});
 std::unique_ptr<RowSource> OpenPnmSource(const QString& path, const SourceLimits& limits = {});
 
-// Pages of a TIFF (its directories), checked to be at most kMaxPages.
+// Pages of a TIFF: its directories but those of reduced resolution (a
+// pyramid's overviews), checked to be at most kMaxPages. "scan.tif#N" is the
+// Nth of these.
 int TiffPageCount(const QString& path);
 
 // Opens a raster source of whatever kind the file is, to be read within limits.

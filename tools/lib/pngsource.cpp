@@ -7,6 +7,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -18,8 +19,10 @@ namespace atlas {
 
 namespace {
 
-// An interlaced PNG is held whole: up to this many bytes of rows.
-constexpr qint64 kMaxInterlacedBytes = qint64(256) << 20;
+// No chunk the page needs (its palette, transparency or ICC profile) comes
+// near this; a larger one, as a hostile file claims, is refused before libpng
+// makes room for it.
+constexpr qint64 kMaxChunkBytes = qint64(64) << 20;
 
 struct PngErrors {
     char text[160] = {};
@@ -40,7 +43,8 @@ struct FileCloser {
 
 class PngSource final : public RowSource {
 public:
-    explicit PngSource(const QString& path) : file_(std::fopen(QFile::encodeName(path).constData(), "rb"))
+    PngSource(const QString& path, const SourceLimits& limits)
+        : file_(std::fopen(QFile::encodeName(path).constData(), "rb")), deadline_(limits)
     {
         if (!file_)
             throw KandreloError(QStringLiteral("cannot open the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -51,6 +55,12 @@ public:
             throw KandreloError("out of memory");
         png_ = handle_.png;
         info_ = handle_.info;
+        // Text, and whatever else a page does not use, is skipped unread:
+        // a text chunk may claim a gigabyte in a file of a few bytes.
+        static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0eXIf\0sPLT\0hIST\0";
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, skipped, int(sizeof skipped / 5));
+        png_set_chunk_malloc_max(png_, png_alloc_size_t(std::min(kMaxChunkBytes, limits.memoryBytes)));
+        png_set_user_limits(png_, png_uint_32(kMaxPageSide), png_uint_32(kMaxPageSide));
         Header header;
         if (!ReadHeader(png_, info_, file_.get(), header))
             Fail();
@@ -64,16 +74,21 @@ public:
         if (header.dpiX > 0) {
             facts_.dpiX = header.dpiX;
             facts_.dpiY = header.dpiY;
+        } else if (header.aspectOnly) {
+            facts_.densityNote = QStringLiteral("its pHYs chunk is of unit “unknown”: an aspect ratio only, not a density");
         }
         if (header.iccSize > 0)
             facts_.icc = QByteArray(reinterpret_cast<const char*>(header.icc), qsizetype(header.iccSize));
         row_.resize(size_t(facts_.width) * size_t(channels_));
         if (header.interlaced) {
             const qint64 bytes = qint64(row_.size()) * facts_.height;
-            if (bytes > kMaxInterlacedBytes)
-                throw KandreloError(QStringLiteral("an interlaced PNG of %1 × %2 pixels is too large to read; "
-                                                   "save it without interlacing")
-                                        .arg(facts_.width).arg(facts_.height));
+            if (bytes > limits.memoryBytes)
+                throw KandreloError(QStringLiteral("an interlaced PNG of %1 × %2 pixels is read whole, which would take "
+                                                   "%3 MiB, more than its limit of %4 MiB (--limit-memory); save it "
+                                                   "without interlacing")
+                                        .arg(facts_.width).arg(facts_.height)
+                                        .arg((bytes + (1 << 20) - 1) >> 20)
+                                        .arg(limits.memoryBytes >> 20));
             whole_.resize(size_t(bytes));
             std::vector<png_bytep> rows(size_t(facts_.height));
             for (int y = 0; y < facts_.height; ++y)
@@ -87,6 +102,7 @@ public:
 
     void ReadRows(unsigned char* out, qsizetype stride, int count) override
     {
+        deadline_.Check();
         for (int i = 0; i < count; ++i, ++next_) {
             const unsigned char* row = row_.data();
             if (!whole_.empty())
@@ -105,6 +121,7 @@ private:
         bool interlaced = false;
         double dpiX = 0;
         double dpiY = 0;
+        bool aspectOnly = false; // a pHYs of unit "unknown"
         png_bytep icc = nullptr;
         png_uint_32 iccSize = 0;
     };
@@ -124,6 +141,8 @@ private:
         if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER && resX > 0 && resY > 0) {
             header.dpiX = resX * 0.0254;
             header.dpiY = resY * 0.0254;
+        } else if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_UNKNOWN) {
+            header.aspectOnly = true;
         }
         png_charp name = nullptr;
         int compression = 0;
@@ -201,6 +220,7 @@ private:
     };
 
     std::unique_ptr<std::FILE, FileCloser> file_;
+    PageDeadline deadline_;
     PngErrors errors_;
     Handle handle_;
     png_structp png_ = nullptr;
@@ -215,8 +235,7 @@ private:
 
 std::unique_ptr<RowSource> OpenPngSource(const QString& path, const SourceLimits& limits)
 {
-    Q_UNUSED(limits); // bounded by the sizes it checks
-    return std::make_unique<PngSource>(path);
+    return std::make_unique<PngSource>(path, limits);
 }
 
 } // namespace atlas

@@ -14,7 +14,7 @@ namespace {
 
 class PnmSource final : public RowSource {
 public:
-    explicit PnmSource(const QString& path) : file_(path)
+    PnmSource(const QString& path, const SourceLimits& limits) : file_(path), deadline_(limits)
     {
         if (!file_.open(QIODevice::ReadOnly))
             throw KandreloError(QStringLiteral("cannot open the file: %1").arg(file_.errorString()));
@@ -50,6 +50,7 @@ public:
 
     void ReadRows(unsigned char* out, qsizetype stride, int count) override
     {
+        deadline_.Check();
         for (int i = 0; i < count; ++i) {
             if (file_.read(reinterpret_cast<char*>(row_.data()), rowBytes_) != rowBytes_)
                 throw KandreloError(QStringLiteral("cannot read the PNM: %1").arg(file_.errorString()));
@@ -101,6 +102,7 @@ private:
     }
 
     QFile file_;
+    PageDeadline deadline_;
     int kind_ = 0;
     qint64 maxValue_ = 255;
     qint64 rowBytes_ = 0;
@@ -111,8 +113,7 @@ private:
 
 std::unique_ptr<RowSource> OpenPnmSource(const QString& path, const SourceLimits& limits)
 {
-    Q_UNUSED(limits); // bounded by the sizes it checks
-    return std::make_unique<PnmSource>(path);
+    return std::make_unique<PnmSource>(path, limits); // a row at a time: only the time needs bounding
 }
 
 } // namespace atlas

@@ -26,7 +26,8 @@ const QStringList& PictureSuffixes()
     static const QStringList suffixes = {
         QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("png"),
         QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("pnm"), QStringLiteral("pbm"),
-        QStringLiteral("pgm"), QStringLiteral("ppm"), QStringLiteral("pdf")};
+        QStringLiteral("pgm"), QStringLiteral("ppm"), QStringLiteral("jp2"), QStringLiteral("j2k"),
+        QStringLiteral("jpx"), QStringLiteral("pdf")};
     return suffixes;
 }
 
@@ -158,7 +159,7 @@ MadeToc TocFromFolder(const QString& dir, const QString& pathBase, bool replaceU
     FolderReader reader(pathBase, replaceUnsupported);
     MadeLines lines;
     if (!reader.Read(dir, 0, lines))
-        throw KandreloError(QStringLiteral("%1: holds no JPEG, PNG, TIFF, PNM or PDF file").arg(dir));
+        throw KandreloError(QStringLiteral("%1: holds no JPEG, PNG, TIFF, PNM, JPEG 2000 or PDF file").arg(dir));
     MadeToc made;
     made.text = lines.text;
     made.origins = lines.origins;
