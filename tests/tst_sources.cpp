@@ -829,7 +829,7 @@ private slots:
         }) << "t.tif" << "compression (34712) is one this libtiff cannot read";
         QTest::newRow("PDF page past the end") << "a.pdf" << std::function<QByteArray()>([] { return PdfWithOutline(2, {}, 0, 0); })
                                                << "a.pdf#3" << "page 3 is past the end: the PDF has 2";
-        QTest::newRow("encrypted PDF") << "a.pdf" << std::function<QByteArray()>([] {
+        QTest::newRow("PDF with a user password") << "a.pdf" << std::function<QByteArray()>([] {
             QTemporaryDir temp;
             const QString plain = temp.filePath(QStringLiteral("plain.pdf"));
             const QString locked = temp.filePath(QStringLiteral("locked.pdf"));
@@ -840,10 +840,10 @@ private slots:
             QPDF pdf;
             pdf.processFile(plainName.constData());
             QPDFWriter writer(pdf, lockedName.constData());
-            writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+            writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
             writer.write();
             return fixtures::ReadFile(locked);
-        }) << "a.pdf#1" << "the PDF is encrypted";
+        }) << "a.pdf#1" << "the PDF is encrypted with a user password";
         QTest::newRow("PNM cut short") << "p.ppm" << std::function<QByteArray()>([] { return QByteArray("P6\n100 100\n255\nabc"); })
                                        << "p.ppm" << "the PNM file is truncated";
         QTest::newRow("JPEG page number 2") << "p.jpg" << std::function<QByteArray()>([] { return fixtures::PatternJpeg(20, 20); })

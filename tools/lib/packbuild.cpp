@@ -199,7 +199,9 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& pl
     std::unique_ptr<RowSource> source;
     try {
         if (kind == SourceKind::Pdf) {
-            PdfPage pdf = pdfs.OpenPage(file, number, options.dpi);
+            PdfPage pdf = pdfs.OpenPage(file, number, options.dpi, options.limits);
+            if (!pdf.note.isEmpty())
+                rewrite.note = QStringLiteral("%1: %2").arg(place, pdf.note);
             if (!pdf.jpeg.isEmpty()) {
                 stored.jpeg = WithJfifDensity(pdf.jpeg, JfifDensity(pdf.dpiX), JfifDensity(pdf.dpiY));
                 TakeJpegPage(stored, rewrite, place, options.writing, checkThreads);
