@@ -862,8 +862,11 @@ PagePlan PlanImage(QPDF& pdf, QPDFPageObjectHelper& page, const SourceLimits& li
     plan.dpiY = h / (m.d / 72.0);
     // Rendered so that the page's box is the image's pixels; a page turned by
     // a quarter has the image's columns down the page.
-    plan.xres = w * 72.0 / boxWidth;
-    plan.yres = h * 72.0 / boxHeight;
+    // A hair less than exact: poppler sizes an image by the ceiling of its
+    // edges, and an edge a rounding error past a whole pixel gives the image
+    // one column more, resampled.
+    plan.xres = w * 72.0 / boxWidth * (1 - 1e-6);
+    plan.yres = h * 72.0 / boxHeight * (1 - 1e-6);
     if (turn == 90 || turn == 270) {
         std::swap(plan.xres, plan.yres);
         std::swap(plan.dpiX, plan.dpiY);
