@@ -957,6 +957,35 @@ private slots:
         QVERIFY(!QFileInfo::exists(out));
     }
 
+    // A PDF without its "%PDF-" header, which PDF readers read from its first
+    // object, is a PDF in every form of build: as a page of a TOC.txt, given
+    // itself, and in a folder.
+    void headerlessPdfIsAPdfInEveryForm_data()
+    {
+        QTest::addColumn<QString>("source"); // what build is given, in the folder holding x.pdf and TOC.txt
+        QTest::addColumn<QString>("contents");
+        QTest::newRow("a TOC.txt's line") << "TOC.txt" << "1/0/Lap";
+        QTest::newRow("the PDF") << "x.pdf" << "1/0/1. oldal|2/0/2. oldal";
+        QTest::newRow("its folder") << "." << "1/0/x – 1|2/0/x – 2";
+    }
+    void headerlessPdfIsAPdfInEveryForm()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, contents);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QVERIFY(dir.mkdir(QStringLiteral("src")));
+        QByteArray pdf = PdfWithOutline(2, {}, 0, 0);
+        const qsizetype first = pdf.indexOf("1 0 obj");
+        pdf.replace(0, first, QByteArray(first, ' ')); // the header gone, every offset where it was
+        fixtures::WriteFile(dir.filePath(QStringLiteral("src/x.pdf")), pdf);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("src/TOC.txt")), "Lap\tx.pdf#1\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), QDir::cleanPath(dir.filePath(QStringLiteral("src/") + source)), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(Contents(out), contents);
+    }
+
     void pdfOutlineGivesTheContents_data()
     {
         QTest::addColumn<QByteArray>("pdf");

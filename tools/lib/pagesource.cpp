@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace atlas {
 
@@ -20,6 +21,11 @@ SourceKind SniffSource(const QByteArray& head)
         (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' || head[2] == '#'))
         return SourceKind::Pnm;
     if (head.left(1024).contains("%PDF-")) // PDF readers allow some bytes before the header
+        return SourceKind::Pdf;
+    // A PDF without its header, as some writers leave it: qpdf and poppler
+    // read it from its first object.
+    static const QRegularExpression firstObject(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+obj\\b"));
+    if (firstObject.match(QString::fromLatin1(head.left(64))).hasMatch())
         return SourceKind::Pdf;
     return SourceKind::Unknown;
 }

@@ -101,6 +101,8 @@ auto Guarded(Work&& work)
         return work();
     } catch (const KandreloError&) {
         throw;
+    } catch (const QPDFExc& error) { // its what() names the file, which the caller names already
+        throw KandreloError(QStringLiteral("PDF error: %1").arg(Text(error.getMessageDetail())));
     } catch (const std::exception& error) {
         throw KandreloError(QStringLiteral("PDF error: %1").arg(Text(error.what())));
     }
