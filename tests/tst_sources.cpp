@@ -718,6 +718,19 @@ private slots:
         QTest::newRow("DCT, encrypted with an empty user password")
             << EncryptedWithoutUserPassword(ocr) << Decoded(jpeg) << jpeg << "1 150 150" << false << 99.0 << QString();
 
+        // As Adobe's writers make it: an APP14 segment and no JFIF header.
+        fixtures::LibjpegWriter adobeWriter(300, 200, 3, JCS_RGB);
+        adobeWriter.info().write_JFIF_header = FALSE;
+        adobeWriter.info().write_Adobe_marker = TRUE;
+        const QImage rgb = colour.convertToFormat(QImage::Format_RGB888);
+        const QByteArray adobe = adobeWriter.Finish([&](int y) { return rgb.constScanLine(y); });
+        const QByteArray adobeDct = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
+                                           "/BitsPerComponent 8 /Filter /DCTDecode",
+                                           adobe);
+        QTest::newRow("DCT with an Adobe segment and no JFIF, 150 dpi")
+            << OnePagePdf(144, 96, fontAndImage, ScanContent(144, 96, words), {adobeDct, kHelvetica}) << Decoded(adobe) << adobe
+            << "1 150 150" << false << 99.0 << QString();
+
         // A stamp in the top left corner, 128 × 80 pixels of the page, on block boundaries.
         const QByteArray stamp = "<< /Type /Annot /Subtype /Square /Rect [0 57.6 61.44 96] /F 4 /AP << /N 7 0 R >> >>";
         const QByteArray appearance = Stream("/Type /XObject /Subtype /Form /BBox [0 0 61.44 38.4]", "1 0 0 rg 0 0 61.44 38.4 re f");

@@ -1,7 +1,9 @@
 // The atlas tool's page sources: one input read as whatever kind of file it
-// starts like (PNG, TIFF, PNM, PDF), every row of a raster page read, and a
-// PDF's pages and outline read as the build reads them.
+// starts like (PNG, TIFF, PNM, PDF, a JPEG 2000 file or codestream as a PDF's
+// JPXDecode stream holds it), every row of a raster page read, and a PDF's
+// pages and outline read as the build reads them.
 #include "platform/core/errors.h"
+#include "tools/lib/jp2decode.h"
 #include "tools/lib/pagesource.h"
 #include "tools/lib/pdfsource.h"
 
@@ -30,10 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             atlas::PdfPageCount(path);
             return 0;
         }
-        if (kind != atlas::SourceKind::Png && kind != atlas::SourceKind::Tiff && kind != atlas::SourceKind::Pnm)
+        const bool jpx = head.startsWith(QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12)) || head.startsWith("\xFF\x4F\xFF\x51");
+        if (!jpx && kind != atlas::SourceKind::Png && kind != atlas::SourceKind::Tiff && kind != atlas::SourceKind::Pnm)
             return 0;
         const int page = kind == atlas::SourceKind::Tiff && size > 0 ? 1 + data[size - 1] % 3 : 1;
-        const std::unique_ptr<atlas::RowSource> source = atlas::OpenRasterSource(path, kind, page);
+        atlas::SourceLimits limits;
+        limits.memoryBytes = qint64(256) << 20;
+        const std::unique_ptr<atlas::RowSource> source =
+            jpx ? atlas::OpenJp2Bytes(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), limits)
+                : atlas::OpenRasterSource(path, kind, page);
         const atlas::SourceFacts& facts = source->facts();
         // A page claiming millions of pixels is read only as far as its data goes;
         // past a bound on the work, the rest would only repeat what was read.
