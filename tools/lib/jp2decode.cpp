@@ -63,6 +63,16 @@ void KeepError(const char* message, void* user)
 
 void Ignore(const char*, void*) {}
 
+struct CodecFree {
+    void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
+};
+struct StreamFree {
+    void operator()(opj_stream_t* stream) const { opj_stream_destroy(stream); }
+};
+struct ImageFree {
+    void operator()(opj_image_t* image) const { opj_image_destroy(image); }
+};
+
 // One codec reading the bytes from their start, its header read.
 class Session {
 public:
@@ -70,33 +80,28 @@ public:
     {
         reader_.data = reinterpret_cast<const unsigned char*>(bytes.constData());
         reader_.size = bytes.size();
-        stream_ = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
-        codec_ = opj_create_decompress(format);
+        stream_.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+        codec_.reset(opj_create_decompress(format));
         if (!stream_ || !codec_)
             throw KandreloError(QStringLiteral("out of memory for the JPEG 2000 decoder"));
-        opj_stream_set_user_data(stream_, &reader_, nullptr);
-        opj_stream_set_user_data_length(stream_, OPJ_UINT64(reader_.size));
-        opj_stream_set_read_function(stream_, Read);
-        opj_stream_set_skip_function(stream_, Skip);
-        opj_stream_set_seek_function(stream_, Seek);
-        opj_set_error_handler(codec_, KeepError, &error_);
-        opj_set_warning_handler(codec_, Ignore, nullptr);
-        opj_set_info_handler(codec_, Ignore, nullptr);
+        opj_stream_set_user_data(stream_.get(), &reader_, nullptr);
+        opj_stream_set_user_data_length(stream_.get(), OPJ_UINT64(reader_.size));
+        opj_stream_set_read_function(stream_.get(), Read);
+        opj_stream_set_skip_function(stream_.get(), Skip);
+        opj_stream_set_seek_function(stream_.get(), Seek);
+        opj_set_error_handler(codec_.get(), KeepError, &error_);
+        opj_set_warning_handler(codec_.get(), Ignore, nullptr);
+        opj_set_info_handler(codec_.get(), Ignore, nullptr);
         opj_dparameters_t parameters;
         opj_set_default_decoder_parameters(&parameters);
-        if (!opj_setup_decoder(codec_, &parameters) || !opj_read_header(stream_, codec_, &image_) || !image_)
+        opj_image_t* image = nullptr;
+        const bool read = opj_setup_decoder(codec_.get(), &parameters) && opj_read_header(stream_.get(), codec_.get(), &image);
+        image_.reset(image);
+        if (!read || !image_)
             Fail("the JPEG 2000 header cannot be read");
     }
-    ~Session()
-    {
-        if (image_)
-            opj_image_destroy(image_);
-        if (codec_)
-            opj_destroy_codec(codec_);
-        if (stream_)
-            opj_stream_destroy(stream_);
-    }
-    Session(const Session&) = delete;
+
+    Session(const Session&) = delete; // the stream reads through a pointer to reader_
     Session& operator=(const Session&) = delete;
 
     opj_image_t& image() { return *image_; }
@@ -104,7 +109,7 @@ public:
     // Tiles across and down, and a tile's height on the reference grid.
     void Tiles(int& across, int& down, int& tileHeight)
     {
-        opj_codestream_info_v2_t* info = opj_get_cstr_info(codec_);
+        opj_codestream_info_v2_t* info = opj_get_cstr_info(codec_.get());
         if (!info)
             Fail("the JPEG 2000 header cannot be read");
         across = int(info->tw);
@@ -116,8 +121,8 @@ public:
     // Decodes the rows from y0 to y1 (reference grid) across the whole width.
     void Decode(OPJ_INT32 y0, OPJ_INT32 y1)
     {
-        if (!opj_set_decode_area(codec_, image_, OPJ_INT32(image_->x0), y0, OPJ_INT32(image_->x1), y1) ||
-            !opj_decode(codec_, stream_, image_))
+        if (!opj_set_decode_area(codec_.get(), image_.get(), OPJ_INT32(image_->x0), y0, OPJ_INT32(image_->x1), y1) ||
+            !opj_decode(codec_.get(), stream_.get(), image_.get()))
             Fail("the JPEG 2000 data cannot be decoded");
     }
 
@@ -128,11 +133,12 @@ private:
                                            : QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromStdString(error_)));
     }
 
+    // Declared in the order they are made: the image goes first, the stream last.
     Reader reader_;
     std::string error_;
-    opj_stream_t* stream_ = nullptr;
-    opj_codec_t* codec_ = nullptr;
-    opj_image_t* image_ = nullptr;
+    std::unique_ptr<opj_stream_t, StreamFree> stream_;
+    std::unique_ptr<opj_codec_t, CodecFree> codec_;
+    std::unique_ptr<opj_image_t, ImageFree> image_;
 };
 
 OPJ_CODEC_FORMAT FormatOf(const QByteArray& bytes)
