@@ -199,7 +199,8 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, const QString& pl
     std::unique_ptr<RowSource> source;
     try {
         if (kind == SourceKind::Pdf) {
-            PdfPage pdf = pdfs.OpenPage(file, number, options.dpi, options.limits);
+            // The text layer's words wait for the text file that will keep them.
+            PdfPage pdf = pdfs.OpenPage(file, number, options.dpi, options.limits, false);
             if (!pdf.note.isEmpty())
                 rewrite.note = QStringLiteral("%1: %2").arg(place, pdf.note);
             if (!pdf.jpeg.isEmpty()) {

@@ -25,13 +25,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -467,7 +469,7 @@ struct ChildJob {
 };
 
 // A message from the child: a tag byte, a 64-bit length and that many bytes.
-enum Tag : char { kFacts = 'F', kWords = 'W', kRows = 'R', kDone = 'D', kError = 'E', kNoMemory = 'M' };
+enum Tag : char { kFacts = 'F', kWords = 'W', kRows = 'R', kDone = 'D', kError = 'E', kNoMemory = 'M', kTime = 'T' };
 
 bool WriteAll(int fd, const void* data, size_t size)
 {
@@ -494,10 +496,33 @@ bool Send(int fd, Tag tag, const void* data, quint64 size)
 
 void Silent(const std::string&, void*) {}
 
+// The child's end of its pipe, for the handlers below.
+int childFd = -1;
+
+// A child past its limits says so before it ends: poppler aborts when memory
+// runs out, the kernel stops it with SIGXCPU when its processor time is spent.
+// Its messages are written whole between poppler's calls, so the tag lands
+// at a message's start.
+void OnChildLimit(int signal)
+{
+    char head[9] = {signal == SIGXCPU ? char(kTime) : char(kNoMemory), 0, 0, 0, 0, 0, 0, 0, 0};
+    [[maybe_unused]] const ssize_t written = ::write(childFd, head, sizeof head);
+    _exit(1);
+}
+
+void OnChildNoMemory()
+{
+    OnChildLimit(SIGABRT);
+}
+
 // The child's work; it ends the process.
 [[noreturn]] void RunChild(const ChildJob& job, int fd)
 {
     int status = 0;
+    childFd = fd;
+    std::signal(SIGABRT, OnChildLimit);
+    std::signal(SIGXCPU, OnChildLimit);
+    std::set_new_handler(OnChildNoMemory);
     try {
         poppler::set_debug_error_function(Silent, nullptr);
         std::unique_ptr<poppler::document> document(poppler::document::load_from_file(job.path));
@@ -586,6 +611,53 @@ void Silent(const std::string&, void*) {}
     _exit(status);
 }
 
+// poppler's global state (its settings, its encodings, fontconfig's list of
+// fonts) made once in this process, before the first page's child starts:
+// each child would otherwise spend longer making it than reading its page.
+// What the children then do to it is theirs alone, so that every page still
+// starts from the same state, whatever pages went before it.
+void WarmPoppler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        poppler::set_debug_error_function(Silent, nullptr);
+        static const std::string pdf = [] {
+            const std::string content = "BT /F1 12 Tf 10 10 Td (Kandrelo) Tj ET";
+            std::vector<std::string> objects = {
+                "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 36] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+            std::string out = "%PDF-1.4\n";
+            std::vector<size_t> offsets;
+            for (size_t i = 0; i < objects.size(); ++i) {
+                offsets.push_back(out.size());
+                out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+            }
+            const size_t xref = out.size();
+            out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+            for (size_t offset : offsets) {
+                char line[32];
+                std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+                out += line;
+            }
+            return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+                   std::to_string(xref) + "\n%%EOF\n";
+        }();
+        // Kept for the whole run: poppler's global state lives as long as a document does.
+        static const std::unique_ptr<poppler::document> kept(poppler::document::load_from_raw_data(pdf.data(), int(pdf.size())));
+        if (!kept)
+            return;
+        const std::unique_ptr<poppler::page> page(kept->create_page(0));
+        if (!page)
+            return;
+        page->text_list();
+        poppler::page_renderer renderer;
+        renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+        renderer.render_page(page.get(), 72, 72);
+    });
+}
+
 // The bytes of memory this process has mapped.
 qint64 MappedBytes()
 {
@@ -599,6 +671,155 @@ qint64 MappedBytes()
     return qint64(pages) * qint64(::sysconf(_SC_PAGESIZE));
 }
 
+// The process that starts the pages' children: forked once, while this
+// process is small, it forks a child a page. A child forked from the build
+// itself would copy the build's memory map, and every page the build's
+// threads then write would be copied again; and each child starts from the
+// same state, the zygote's, whatever the build does beside it.
+class Zygote {
+public:
+    static Zygote& Get()
+    {
+        static Zygote zygote;
+        return zygote;
+    }
+
+    // Starts a child doing job, writing to fd; its process id.
+    pid_t Start(const ChildJob& job, int fd)
+    {
+        std::lock_guard lock(mutex_);
+        if (socket_ < 0)
+            throw KandreloError(QStringLiteral("cannot start the page's rendering: %1").arg(failure_));
+        std::string request(sizeof(Request), '\0');
+        Request head{job.page, job.autoDpi, job.dpi, job.xres, job.yres, job.rows, job.words, job.grey,
+                     job.limits.memoryBytes, job.limits.seconds};
+        std::memcpy(request.data(), &head, sizeof head);
+        request += job.path;
+        iovec part{request.data(), request.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* rights = CMSG_FIRSTHDR(&message);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+        pid_t pid = -1;
+        if (::sendmsg(socket_, &message, MSG_NOSIGNAL) != ssize_t(request.size()) ||
+            ::recv(socket_, &pid, sizeof pid, 0) != ssize_t(sizeof pid) || pid <= 0)
+            throw KandreloError(QStringLiteral("cannot start the page's rendering"));
+        return pid;
+    }
+
+private:
+    struct Request {
+        int page;
+        bool autoDpi;
+        int dpi;
+        double xres;
+        double yres;
+        bool rows;
+        bool words;
+        bool grey;
+        qint64 memoryBytes;
+        int seconds;
+    };
+
+    Zygote()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+            failure_ = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ends[0]);
+            Serve(ends[1]);
+        }
+        ::close(ends[1]);
+        if (pid < 0) {
+            failure_ = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(ends[0]);
+            return;
+        }
+        socket_ = ends[0]; // the zygote ends when this end closes, with this process
+    }
+
+    // The zygote's loop: a child for every request, until the build's end closes.
+    [[noreturn]] static void Serve(int socket)
+    {
+        ::close_range(3, socket - 1, 0);
+        ::close_range(socket + 1, ~0u, 0);
+        std::signal(SIGCHLD, SIG_IGN); // children are collected as they end
+        std::signal(SIGPIPE, SIG_IGN);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) { // poppler's complaints are not the tool's
+            ::dup2(null, 2);
+            ::close(null);
+        }
+        WarmPoppler();
+        std::vector<char> buffer(sizeof(Request) + 65536);
+        for (;;) {
+            iovec part{buffer.data(), buffer.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            msghdr message{};
+            message.msg_iov = &part;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t got = ::recvmsg(socket, &message, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                _exit(0);
+            int fd = -1;
+            const cmsghdr* rights = CMSG_FIRSTHDR(&message);
+            if (rights && rights->cmsg_type == SCM_RIGHTS)
+                std::memcpy(&fd, CMSG_DATA(rights), sizeof fd);
+            pid_t pid = -1;
+            if (fd >= 0 && got >= ssize_t(sizeof(Request))) {
+                Request head;
+                std::memcpy(&head, buffer.data(), sizeof head);
+                ChildJob job;
+                job.page = head.page;
+                job.autoDpi = head.autoDpi;
+                job.dpi = head.dpi;
+                job.xres = head.xres;
+                job.yres = head.yres;
+                job.rows = head.rows;
+                job.words = head.words;
+                job.grey = head.grey;
+                job.limits.memoryBytes = head.memoryBytes;
+                job.limits.seconds = head.seconds;
+                job.path.assign(buffer.data() + sizeof head, size_t(got) - sizeof head);
+                pid = ::fork();
+                if (pid == 0) {
+                    ::close(socket);
+                    std::signal(SIGCHLD, SIG_DFL);
+                    std::signal(SIGPIPE, SIG_DFL);
+                    const qint64 allowed = MappedBytes() + job.limits.memoryBytes + 3 * kRenderBandBytes;
+                    const rlimit memory{rlim_t(allowed), rlim_t(allowed)};
+                    ::setrlimit(RLIMIT_AS, &memory);
+                    const rlimit cpu{rlim_t(job.limits.seconds) + 2, rlim_t(job.limits.seconds) + 3};
+                    ::setrlimit(RLIMIT_CPU, &cpu);
+                    RunChild(job, fd);
+                }
+            }
+            if (fd >= 0)
+                ::close(fd);
+            ::send(socket, &pid, sizeof pid, MSG_NOSIGNAL);
+        }
+    }
+
+    std::mutex mutex_;
+    int socket_ = -1;
+    QString failure_;
+};
+
 // One page in a child process: its size, its words and, read as they come,
 // its rows.
 class ChildPage final : public RowSource {
@@ -610,34 +831,14 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             throw KandreloError(QStringLiteral("cannot start the page's rendering: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        // Everything the child needs is made before it starts: it only runs poppler.
-        const qint64 allowed = MappedBytes() + job.limits.memoryBytes + 3 * kRenderBandBytes;
-        pid_ = ::fork();
-        if (pid_ == 0) {
+        try {
+            pid_ = Zygote::Get().Start(job, fds[1]);
+        } catch (...) {
             ::close(fds[0]);
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            int fd = fds[1];
-            if (fd != 3) {
-                ::dup2(fd, 3);
-                fd = 3;
-            }
-            ::close_range(4, ~0u, 0); // the pipes of other pages' children stay theirs
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) { // poppler's complaints are not the tool's
-                ::dup2(null, 2);
-                ::close(null);
-            }
-            const rlimit memory{rlim_t(allowed), rlim_t(allowed)};
-            ::setrlimit(RLIMIT_AS, &memory);
-            const rlimit cpu{rlim_t(job.limits.seconds) + 2, rlim_t(job.limits.seconds) + 3};
-            ::setrlimit(RLIMIT_CPU, &cpu);
-            RunChild(job, fd);
+            ::close(fds[1]);
+            throw;
         }
         ::close(fds[1]);
-        if (pid_ < 0) {
-            ::close(fds[0]);
-            throw KandreloError(QStringLiteral("cannot start the page's rendering: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        }
         fd_ = fds[0];
         try {
             const QByteArray facts = Expect(kFacts);
@@ -685,17 +886,14 @@ public:
     }
 
 private:
-    // Ends the child, if it still runs, and waits for it.
+    // Ends the child, if it still runs (the zygote, its parent, collects it).
     void End()
     {
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
-        if (pid_ > 0) {
+        if (pid_ > 0)
             ::kill(pid_, SIGKILL);
-            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
         pid_ = -1;
     }
 
@@ -716,7 +914,15 @@ private:
             throw KandreloError(QString::fromUtf8(body));
         if (head[0] == kNoMemory)
             RefuseLimit();
+        if (head[0] == kTime)
+            RefuseTime();
         Died();
+    }
+
+    [[noreturn]] void RefuseTime()
+    {
+        End();
+        throw KandreloError(QStringLiteral("reading the page took longer than its limit of %1 s (--limit-time)").arg(limits_.seconds));
     }
 
     [[noreturn]] void RefuseLimit()
@@ -726,22 +932,10 @@ private:
                                 .arg(limits_.memoryBytes >> 20));
     }
 
-    // The child ended without a word: by its limits, or by a fault of poppler's.
+    // The child ended without a word: by a fault of poppler's.
     [[noreturn]] void Died()
     {
-        int status = 0;
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-        while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
-            throw KandreloError(QStringLiteral("reading the page took longer than its limit of %1 s (--limit-time)").arg(limits_.seconds));
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) // poppler aborts when memory runs out
-            RefuseLimit();
-        if (WIFSIGNALED(status))
-            throw KandreloError(QStringLiteral("poppler failed on the page (signal %1)").arg(WTERMSIG(status)));
+        End();
         throw KandreloError(QStringLiteral("poppler failed on the page"));
     }
 
@@ -750,11 +944,8 @@ private:
         while (size > 0) {
             pollfd wait{fd_, POLLIN, 0};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now()).count();
-            if (left <= 0) {
-                End();
-                throw KandreloError(QStringLiteral("reading the page took longer than its limit of %1 s (--limit-time)")
-                                        .arg(limits_.seconds));
-            }
+            if (left <= 0)
+                RefuseTime();
             const int ready = ::poll(&wait, 1, int(std::min<qint64>(left, 1000)));
             if (ready <= 0)
                 continue;
@@ -1081,7 +1272,7 @@ struct PdfShelf::Open {
 PdfShelf::PdfShelf() = default;
 PdfShelf::~PdfShelf() = default;
 
-PdfPage PdfShelf::OpenPage(const QString& path, int page, int dpi, const SourceLimits& limits)
+PdfPage PdfShelf::OpenPage(const QString& path, int page, int dpi, const SourceLimits& limits, bool words)
 {
     PagePlan plan;
     {
@@ -1093,10 +1284,11 @@ PdfPage PdfShelf::OpenPage(const QString& path, int page, int dpi, const SourceL
             throw KandreloError(QStringLiteral("page %1 is past the end: the PDF has %2").arg(page).arg(open->pages.size()));
         plan = Guarded([&] { return PlanPage(open->pdf.get(), open->pages[size_t(page - 1)], limits); });
     }
+    plan.text = plan.text && words;
     return ReadPlanned(path, page, dpi, limits, std::move(plan));
 }
 
-PdfPage OpenPdfPage(const QString& path, int page, int dpi, const SourceLimits& limits)
+PdfPage OpenPdfPage(const QString& path, int page, int dpi, const SourceLimits& limits, bool words)
 {
     PagePlan plan;
     {
@@ -1108,6 +1300,7 @@ PdfPage OpenPdfPage(const QString& path, int page, int dpi, const SourceLimits& 
             return PlanPage(pdf.get(), pages[size_t(page - 1)], limits);
         });
     }
+    plan.text = plan.text && words;
     return ReadPlanned(path, page, dpi, limits, std::move(plan));
 }
 

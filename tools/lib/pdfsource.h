@@ -60,7 +60,9 @@ struct PdfPage {
     std::vector<PdfWord> words; // the text layer, in reading order
     QString note;               // what the build's summary says of the page, if anything
 };
-PdfPage OpenPdfPage(const QString& path, int page, int dpi, const SourceLimits& limits = {});
+// Without words, the text layer is not read (a page taken as it is then
+// needs no child process at all).
+PdfPage OpenPdfPage(const QString& path, int page, int dpi, const SourceLimits& limits = {}, bool words = true);
 
 // The PDFs of one build, each read by qpdf once and shared by the page jobs
 // (qpdf reads a file's structure in many small reads: once a page would cost
@@ -72,7 +74,7 @@ public:
     PdfShelf(const PdfShelf&) = delete;
     PdfShelf& operator=(const PdfShelf&) = delete;
 
-    PdfPage OpenPage(const QString& path, int page, int dpi, const SourceLimits& limits = {});
+    PdfPage OpenPage(const QString& path, int page, int dpi, const SourceLimits& limits = {}, bool words = true);
 
 private:
     struct Open;
