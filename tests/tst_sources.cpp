@@ -917,7 +917,7 @@ private slots:
         // A JBIG2 page of w × h: its page information segment, then an
         // immediate generic region (arithmetic, template 0) the page's size,
         // with one byte of data that the decoder runs past for every pixel.
-        auto jbig2 = [](quint32 w, quint32 h) {
+        auto jbig2 = [](quint32 w, quint32 h, quint32 saysW = 0, quint32 saysH = 0) { // the PDF may say another size
             auto be = [](quint32 v) {
                 QByteArray bytes(4, '\0');
                 for (int i = 0; i < 4; ++i)
@@ -929,7 +929,7 @@ private slots:
                                       QByteArray("\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE", 8) + QByteArray("\x00", 1);
             const QByteArray data = be(0) + QByteArray("\x30\x00\x01", 3) + be(quint32(info.size())) + info + be(1) +
                                     QByteArray("\x26\x00\x01", 3) + be(quint32(region.size())) + region;
-            const QByteArray size = "/Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h);
+            const QByteArray size = "/Width " + QByteArray::number(saysW ? saysW : w) + " /Height " + QByteArray::number(saysH ? saysH : h);
             return OnePagePdf(72, 72, "<< /XObject << /Im0 5 0 R >> >>", "q 72 0 0 72 0 0 cm /Im0 Do Q",
                               {Stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /DeviceGray /BitsPerComponent 1 "
                                       "/Filter /JBIG2Decode",
@@ -939,6 +939,10 @@ private slots:
         QTest::newRow("JBIG2 of 60000 × 60000, 64 MiB")
             << jbig2(60000, 60000) << QStringList{QStringLiteral("--limit-memory"), QStringLiteral("64")}
             << "reading the page would take 859 MiB, more than its limit of 64 MiB (--limit-memory)";
+        // The stream's own page and region sizes count, not the 100 × 100 the PDF claims: 2 × 200 000 000 bytes.
+        QTest::newRow("JBIG2 of 40000 × 40000 said to be 100 × 100, 64 MiB")
+            << jbig2(40000, 40000, 100, 100) << QStringList{QStringLiteral("--limit-memory"), QStringLiteral("64")}
+            << "reading the page would take 382 MiB, more than its limit of 64 MiB (--limit-memory)";
         // 40000 × 40000 pixels decoded one by one take minutes on any machine.
         QTest::newRow("JBIG2 of 40000 × 40000, 1 s")
             << jbig2(40000, 40000) << QStringList{QStringLiteral("--limit-time"), QStringLiteral("1")}

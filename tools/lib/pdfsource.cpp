@@ -416,6 +416,53 @@ int PrintableAnnotations(QPDFPageObjectHelper& page)
     return count;
 }
 
+// The bytes of the bitmaps a JBIG2 stream's segments declare, which poppler
+// makes whole however small the PDF says the image is: the page's (from its
+// page information) and the largest region's.
+qint64 Jbig2Bitmaps(const std::shared_ptr<Buffer>& data)
+{
+    if (!data)
+        return 0;
+    const unsigned char* bytes = data->getBuffer();
+    const size_t size = data->getSize();
+    size_t at = 0;
+    auto be = [&](size_t from, int width) {
+        quint64 value = 0;
+        for (int i = 0; i < width; ++i)
+            value = value << 8 | (from + size_t(i) < size ? bytes[from + size_t(i)] : 0);
+        return value;
+    };
+    qint64 page = 0;
+    qint64 region = 0;
+    for (int segment = 0; segment < 256 && at + 11 <= size; ++segment) {
+        const quint64 number = be(at, 4);
+        const int flags = bytes[at + 4];
+        at += 5;
+        quint64 referred = bytes[at] >> 5;
+        if (referred == 7) { // the long form: a count, then a bit of retention for each and the segment itself
+            referred = be(at, 4) & 0x1FFFFFFF;
+            at += 4 + size_t((referred + 8) / 8);
+        } else {
+            at += 1;
+        }
+        at += size_t(referred) * (number <= 256 ? 1 : number <= 65536 ? 2 : 4);
+        at += (flags & 0x40) ? 4 : 1;
+        const quint64 length = be(at, 4);
+        at += 4;
+        const int type = flags & 0x3F;
+        const qint64 pixels = qint64(std::min<quint64>(be(at, 4), 1u << 31)) * qint64(std::min<quint64>(be(at + 4, 4), 1u << 31));
+        if (type == 48)
+            page = std::max(page, pixels);
+        else if (type == 4 || type == 6 || type == 7 || type == 20 || type == 22 || type == 23 || type == 36 || type == 38 ||
+                 type == 39 || type == 40 || type == 42 || type == 43)
+            region = std::max(region, pixels);
+        if (length == 0xFFFFFFFF || length > size)
+            break; // the data's end is found only by decoding it
+        at += size_t(length);
+    }
+    return page / 8 + region / 8;
+}
+
 // The memory poppler takes to draw the images a page's resources hold, at the
 // least: a JBIG2 image is decoded whole (page and region), a JPX image as a
 // 32-bit number a sample. Other images are read row by row.
@@ -443,8 +490,16 @@ qint64 DeclaredImageMemory(QPDFObjectHandle resources, int depth, std::set<QPDFO
         const qint64 pixels = std::clamp<qint64>(width.getIntValue(), 0, INT32_MAX) * std::clamp<qint64>(height.getIntValue(), 0, INT32_MAX);
         int filters = 0;
         const std::string filter = LastFilter(dict.getKey("/Filter"), filters);
-        if (filter == "/JBIG2Decode")
-            most = std::max(most, 2 * (pixels / 8));
+        if (filter == "/JBIG2Decode") {
+            qint64 bitmaps = 2 * (pixels / 8);
+            if (filters == 1) {
+                bitmaps = std::max(bitmaps, Jbig2Bitmaps(object.getRawStreamData()));
+                QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+                if (parms.isDictionary() && parms.getKey("/JBIG2Globals").isStream())
+                    bitmaps = std::max(bitmaps, Jbig2Bitmaps(parms.getKey("/JBIG2Globals").getRawStreamData()));
+            }
+            most = std::max(most, bitmaps);
+        }
         else if (filter == "/JPXDecode")
             most = std::max(most, 4 * 4 * pixels);
     }
