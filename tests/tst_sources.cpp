@@ -419,6 +419,29 @@ QByteArray G4(const QImage& image)
     return raw;
 }
 
+// A big-endian 32-bit number.
+QByteArray BigEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (24 - 8 * i));
+    return bytes;
+}
+
+// A bilevel picture as a PDF's JBIG2 stream holds it: a page information
+// segment and an immediate lossless generic region coded with MMR, which is
+// Group 4 (T.6) coding of the bitmap, black 1, as libtiff writes it.
+QByteArray Jbig2Mmr(const QImage& image)
+{
+    const quint32 w = quint32(image.width());
+    const quint32 h = quint32(image.height());
+    const QByteArray info = BigEndian(w) + BigEndian(h) + BigEndian(0) + BigEndian(0) + QByteArray(3, '\0');
+    const QByteArray region = BigEndian(w) + BigEndian(h) + BigEndian(0) + BigEndian(0) + QByteArray(1, '\0') +
+                              QByteArray(1, '\x01') + G4(image); // combination OR; generic region flags: MMR
+    return BigEndian(0) + QByteArray("\x30\x00\x01", 3) + BigEndian(quint32(info.size())) + info + BigEndian(1) +
+           QByteArray("\x27\x00\x01", 3) + BigEndian(quint32(region.size())) + region;
+}
+
 // A picture coded as JPEG 2000 by OpenJPEG's own opj_compress (lossless):
 // a J2K codestream, or a JP2 file for suffix "jp2". 16-bit for a grey picture
 // when wide.
@@ -768,6 +791,13 @@ private slots:
         QTest::newRow("CCITT G4 under a text layer, 600 dpi")
             << OnePagePdf(38.4, 28.8, fontAndImage, ScanContent(38.4, 28.8, "/F1 4 Tf 2 10 Td (Szeged) Tj"), {g4, kHelvetica})
             << bilevel << QByteArray() << "1 600 600" << true << 40.0 << QString();
+        // The same picture as JBIG2 on 57.6 × 43.2 points: 400 dpi.
+        const QByteArray jbig2 = Stream("/Type /XObject /Subtype /Image /Width 320 /Height 240 /ColorSpace /DeviceGray "
+                                        "/BitsPerComponent 1 /Filter /JBIG2Decode",
+                                        Jbig2Mmr(bilevel));
+        QTest::newRow("JBIG2 under a text layer, 400 dpi")
+            << OnePagePdf(57.6, 43.2, fontAndImage, ScanContent(57.6, 43.2, "/F1 6 Tf 4 20 Td (Szeged) Tj"), {jbig2, kHelvetica})
+            << bilevel << QByteArray() << "1 400 400" << true << 40.0 << QString();
         // 160 × 96 pixels on 57.6 × 34.56 points: 200 dpi; a stencil painted black.
         const QImage maskPicture = Bilevel(160, 96);
         const QByteArray mask = Stream("/Type /XObject /Subtype /Image /Width 160 /Height 96 /ImageMask true "
@@ -918,12 +948,7 @@ private slots:
         // immediate generic region (arithmetic, template 0) the page's size,
         // with one byte of data that the decoder runs past for every pixel.
         auto jbig2 = [](quint32 w, quint32 h, quint32 saysW = 0, quint32 saysH = 0) { // the PDF may say another size
-            auto be = [](quint32 v) {
-                QByteArray bytes(4, '\0');
-                for (int i = 0; i < 4; ++i)
-                    bytes[i] = char(v >> (24 - 8 * i));
-                return bytes;
-            };
+            const auto be = BigEndian;
             const QByteArray info = be(w) + be(h) + be(0) + be(0) + QByteArray(1, '\0') + QByteArray(2, '\0');
             const QByteArray region = be(w) + be(h) + be(0) + be(0) + QByteArray(1, '\0') + QByteArray(1, '\0') +
                                       QByteArray("\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE", 8) + QByteArray("\x00", 1);
