@@ -210,14 +210,14 @@ void PackPngPage(benchmark::State& state)
     Target("pack_png_page_vs_cjpeg_and_build", Median(built) / (Median(cjpeg) + Median(rewritten)), 1.2, "");
 }
 
-// A PDF of 40 pages, each one JPEG filling the page, built, against a build of
-// the same JPEGs named in a TOC.txt.
-void PackPdfPages(benchmark::State& state)
+// A PDF of 40 pages, each one JPEG filling the page (under an invisible text
+// layer, as OCR leaves a scan, when textLayer), written into dir with the same
+// JPEGs as files and a TOC.txt naming them.
+void WriteJpegPdf(const QTemporaryDir& dir, bool textLayer)
 {
     constexpr int kPages = kPackPages;
     constexpr int kWidth = 2480; // A4 at 300 dpi
     constexpr int kHeight = 3508;
-    QTemporaryDir dir;
     QByteArray toc;
     QByteArray pdf("%PDF-1.4\n");
     std::vector<qint64> offsets;
@@ -227,9 +227,10 @@ void PackPdfPages(benchmark::State& state)
     };
     QByteArray kids;
     for (int p = 0; p < kPages; ++p)
-        kids += QByteArray::number(3 + 3 * p) + " 0 R ";
+        kids += QByteArray::number(4 + 3 * p) + " 0 R ";
     object("<< /Type /Catalog /Pages 2 0 R >>");
     object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages) + " >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
     const QImage image = ScanImage(kWidth, kHeight);
     for (int p = 0; p < kPages; ++p) {
         const QByteArray jpeg = jpeg::Encode(image.copy(p * 7, 0, kWidth - 7 * kPages, kHeight), 85);
@@ -238,10 +239,20 @@ void PackPdfPages(benchmark::State& state)
         toc += "Lap " + QByteArray::number(p + 1) + "\t" + name.toUtf8() + "\n";
         const int w = kWidth - 7 * kPages;
         object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + QByteArray::number(w * 72 / 300) + " " +
-               QByteArray::number(kHeight * 72 / 300) + "] /Resources << /XObject << /Im0 " + QByteArray::number(5 + 3 * p) +
-               " 0 R >> >> /Contents " + QByteArray::number(4 + 3 * p) + " 0 R >>");
-        const QByteArray content = "q " + QByteArray::number(w * 72 / 300) + " 0 0 " + QByteArray::number(kHeight * 72 / 300) +
-                                   " 0 0 cm /Im0 Do Q";
+               QByteArray::number(kHeight * 72 / 300) + "] /Resources << /Font << /F1 3 0 R >> /XObject << /Im0 " +
+               QByteArray::number(6 + 3 * p) + " 0 R >> >> /Contents " + QByteArray::number(5 + 3 * p) + " 0 R >>");
+        QByteArray content = "q " + QByteArray::number(w * 72 / 300) + " 0 0 " + QByteArray::number(kHeight * 72 / 300) +
+                             " 0 0 cm /Im0 Do Q";
+        if (textLayer) { // 60 lines of 12 words, as a page of OCR holds them
+            content += "\nBT 3 Tr /F1 10 Tf 40 800 Td 12 TL";
+            for (int line = 0; line < 60; ++line) {
+                content += "\n(";
+                for (int word = 0; word < 12; ++word)
+                    content += "Kandrelo" + QByteArray::number(line * 12 + word) + " ";
+                content += ") Tj T*";
+            }
+            content += "\nET";
+        }
         object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
         object("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(kHeight) +
                " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " + QByteArray::number(jpeg.size()) +
@@ -255,15 +266,35 @@ void PackPdfPages(benchmark::State& state)
            QByteArray::number(xref) + "\n%%EOF\n";
     WriteFile(dir.filePath(QStringLiteral("atlas.pdf")), pdf);
     WriteFile(dir.filePath(QStringLiteral("TOC.txt")), toc);
+}
+
+// The 40-page PDF built, against a build of the same JPEGs named in a TOC.txt.
+void PackPdfAgainstJpegs(benchmark::State& state, bool textLayer, const char* name)
+{
+    QTemporaryDir dir;
+    WriteJpegPdf(dir, textLayer);
     std::vector<double> fromPdf, fromJpegs;
     for (auto _ : state) {
         fromPdf.push_back(TimeBuild(dir.filePath(QStringLiteral("atlas.pdf")), dir.filePath(QStringLiteral("a"))));
         fromJpegs.push_back(TimeBuild(dir.filePath(QStringLiteral("TOC.txt")), dir.filePath(QStringLiteral("b"))));
         state.SetIterationTime(fromPdf.back());
     }
-    Figure("pack_pdf_40_pages_built", Median(fromPdf), "s");
-    Figure("pack_pdf_40_jpegs_built", Median(fromJpegs), "s");
-    Target("pack_pdf_vs_jpegs", Median(fromPdf) / Median(fromJpegs), 1.1, "");
+    const std::string prefix = name;
+    Figure(prefix + "_40_pages_built", Median(fromPdf), "s");
+    Figure(prefix + "_40_jpegs_built", Median(fromJpegs), "s");
+    Target(prefix + "_vs_jpegs", Median(fromPdf) / Median(fromJpegs), 1.1, "");
+}
+
+void PackPdfPages(benchmark::State& state)
+{
+    PackPdfAgainstJpegs(state, false, "pack_pdf");
+}
+
+// The same with an invisible text layer on every page, as the archives' OCRed
+// scans come: the pages are still taken as they are, and their words read.
+void PackPdfTextPages(benchmark::State& state)
+{
+    PackPdfAgainstJpegs(state, true, "pack_pdf_text");
 }
 
 // The peak resident size, in MiB, of a program run to its end: the high-water
@@ -581,6 +612,7 @@ void RegisterPackBenchmarks()
     Register("pack_build", PackBuild, 5);
     Register("pack_png_page", PackPngPage, 3);
     Register("pack_pdf_pages", PackPdfPages, 3);
+    Register("pack_pdf_text_pages", PackPdfTextPages, 3);
     Register("pack_tiff_memory", PackTiffMemory, 1);
     Register("pack_jp2_memory", PackJp2Memory, 1);
     Register("pack_giant_build", PackGiantBuild, 3);

@@ -10,6 +10,7 @@
 #include "tools/lib/pack.h"
 #include "tools/lib/pageencode.h"
 #include "tools/lib/pagesource.h"
+#include "tools/lib/pdfsource.h"
 #include "tools/lib/tocsources.h"
 
 #include <QBuffer>
@@ -609,6 +610,170 @@ QByteArray PdfText(const QString& text)
     for (QChar c : text)
         out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
     return out + ">";
+}
+
+// A number as a PDF writes it.
+QByteArray Num(double value)
+{
+    return QByteArray::number(value, 'f', 4);
+}
+
+// A one-page PDF: a page of w × h points with the resources and content
+// given, the objects after the page's content (objects 5 …) as given.
+QByteArray OnePagePdf(double w, double h, const QByteArray& resources, const QByteArray& content,
+                      const std::vector<QByteArray>& more, const QByteArray& pageExtra = {})
+{
+    std::vector<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(w) + " " + Num(h) + "] /Resources " +
+                                           resources + " /Contents 4 0 R " + pageExtra + " >>",
+                                       Stream("", content)};
+    objects.insert(objects.end(), more.begin(), more.end());
+    return Pdf(objects);
+}
+
+// A bilevel picture of squares 16 pixels a side on the JPEG's own blocks,
+// with a bar of 3 pixels that a page taken at another size loses.
+QImage Bilevel(int w, int h)
+{
+    QImage image(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, ((x / 16 + y / 16) % 2 == 0 || (y >= 40 && y < 43)) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return image;
+}
+
+// The bits of a bilevel picture, a row a whole number of bytes, 1 for white
+// (as a PDF's DeviceGray image of 1 bit holds it) unless blackIsOne.
+QByteArray Bits(const QImage& image, bool blackIsOne)
+{
+    QByteArray bits;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); x += 8) {
+            uchar byte = 0;
+            for (int i = 0; i < 8; ++i) {
+                const bool white = x + i < image.width() && qRed(image.pixel(x + i, y)) > 127;
+                if (white != blackIsOne && x + i < image.width())
+                    byte |= uchar(0x80 >> i);
+            }
+            bits += char(byte);
+        }
+    return bits;
+}
+
+// A bilevel picture coded as CCITT Group 4, by libtiff (one strip, black is 1).
+QByteArray G4(const QImage& image)
+{
+    QTemporaryDir temp;
+    const QByteArray name = QFile::encodeName(temp.filePath(QStringLiteral("g4.tif")));
+    TIFF* tiff = TIFFOpen(name.constData(), "w");
+    if (!tiff)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(1));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(image.height()));
+    const QByteArray bits = Bits(image, true);
+    const int rowBytes = (image.width() + 7) / 8;
+    for (int y = 0; y < image.height(); ++y)
+        TIFFWriteScanline(tiff, const_cast<char*>(bits.constData() + y * rowBytes), uint32_t(y), 0);
+    TIFFClose(tiff);
+    tiff = TIFFOpen(name.constData(), "r");
+    if (!tiff)
+        return {};
+    QByteArray raw(qsizetype(TIFFRawStripSize(tiff, 0)), '\0');
+    raw.resize(qsizetype(std::max<tmsize_t>(0, TIFFReadRawStrip(tiff, 0, raw.data(), raw.size()))));
+    TIFFClose(tiff);
+    return raw;
+}
+
+// A big-endian 32-bit number.
+QByteArray BigEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (24 - 8 * i));
+    return bytes;
+}
+
+// A bilevel picture as a PDF's JBIG2 stream holds it: a page information
+// segment and an immediate lossless generic region coded with MMR, which is
+// Group 4 (T.6) coding of the bitmap, black 1, as libtiff writes it.
+QByteArray Jbig2Mmr(const QImage& image)
+{
+    const quint32 w = quint32(image.width());
+    const quint32 h = quint32(image.height());
+    const QByteArray info = BigEndian(w) + BigEndian(h) + BigEndian(0) + BigEndian(0) + QByteArray(3, '\0');
+    const QByteArray region = BigEndian(w) + BigEndian(h) + BigEndian(0) + BigEndian(0) + QByteArray(1, '\0') +
+                              QByteArray(1, '\x01') + G4(image); // combination OR; generic region flags: MMR
+    return BigEndian(0) + QByteArray("\x30\x00\x01", 3) + BigEndian(quint32(info.size())) + info + BigEndian(1) +
+           QByteArray("\x27\x00\x01", 3) + BigEndian(quint32(region.size())) + region;
+}
+
+// A picture coded as JPEG 2000 by OpenJPEG's own opj_compress (lossless):
+// a J2K codestream, or a JP2 file for suffix "jp2". 16-bit for a grey picture
+// when wide.
+QByteArray Jpeg2000(const QImage& image, const QString& suffix, bool wide = false)
+{
+    QTemporaryDir temp;
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    QByteArray pnm = (grey ? "P5\n" : "P6\n") + QByteArray::number(image.width()) + " " + QByteArray::number(image.height()) +
+                     (wide ? "\n65535\n" : "\n255\n");
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            for (int v : grey ? std::vector<int>{qRed(c)} : std::vector<int>{qRed(c), qGreen(c), qBlue(c)}) {
+                if (wide) {
+                    const int sample = v * 257 + (v < 255 ? 90 : 0); // rounds back to v
+                    pnm += char(sample >> 8);
+                    pnm += char(sample & 0xFF);
+                } else {
+                    pnm += char(v);
+                }
+            }
+        }
+    const QString in = temp.filePath(grey ? QStringLiteral("in.pgm") : QStringLiteral("in.ppm"));
+    const QString out = temp.filePath(QStringLiteral("out.") + suffix);
+    fixtures::WriteFile(in, pnm);
+    const Run run = fixtures::RunProgram(QStringLiteral("opj_compress"), {QStringLiteral("-i"), in, QStringLiteral("-o"), out});
+    if (run.exitCode != 0)
+        qWarning("opj_compress: %s", qPrintable(run.err));
+    return fixtures::ReadFile(out);
+}
+
+// A PDF's content that draws image Im0 over a w × h page under a clipping
+// path, and then words in the invisible render mode 3, as OCR writes them.
+QByteArray ScanContent(double w, double h, const QByteArray& words = {})
+{
+    return "q 0 0 " + Num(w) + " " + Num(h) + " re W n q " + Num(w) + " 0 0 " + Num(h) + " 0 0 cm /Im0 Do Q Q" +
+           (words.isEmpty() ? QByteArray() : "\nBT 3 Tr " + words + " ET");
+}
+
+const QByteArray kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+// The pixels of a page's JPEG as libjpeg decodes them (the viewer's decode).
+QImage Decoded(const QByteArray& jpeg)
+{
+    return jpeg::Decode(jpeg);
+}
+
+// A PDF encrypted with an empty user password (and an owner password), by qpdf.
+QByteArray EncryptedWithoutUserPassword(const QByteArray& plainPdf)
+{
+    QTemporaryDir temp;
+    const QString plain = temp.filePath(QStringLiteral("plain.pdf"));
+    const QString locked = temp.filePath(QStringLiteral("locked.pdf"));
+    fixtures::WriteFile(plain, plainPdf);
+    const QByteArray plainName = QFile::encodeName(plain);
+    const QByteArray lockedName = QFile::encodeName(locked);
+    QPDF pdf;
+    pdf.processFile(plainName.constData());
+    QPDFWriter writer(pdf, lockedName.constData());
+    writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    writer.write();
+    return fixtures::ReadFile(locked);
 }
 
 } // namespace
@@ -1294,6 +1459,320 @@ private slots:
         QVERIFY(near(shown.pixel(60, 10), qRgb(255, 255, 255)));
     }
 
+    // A scanned page, one image filling the page with what OCR and scanners'
+    // PDF writers put beside it, goes in at the image's own size and density:
+    // a JPEG as its very coefficients, the rest decoded pixel for pixel.
+    void pdfScanIsTakenAtItsOwnSize_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<QImage>("expected"); // what the page shows, at its own size
+        QTest::addColumn<QByteArray>("jpeg"); // the JPEG whose coefficients the page keeps, if any
+        QTest::addColumn<QString>("density");
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<double>("psnr");   // the least, in dB
+        QTest::addColumn<QString>("note"); // a fragment of the build's summary, if any
+
+        const QByteArray words = "/F1 12 Tf 36 48 Td (Szeged) Tj";
+        const QByteArray fontAndImage = "<< /Font << /F1 6 0 R >> /XObject << /Im0 5 0 R >> >>";
+        // 300 × 200 pixels on 144 × 96 points: 150 dpi.
+        const QImage colour = SmoothImage(300, 200, false);
+        const QByteArray jpeg = jpeg::Encode(colour, 75);
+        const QByteArray dct = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
+                                      "/BitsPerComponent 8 /Filter /DCTDecode",
+                                      jpeg);
+        const QByteArray ocr = OnePagePdf(144, 96, fontAndImage, ScanContent(144, 96, words), {dct, kHelvetica});
+        QTest::newRow("DCT under a text layer and a clip, 150 dpi")
+            << ocr << Decoded(jpeg) << jpeg << "1 150 150" << false << 99.0 << QString();
+        QTest::newRow("DCT, encrypted with an empty user password")
+            << EncryptedWithoutUserPassword(ocr) << Decoded(jpeg) << jpeg << "1 150 150" << false << 99.0 << QString();
+
+        // As Adobe's writers make it: an APP14 segment and no JFIF header.
+        fixtures::LibjpegWriter adobeWriter(300, 200, 3, JCS_RGB);
+        adobeWriter.info().write_JFIF_header = FALSE;
+        adobeWriter.info().write_Adobe_marker = TRUE;
+        const QImage rgb = colour.convertToFormat(QImage::Format_RGB888);
+        const QByteArray adobe = adobeWriter.Finish([&](int y) { return rgb.constScanLine(y); });
+        const QByteArray adobeDct = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
+                                           "/BitsPerComponent 8 /Filter /DCTDecode",
+                                           adobe);
+        QTest::newRow("DCT with an Adobe segment and no JFIF, 150 dpi")
+            << OnePagePdf(144, 96, fontAndImage, ScanContent(144, 96, words), {adobeDct, kHelvetica}) << Decoded(adobe) << adobe
+            << "1 150 150" << false << 99.0 << QString();
+
+        // A stamp in the top left corner, 128 × 80 pixels of the page, on block boundaries.
+        const QByteArray stamp = "<< /Type /Annot /Subtype /Square /Rect [0 57.6 61.44 96] /F 4 /AP << /N 7 0 R >> >>";
+        const QByteArray appearance = Stream("/Type /XObject /Subtype /Form /BBox [0 0 61.44 38.4]", "1 0 0 rg 0 0 61.44 38.4 re f");
+        QImage stamped = Decoded(jpeg).convertToFormat(QImage::Format_RGB888);
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 128; ++x)
+                stamped.setPixel(x, y, qRgb(255, 0, 0));
+        QTest::newRow("DCT with a printable stamp")
+            << OnePagePdf(144, 96, fontAndImage, ScanContent(144, 96, words), {dct, kHelvetica, appearance, stamp},
+                          "/Annots [8 0 R]")
+            << stamped << QByteArray() << "1 150 150" << false << 36.0 << "1 printable annotation composed onto the page";
+
+        // 200 × 150 pixels on 150 × 112.5 points: 96 dpi.
+        const QImage small = SmoothImage(200, 150, false);
+        const QByteArray jpx = Stream("/Type /XObject /Subtype /Image /Width 200 /Height 150 /BitsPerComponent 8 "
+                                      "/Filter /JPXDecode",
+                                      Jpeg2000(small, QStringLiteral("j2k")));
+        QTest::newRow("JPX codestream under a text layer, 96 dpi")
+            << OnePagePdf(150, 112.5, fontAndImage, ScanContent(150, 112.5, words), {jpx, kHelvetica}) << small << QByteArray()
+            << "1 96 96" << false << 40.0 << QString();
+        // 100 × 80 pixels on 72 × 57.6 points: 100 dpi; 16-bit grey in a JP2 file.
+        const QImage greyJp2 = SmoothImage(100, 80, true).convertToFormat(QImage::Format_Grayscale8);
+        const QByteArray jp2 = Stream("/Type /XObject /Subtype /Image /Width 100 /Height 80 /ColorSpace /DeviceGray "
+                                      "/BitsPerComponent 16 /Filter /JPXDecode",
+                                      Jpeg2000(greyJp2, QStringLiteral("jp2"), true));
+        QTest::newRow("JPX in a JP2, grey 16-bit, 100 dpi")
+            << OnePagePdf(72, 57.6, "<< /XObject << /Im0 5 0 R >> >>", ScanContent(72, 57.6), {jp2}) << greyJp2 << QByteArray()
+            << "1 100 100" << true << 40.0 << QString();
+
+        // 320 × 240 pixels on 38.4 × 28.8 points: 600 dpi.
+        const QImage bilevel = Bilevel(320, 240);
+        const QByteArray g4 = Stream("/Type /XObject /Subtype /Image /Width 320 /Height 240 /ColorSpace /DeviceGray "
+                                     "/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 320 /Rows 240 >>",
+                                     G4(bilevel));
+        QTest::newRow("CCITT G4 under a text layer, 600 dpi")
+            << OnePagePdf(38.4, 28.8, fontAndImage, ScanContent(38.4, 28.8, "/F1 4 Tf 2 10 Td (Szeged) Tj"), {g4, kHelvetica})
+            << bilevel << QByteArray() << "1 600 600" << true << 40.0 << QString();
+        // The same picture as JBIG2 on 57.6 × 43.2 points: 400 dpi.
+        const QByteArray jbig2 = Stream("/Type /XObject /Subtype /Image /Width 320 /Height 240 /ColorSpace /DeviceGray "
+                                        "/BitsPerComponent 1 /Filter /JBIG2Decode",
+                                        Jbig2Mmr(bilevel));
+        QTest::newRow("JBIG2 under a text layer, 400 dpi")
+            << OnePagePdf(57.6, 43.2, fontAndImage, ScanContent(57.6, 43.2, "/F1 6 Tf 4 20 Td (Szeged) Tj"), {jbig2, kHelvetica})
+            << bilevel << QByteArray() << "1 400 400" << true << 40.0 << QString();
+        // 160 × 96 pixels on 57.6 × 34.56 points: 200 dpi; a stencil painted black.
+        const QImage maskPicture = Bilevel(160, 96);
+        const QByteArray mask = Stream("/Type /XObject /Subtype /Image /Width 160 /Height 96 /ImageMask true "
+                                       "/BitsPerComponent 1",
+                                       Bits(maskPicture, false)); // 0 paints: white is 1
+        QTest::newRow("image mask under a clip, 200 dpi")
+            << OnePagePdf(57.6, 34.56, "<< /XObject << /Im0 5 0 R >> >>", "0 g " + ScanContent(57.6, 34.56), {mask})
+            << maskPicture << QByteArray() << "1 200 200" << true << 40.0 << QString();
+    }
+    void pdfScanIsTakenAtItsOwnSize()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(QImage, expected);
+        QFETCH(QByteArray, jpeg);
+        QFETCH(QString, density);
+        QFETCH(bool, grey);
+        QFETCH(double, psnr);
+        QFETCH(QString, note);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        fixtures::WriteFile(dir.filePath(QStringLiteral("scan.pdf")), pdf);
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("scan.pdf")), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray page = StoredPage(out, 1);
+        if (!jpeg.isEmpty())
+            QCOMPARE(Coefficients(page), Coefficients(jpeg));
+        const QImage shown = jpeg::Decode(page); // as the viewer decodes it
+        QCOMPARE(shown.size(), expected.size());
+        QCOMPARE(shown.format() == QImage::Format_Grayscale8, grey);
+        const double got = Psnr(shown, expected);
+        QVERIFY2(got >= psnr, qPrintable(QStringLiteral("PSNR %1 dB").arg(got)));
+        QCOMPARE(fixtures::LibjpegDensity(page), density);
+        if (note.isEmpty())
+            QCOMPARE(run.err, QString());
+        else
+            QVERIFY2(run.err.contains(QStringLiteral("scan.pdf, page 1: ") + note), qPrintable(run.err));
+    }
+
+    // The words of a page's text layer come with the page, boxed in its pixels.
+    void pdfTextLayerComesWithThePage_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QRectF>("box"); // left, baseline, width (height unchecked), in pixels
+        const QByteArray fontAndImage = "<< /Font << /F1 6 0 R >> /XObject << /Im0 5 0 R >> >>";
+        const QByteArray dct = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
+                                      "/BitsPerComponent 8 /Filter /DCTDecode",
+                                      jpeg::Encode(SmoothImage(300, 200, false), 75));
+        // Helvetica's widths: S 667, z 500, e 556, g 556, e 556, d 556: 3.391 em.
+        // 150 dpi: 36 points in is 75 pixels, the baseline 48 points up a page of 96 is 100 pixels down.
+        QTest::newRow("DCT page, 150 dpi")
+            << OnePagePdf(144, 96, fontAndImage, ScanContent(144, 96, "/F1 12 Tf 36 48 Td (Szeged) Tj"), {dct, kHelvetica})
+            << "Szeged" << QRectF(75, 100, 3.391 * 12 * 150 / 72, 0);
+        const QByteArray g4 = Stream("/Type /XObject /Subtype /Image /Width 320 /Height 240 /ColorSpace /DeviceGray "
+                                     "/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 320 /Rows 240 >>",
+                                     G4(Bilevel(320, 240)));
+        // P 667, é 556, c 500, s 500: 2.223 em. 600 dpi: 2 points is 16.67 pixels, 18.8 points down 156.67.
+        QTest::newRow("G4 page, 600 dpi")
+            << OnePagePdf(38.4, 28.8, fontAndImage, ScanContent(38.4, 28.8, "/F1 4 Tf 2 10 Td (P\\351cs) Tj"), {g4, kHelvetica})
+            << "Pécs" << QRectF(2 * 600 / 72.0, 18.8 * 600 / 72.0, 2.223 * 4 * 600 / 72, 0);
+    }
+    void pdfTextLayerComesWithThePage()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(QString, word);
+        QFETCH(QRectF, box);
+        QTemporaryDir temp;
+        const QString path = temp.filePath(QStringLiteral("scan.pdf"));
+        fixtures::WriteFile(path, pdf);
+        const PdfPage page = OpenPdfPage(path, 1, 300);
+        QCOMPARE(int(page.words.size()), 1);
+        QCOMPARE(page.words[0].text, word);
+        const QRectF got = page.words[0].box;
+        QVERIFY2(std::abs(got.left() - box.left()) < 1, qPrintable(QStringLiteral("left %1").arg(got.left())));
+        QVERIFY2(std::abs(got.width() - box.width()) < 0.02 * box.width(), qPrintable(QStringLiteral("width %1").arg(got.width())));
+        QVERIFY2(got.top() < box.top() && got.bottom() > box.top(), qPrintable(QStringLiteral("%1 to %2").arg(got.top()).arg(got.bottom())));
+    }
+
+    // The same PDF gives the same atlas byte for byte on one thread or many,
+    // and from any folder: pages with Type3 fonts, a font poppler finds on
+    // the system, and transparency, each rendered where the others are too.
+    void pdfBuildIsTheSameOnAnyNumberOfThreads()
+    {
+        std::vector<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", QByteArray()};
+        QByteArray kids;
+        const int pages = 24;
+        for (int p = 0; p < pages; ++p) {
+            auto next = [&] { return QByteArray::number(qulonglong(objects.size() + 1)); };
+            QByteArray procs;
+            for (int g = 0; g < 3; ++g) {
+                const QByteArray glyph = "1000 0 0 0 1000 1000 d1 " + QByteArray::number(g * 40 + p * 7 % 200) +
+                                         " 100 600 600 re f 100 100 m 900 " + QByteArray::number(200 + 100 * g) + " l 500 900 l h f";
+                procs += "/g" + QByteArray::number(g) + " " + next() + " 0 R ";
+                objects.push_back(Stream("", glyph));
+            }
+            const QByteArray type3 = next();
+            objects.push_back("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                              "/CharProcs << " + procs + ">> /Encoding << /Type /Encoding /Differences [65 /g0 /g1 /g2] >> "
+                              "/FirstChar 65 /LastChar 67 /Widths [1000 1000 1000] /Resources << >> >>");
+            const QByteArray state = next();
+            objects.push_back("<< /Type /ExtGState /CA 0.5 /ca 0.4 /BM /Multiply >>");
+            const QByteArray group = next();
+            objects.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300] /Group << /S /Transparency /K true >> "
+                                     "/Resources << >>",
+                                     "0 0 1 rg 10 10 200 150 re f 0 1 0 rg 60 40 100 160 re f"));
+            const QByteArray times = next();
+            objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>");
+            const QByteArray content = next();
+            objects.push_back(Stream("", "q /GS0 gs /Fm0 Do Q BT /F1 36 Tf 20 200 Td (ABCABC) Tj ET q /GS0 gs BT /F1 48 Tf "
+                                         "3 0.2 -0.2 3 30 30 Tm (CBA) Tj ET Q BT /F2 14 Tf 10 10 Td (Lap " +
+                                         QByteArray::number(p) + ") Tj ET"));
+            kids += next() + " 0 R ";
+            objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 250] /Resources << /Font << /F1 " + type3 +
+                              " 0 R /F2 " + times + " 0 R >> /ExtGState << /GS0 " + state + " 0 R >> /XObject << /Fm0 " +
+                              group + " 0 R >> >> /Contents " + content + " 0 R >>");
+        }
+        objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+        const QByteArray pdf = Pdf(objects);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QByteArray first;
+        for (const auto& [threads, folder] : std::vector<std::pair<int, QString>>{
+                 {1, QStringLiteral("a")}, {15, QStringLiteral("b/c")}, {2, QStringLiteral("d")}, {15, QStringLiteral("e")}}) {
+            QVERIFY(dir.mkpath(folder));
+            const QString source = dir.filePath(folder + QStringLiteral("/atlas.pdf"));
+            fixtures::WriteFile(source, pdf);
+            const QString out = dir.filePath(folder + QStringLiteral("/out"));
+            BuildOptions options;
+            options.dpi = 150;
+            BuildAtlas(source, out, PageJobs{threads, {}}, options);
+            const QByteArray atlas = fixtures::ReadFile(out + QStringLiteral("/Kandrelo.LBR")) +
+                                     fixtures::ReadFile(out + QStringLiteral("/Kandrelo.DAT"));
+            if (first.isEmpty())
+                first = atlas;
+            QVERIFY2(atlas == first, qPrintable(QStringLiteral("%1 threads in %2").arg(threads).arg(folder)));
+        }
+    }
+
+    // A PDF page that would take more than its limits is refused by name,
+    // soon, and nothing is written.
+    void pdfBombIsRefusedWithinItsLimits_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("message");
+        // A JBIG2 page of w × h: its page information segment, then an
+        // immediate generic region (arithmetic, template 0) the page's size,
+        // with one byte of data that the decoder runs past for every pixel.
+        auto jbig2 = [](quint32 w, quint32 h, quint32 saysW = 0, quint32 saysH = 0) { // the PDF may say another size
+            const auto be = BigEndian;
+            const QByteArray info = be(w) + be(h) + be(0) + be(0) + QByteArray(1, '\0') + QByteArray(2, '\0');
+            const QByteArray region = be(w) + be(h) + be(0) + be(0) + QByteArray(1, '\0') + QByteArray(1, '\0') +
+                                      QByteArray("\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE", 8) + QByteArray("\x00", 1);
+            const QByteArray data = be(0) + QByteArray("\x30\x00\x01", 3) + be(quint32(info.size())) + info + be(1) +
+                                    QByteArray("\x26\x00\x01", 3) + be(quint32(region.size())) + region;
+            const QByteArray size = "/Width " + QByteArray::number(saysW ? saysW : w) + " /Height " + QByteArray::number(saysH ? saysH : h);
+            return OnePagePdf(72, 72, "<< /XObject << /Im0 5 0 R >> >>", "q 72 0 0 72 0 0 cm /Im0 Do Q",
+                              {Stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                                      "/Filter /JBIG2Decode",
+                                      data)});
+        };
+        // 60000 × 60000 is 450 000 000 bytes a bitmap, the page's and the region's: 859 MiB.
+        QTest::newRow("JBIG2 of 60000 × 60000, 64 MiB")
+            << jbig2(60000, 60000) << QStringList{QStringLiteral("--limit-memory"), QStringLiteral("64")}
+            << "reading the page would take 859 MiB, more than its limit of 64 MiB (--limit-memory)";
+        // The stream's own page and region sizes count, not the 100 × 100 the PDF claims: 2 × 200 000 000 bytes.
+        QTest::newRow("JBIG2 of 40000 × 40000 said to be 100 × 100, 64 MiB")
+            << jbig2(40000, 40000, 100, 100) << QStringList{QStringLiteral("--limit-memory"), QStringLiteral("64")}
+            << "reading the page would take 382 MiB, more than its limit of 64 MiB (--limit-memory)";
+        // 40000 × 40000 pixels decoded one by one take minutes on any machine.
+        QTest::newRow("JBIG2 of 40000 × 40000, 1 s")
+            << jbig2(40000, 40000) << QStringList{QStringLiteral("--limit-time"), QStringLiteral("1")}
+            << "reading the page took longer than its limit of 1 s (--limit-time)";
+        // 40 MiB of spaces inflated from a few kilobytes.
+        QTest::newRow("content stream of 40 MiB, 16 MiB")
+            << [] {
+                   QByteArray spaces(40 << 20, ' ');
+                   spaces += "0 0 1 rg 0 0 10 10 re f";
+                   const QByteArray deflated = qCompress(spaces).mid(4); // zlib's stream after Qt's length
+                   return Pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               PageObject(72, 72, 4), Stream("/Filter /FlateDecode", deflated)});
+               }()
+            << QStringList{QStringLiteral("--limit-memory"), QStringLiteral("16")} << "the page's content is larger than 16 MiB";
+    }
+    void pdfBombIsRefusedWithinItsLimits()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(QStringList, options);
+        QFETCH(QString, message);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        fixtures::WriteFile(dir.filePath(QStringLiteral("bomb.pdf")), pdf);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Lap\tbomb.pdf#1\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack(QStringList{QStringLiteral("build")} + options + QStringList{dir.filePath(QStringLiteral("TOC.txt")), out});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("kandrelo-pack: %1:1: bomb.pdf#1: %2\n").arg(dir.filePath(QStringLiteral("TOC.txt")), message));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // A PDF without its "%PDF-" header, which PDF readers read from its first
+    // object, is a PDF in every form of build: as a page of a TOC.txt, given
+    // itself, and in a folder.
+    void headerlessPdfIsAPdfInEveryForm_data()
+    {
+        QTest::addColumn<QString>("source"); // what build is given, in the folder holding x.pdf and TOC.txt
+        QTest::addColumn<QString>("contents");
+        QTest::newRow("a TOC.txt's line") << "TOC.txt" << "1/0/Lap";
+        QTest::newRow("the PDF") << "x.pdf" << "1/0/1. oldal|2/0/2. oldal";
+        QTest::newRow("its folder") << "." << "1/0/x – 1|2/0/x – 2";
+    }
+    void headerlessPdfIsAPdfInEveryForm()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, contents);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QVERIFY(dir.mkdir(QStringLiteral("src")));
+        QByteArray pdf = PdfWithOutline(2, {}, 0, 0);
+        const qsizetype first = pdf.indexOf("1 0 obj");
+        pdf.replace(0, first, QByteArray(first, ' ')); // the header gone, every offset where it was
+        fixtures::WriteFile(dir.filePath(QStringLiteral("src/x.pdf")), pdf);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("src/TOC.txt")), "Lap\tx.pdf#1\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), QDir::cleanPath(dir.filePath(QStringLiteral("src/") + source)), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(Contents(out), contents);
+    }
+
     void pdfOutlineGivesTheContents_data()
     {
         QTest::addColumn<QByteArray>("pdf");
@@ -1582,7 +2061,7 @@ private slots:
         }) << "t.tif" << "compression (34712) is one this libtiff cannot read";
         QTest::newRow("PDF page past the end") << "a.pdf" << std::function<QByteArray()>([] { return PdfWithOutline(2, {}, 0, 0); })
                                                << "a.pdf#3" << "page 3 is past the end: the PDF has 2";
-        QTest::newRow("encrypted PDF") << "a.pdf" << std::function<QByteArray()>([] {
+        QTest::newRow("PDF with a user password") << "a.pdf" << std::function<QByteArray()>([] {
             QTemporaryDir temp;
             const QString plain = temp.filePath(QStringLiteral("plain.pdf"));
             const QString locked = temp.filePath(QStringLiteral("locked.pdf"));
@@ -1593,10 +2072,10 @@ private slots:
             QPDF pdf;
             pdf.processFile(plainName.constData());
             QPDFWriter writer(pdf, lockedName.constData());
-            writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+            writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
             writer.write();
             return fixtures::ReadFile(locked);
-        }) << "a.pdf#1" << "the PDF is encrypted";
+        }) << "a.pdf#1" << "the PDF is encrypted with a user password";
         QTest::newRow("PNM cut short") << "p.ppm" << std::function<QByteArray()>([] { return QByteArray("P6\n100 100\n255\nabc"); })
                                        << "p.ppm" << "the PNM file is truncated";
         QTest::newRow("PNG signature damaged") << "scan.png" << std::function<QByteArray()>([=] {

@@ -1,9 +1,10 @@
 // The atlas tool's page sources: one input read as whatever kind of file it
 // starts like (PNG, TIFF, PNM, JPEG 2000, PDF; a JPEG's density segments),
-// every row of a raster page read, and a
-// PDF's pages and outline read as the build reads them.
+// every row of a raster page read (a JPEG 2000 one also as a PDF's JPXDecode
+// stream holds it), and a PDF's pages and outline read as the build reads them.
 #include "platform/core/errors.h"
 #include "tests/fuzz/fuzz_common.h"
+#include "tools/lib/jp2decode.h"
 #include "tools/lib/jpegmarkers.h"
 #include "tools/lib/pageencode.h"
 #include "tools/lib/pagesource.h"
@@ -45,7 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int page = kind == atlas::SourceKind::Tiff && size > 0 ? 1 + data[size - 1] % 3 : 1;
         atlas::SourceLimits limits; // within the fuzzer's own memory limit
         limits.memoryBytes = qint64(256) << 20;
-        const std::unique_ptr<atlas::RowSource> source = atlas::OpenRasterSource(path, kind, page, limits);
+        // JPEG 2000 bytes go through the file's reader or, as a PDF's image, the reader of bytes in memory.
+        const bool inMemory = kind == atlas::SourceKind::Jp2 && size > 0 && (data[size - 1] & 1) != 0;
+        const std::unique_ptr<atlas::RowSource> source =
+            inMemory ? atlas::OpenJp2Bytes(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), limits)
+                     : atlas::OpenRasterSource(path, kind, page, limits);
         fuzzing::ReadSomeRows(*source, qint64(64) << 20);
     } catch (const KandreloError&) {
     }

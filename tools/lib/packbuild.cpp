@@ -214,7 +214,10 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, QString& densityN
     std::unique_ptr<RowSource> source;
     try {
         if (kind == SourceKind::Pdf) {
-            PdfPage pdf = pdfs.OpenPage(file, number, options.dpi);
+            // The text layer's words wait for the text file that will keep them.
+            PdfPage pdf = pdfs.OpenPage(file, number, options.dpi, options.limits, false);
+            if (!pdf.note.isEmpty())
+                rewrite.note = QStringLiteral("%1: %2").arg(place, pdf.note);
             if (!pdf.jpeg.isEmpty()) {
                 stored.jpeg = WithJfifDensity(pdf.jpeg, JfifDensity(pdf.dpiX), JfifDensity(pdf.dpiY));
                 TakeJpegPage(stored, rewrite, place, options.writing, checkThreads);

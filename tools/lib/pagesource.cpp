@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace atlas {
 
@@ -28,6 +29,11 @@ SourceKind SniffSource(const QByteArray& head, QString* unreadable)
     if (SniffJp2(head))
         return SourceKind::Jp2;
     if (head.left(1024).contains("%PDF-")) // PDF readers allow some bytes before the header
+        return SourceKind::Pdf;
+    // A PDF without its header, as some writers leave it: qpdf and poppler
+    // read it from its first object.
+    static const QRegularExpression firstObject(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+obj\\b"));
+    if (firstObject.match(QString::fromLatin1(head.left(64))).hasMatch())
         return SourceKind::Pdf;
     // A PNG whose first bytes went through a text conversion ("\r\n" made "\n"), or
     // were overwritten before its header chunk (13 bytes long, named IHDR).

@@ -3,6 +3,7 @@
 #include "tools/lib/pagesource.h"
 
 #include <QByteArray>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -12,12 +13,13 @@
 #include <vector>
 
 // PDF files as page sources and as contents. qpdf reads the structure (pages,
-// outline, encryption, the raw DCT stream of a page's image) and poppler
-// renders the pages that are not one JPEG. Every function throws
+// outline, encryption, the raw stream of a page's image) and poppler renders
+// the pages and reads their text layer. An encrypted PDF opens when its user
+// password is empty, as PDF readers open it. Every function throws
 // KandreloError with the reason (without the file's name).
 namespace atlas {
 
-// The pages of a PDF; an encrypted PDF is refused.
+// The pages of a PDF; a PDF that needs a password is refused.
 int PdfPageCount(const QString& path);
 
 struct PdfOutlineItem {
@@ -36,15 +38,31 @@ struct PdfOutline {
 // destination lies past the last page is refused.
 PdfOutline ReadPdfOutline(const QString& path, int maxItems);
 
-// A page of a PDF: the bytes of its JPEG when the page is one DCT image that
-// fills it, otherwise the page rendered at dpi as a source of rows.
+// A word of a page's text layer, its box in the pixels of the page as taken.
+struct PdfWord {
+    QString text;
+    QRectF box;
+};
+
+// A page of a PDF. A page whose visible content is one image filling it
+// (whatever invisible text, clipping paths and settings lie beside it) is
+// taken at the image's own size: a DCT image as the bytes of its JPEG, a JPX
+// image decoded by OpenJPEG, any other (CCITT, JBIG2, Flate, an image mask)
+// rendered at exactly the resolution that gives its pixels; so is a DCT or JPX
+// page with printable annotations, which are composed onto it (note says so).
+// Other pages are rendered at dpi. The rendering runs in a child process held
+// to limits; every read of the page keeps to them.
 struct PdfPage {
     QByteArray jpeg;
-    double dpiX = 0; // the JPEG's pixels over the page's size in inches
+    double dpiX = 0; // the image's pixels over the size the page places it at, in inches
     double dpiY = 0;
     std::unique_ptr<RowSource> rendered;
+    std::vector<PdfWord> words; // the text layer, in reading order
+    QString note;               // what the build's summary says of the page, if anything
 };
-PdfPage OpenPdfPage(const QString& path, int page, int dpi);
+// Without words, the text layer is not read (a page taken as it is then
+// needs no child process at all).
+PdfPage OpenPdfPage(const QString& path, int page, int dpi, const SourceLimits& limits = {}, bool words = true);
 
 // The PDFs of one build, each read by qpdf once and shared by the page jobs
 // (qpdf reads a file's structure in many small reads: once a page would cost
@@ -56,7 +74,7 @@ public:
     PdfShelf(const PdfShelf&) = delete;
     PdfShelf& operator=(const PdfShelf&) = delete;
 
-    PdfPage OpenPage(const QString& path, int page, int dpi);
+    PdfPage OpenPage(const QString& path, int page, int dpi, const SourceLimits& limits = {}, bool words = true);
 
 private:
     struct Open;
