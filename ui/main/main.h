@@ -57,6 +57,9 @@ public:
     // The first picture window in the order of most recent activation: where pages load.
     TPictureForm* FrontPictureForm() const;
 
+    // Shows the atlas on show in the caption, after the Parts' caption.
+    void ShowAtlasTitle();
+
     // The height of StatusBar1, from which the children compute their places.
     int StatusBarHeight() const;
 
@@ -93,6 +96,8 @@ public:
     QMenu* Lap1;
     QAction* Masolas1;
     QAction* Egeszlapmasolasa1;
+    // Ways of viewing beyond the Parts' (full screen), after "&Mérés".
+    QMenu* Nezet1;
     QSlider* TrackBar2;
     QToolButton* CloseButton;
     QToolButton* sepn1;
@@ -117,6 +122,9 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A folder or a catalogue dropped on the frame opens that atlas in place.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // What follows a picture window beyond the Parts (its history, the
