@@ -33,6 +33,7 @@ struct Before {
     QFrame::Shape areaShape = QFrame::NoFrame;
     // The menus' shortcuts, given to the frame while its menu bar is hidden.
     std::vector<QPointer<QAction>> lent;
+    QPointer<QObject> filler;
 };
 std::optional<Before> Saved;
 
@@ -108,7 +109,7 @@ void Enter(TMainForm& frame)
     window->show();
     window->raise();
     area.setActiveSubWindow(window);
-    new Filler(area, *window);
+    Saved->filler = new Filler(area, *window);
     frame.showFullScreen();
     front->setFocus();
     SetChecked(frame, true);
@@ -127,7 +128,7 @@ void Leave(TMainForm& frame)
             frame.removeAction(action);
     QMdiArea& area = *frame.MdiArea();
     if (before.window) {
-        delete before.window->findChild<Filler*>(QString(), Qt::FindDirectChildrenOnly);
+        delete before.filler;
         before.window->setWindowFlags(before.windowFlags);
     }
     frame.menuBar()->show();
