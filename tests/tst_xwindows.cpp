@@ -161,7 +161,9 @@ private slots:
     void titlesAreExactlyTheForms()
     {
         TMainForm& frame = *program_->MainForm;
-        QCOMPARE(windowsystem::ShownTitle(frame), QStringLiteral("Térképtári Műhely : Kandrelo"));
+        // The Parts' caption, followed by the atlas on show: its folder's name.
+        QCOMPARE(windowsystem::ShownTitle(frame),
+                 QStringLiteral("Térképtári Műhely : Kandrelo — ") + QDir(dir_.path()).dirName());
         QCOMPARE(ShownTitleOfModal([&] { frame.close(); }), QStringLiteral("Kérdés"));
         QVERIFY(frame.isVisible()); // closing the question is "Nem"
         QCOMPARE(ShownTitleOfModal([] { ShowErrorDialog(QStringLiteral("x")); }), QStringLiteral("Hiba!"));
