@@ -83,6 +83,9 @@ void Enter(TMainForm& frame)
     }
     QMdiSubWindow* window = front->SubWindow();
     QMdiArea& area = *frame.MdiArea();
+    // A layout still kept for a window manager's late size would move the
+    // windows at the full screen's size, and again at the frame's way back.
+    frame.ReleaseLayout();
     Before before;
     before.window = window;
     before.windowMaximised = window->isMaximized();

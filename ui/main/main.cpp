@@ -554,6 +554,11 @@ void TMainForm::KeepLayout(std::function<void()> layout)
     placement_->Keep(std::move(layout));
 }
 
+void TMainForm::ReleaseLayout()
+{
+    placement_->Release();
+}
+
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     TMdiFrame::resizeEvent(event);

@@ -66,6 +66,8 @@ public:
     // Lays out the windows now and, while a window manager is still giving the
     // frame its size, again at each new size (LatePlacement).
     void KeepLayout(std::function<void()> layout);
+    // Ends KeepLayout's layout: the windows stay where they are put now.
+    void ReleaseLayout();
 
     bool FirstActivation = true;
 
