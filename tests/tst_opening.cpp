@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -338,13 +339,15 @@ private slots:
     {
         TwoAtlases atlases;
         TMainForm& frame = atlases.frame();
-        TPictureForm* front = frame.FrontPictureForm();
+        const QPointer<TPictureForm> front = frame.FrontPictureForm();
         MessageRecorder messages;
         // Its catalogue, named in another case than it has.
         QVERIFY(QFile::rename(QDir(DataPath).filePath("Kandrelo.LBR"), QDir(DataPath).filePath("kandrelo.lbr")));
         FolderAnswer answer(QDir(DataPath).filePath("kandrelo.lbr"));
         Action(frame, "Megnyitas1")->trigger();
-        QCOMPARE(frame.FrontPictureForm(), front);
+        // The same window, not one made anew in its place.
+        QVERIFY(front);
+        QCOMPARE(frame.FrontPictureForm(), front.data());
         QCOMPARE(messages.count(), 0);
     }
 
