@@ -88,7 +88,11 @@ QString NewestPresent()
 
 QString TitleOf(const QString& folder)
 {
-    const VolumeInfo volume = QueryVolume(folder);
+    return TitleOf(folder, QueryVolume(folder));
+}
+
+QString TitleOf(const QString& folder, const VolumeInfo& volume)
+{
     return recentatlases::Title(folder, volume.ok ? volume.fileSystem : QString(), volume.ok ? volume.name : QString());
 }
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+struct VolumeInfo;
+
 // The list of atlases opened last, kept in $XDG_CONFIG_HOME/kandrelo/recent-atlases.json
 // (app/core/recentatlases): read afresh each time, so that two viewers keep
 // each other's, and written whole. A file that cannot be read is moved aside
@@ -26,5 +28,7 @@ QString NewestPresent();
 
 // The title the menu lists folder under (recentatlases::Title with its volume).
 QString TitleOf(const QString& folder);
+// The same with the volume that holds folder asked already.
+QString TitleOf(const QString& folder, const VolumeInfo& volume);
 
 } // namespace recentlist

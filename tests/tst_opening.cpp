@@ -351,6 +351,22 @@ private slots:
         QCOMPARE(messages.count(), 0);
     }
 
+    void anOpenStopsTheDecodesOfTheAtlasOnShow()
+    {
+        TwoAtlases atlases;
+        TMainForm& frame = atlases.frame();
+        // Page 2 of the atlas on show (640 x 480) is being decoded ahead when the other one opens.
+        DecodeAhead(2);
+        {
+            FolderAnswer answer(atlases.second.path());
+            Action(frame, "Megnyitas1")->trigger();
+        }
+        QTRY_COMPARE(atlases.front().Image1.Bitmap.size(), QSize(320, 200));
+        // Whatever that decode gave is not the new atlas's page 2 (300 x 300).
+        LibraryForm->PicLoad(2);
+        QCOMPARE(atlases.front().Image1.Bitmap.size(), QSize(300, 300));
+    }
+
     void aDroppedCatalogueOpensItsAtlas()
     {
         TwoAtlases atlases;

@@ -86,11 +86,6 @@ void PrepareAtlasStart(const StartOptions& options)
     recentlist::Opened(QDir::currentPath());
 }
 
-QString AtlasTitle()
-{
-    return recentlist::TitleOf(QDir::currentPath());
-}
-
 bool OpenAtlas(TMainForm& frame, const QString& path)
 {
     const AtlasLocation location = LocateAtlas(path);

@@ -28,9 +28,6 @@ bool OpenAtlas(TMainForm& frame, const QString& path);
 // the workers, the contents tree made ahead, the atlas put on the recent list.
 void PrepareAtlasStart(const StartOptions& options);
 
-// The title the frame's caption shows for the atlas on show.
-QString AtlasTitle();
-
 // Rebuilds the recent atlases' submenu from the list on disk.
 void UpdateRecentMenu(TMainForm& frame);
 

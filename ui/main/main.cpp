@@ -1,6 +1,7 @@
 #include "ui/main/main.h"
 
 #include "app/adatok.h"
+#include "app/recentlist.h"
 #include "controls/ShadowLabel.h"
 #include "controls/core/tcolor.h"
 #include "platform/application.h"
@@ -478,9 +479,10 @@ void TMainForm::FormActivate()
         Guarded([library, page] { library->PicLoad(page); });
     }
 
-    for (const QString& line : VolumeLines(QueryVolume(QDir::currentPath())))
+    const VolumeInfo volume = QueryVolume(QDir::currentPath());
+    for (const QString& line : VolumeLines(volume))
         SendStat(line);
-    ShowAtlasTitle();
+    ShowAtlasTitle(volume);
     KeepLayout([this] { Ablakokelrendezse1Click(); });
     session::Begin(*this, *library);
     overview::RestoreShown(*this);
@@ -509,9 +511,9 @@ TPictureForm* TMainForm::FrontPictureForm() const
     return pictures.empty() ? nullptr : pictures.front();
 }
 
-void TMainForm::ShowAtlasTitle()
+void TMainForm::ShowAtlasTitle(const VolumeInfo& volume)
 {
-    const QString title = atlasopening::AtlasTitle();
+    const QString title = recentlist::TitleOf(QDir::currentPath(), volume);
     setWindowTitle(title.isEmpty() ? kCaption : QStringLiteral("%1 — %2").arg(kCaption, title));
 }
 

@@ -18,6 +18,7 @@ class QWidget;
 class LatePlacement;
 class TPictureForm;
 class TShadowLabel;
+struct VolumeInfo;
 
 // Which controls the tool bar shows; the only values ToolbarActivater takes.
 inline constexpr int ToolbarNone = 0;
@@ -57,8 +58,8 @@ public:
     // The first picture window in the order of most recent activation: where pages load.
     TPictureForm* FrontPictureForm() const;
 
-    // Shows the atlas on show in the caption, after the Parts' caption.
-    void ShowAtlasTitle();
+    // Shows the atlas on show, on volume, in the caption after the Parts' caption.
+    void ShowAtlasTitle(const VolumeInfo& volume);
 
     // The height of StatusBar1, from which the children compute their places.
     int StatusBarHeight() const;
