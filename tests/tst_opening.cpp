@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(recent.size(), size_t(2));
         QCOMPARE(QDir(recent[0]).canonicalPath(), QDir(atlases.second.path()).canonicalPath());
         QCOMPARE(QDir(recent[1]).canonicalPath(), first);
-        Action(frame, "LegutobbiAtlasz2")->trigger();
+        QTest::keyClick(frame.FrontPictureForm(), Qt::Key_2, Qt::AltModifier);
         QTRY_COMPARE(FolderOf(DataPath), first);
         // Its session, written as it was left, comes back.
         TPictureForm& front = atlases.front();
