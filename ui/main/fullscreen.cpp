@@ -1,5 +1,6 @@
 #include "ui/main/fullscreen.h"
 
+#include "platform/windowsystem.h"
 #include "ui/main/main.h"
 #include "ui/picture/kep.h"
 
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 
@@ -114,6 +116,10 @@ void Enter(TMainForm& frame)
     area.setActiveSubWindow(window);
     Saved->filler = new Filler(area, *window);
     frame.showFullScreen();
+    // Without a window manager nobody answers the request: the frame takes the screen itself.
+    if (!windowsystem::MaximisesWindows())
+        if (const QScreen* screen = frame.screen())
+            frame.setGeometry(screen->geometry());
     front->setFocus();
     SetChecked(frame, true);
 }
@@ -139,7 +145,7 @@ void Leave(TMainForm& frame)
     frame.StatusBar1->show();
     area.setFrameShape(before.areaShape);
     if (before.frameMaximised) {
-        frame.showMaximized();
+        frame.ShowMaximizedFrame();
     } else {
         frame.showNormal();
         frame.setGeometry(before.frameGeometry);
