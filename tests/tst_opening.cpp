@@ -335,6 +335,21 @@ private slots:
         QCOMPARE(messages.count(), 1);
     }
 
+    void openStillWorksWhenTheAtlasOnShowIsGone()
+    {
+        // As a CD taken out: the atlas on show has no files any more.
+        TwoAtlases atlases;
+        const QString gone = atlases.viewer.dir();
+        QVERIFY(QFile::rename(gone + "/Kandrelo.LBR", gone + "/elvitt.LBR"));
+        QVERIFY(QFile::rename(gone + "/Kandrelo.DAT", gone + "/elvitt.DAT"));
+        MessageRecorder messages;
+        FolderAnswer answer(atlases.second.path());
+        Action(atlases.frame(), "Megnyitas1")->trigger();
+        QCOMPARE(FolderOf(DataPath), QDir(atlases.second.path()).canonicalPath());
+        QTRY_COMPARE(atlases.front().Image1.Bitmap.size(), QSize(320, 200));
+        QCOMPARE(messages.count(), 0);
+    }
+
     void openingTheAtlasOnShowDoesNothing()
     {
         TwoAtlases atlases;
