@@ -189,6 +189,12 @@ DataFilesRead ReadDataFiles(atlas::ByteSource& catalogueFile, atlas::ByteSource&
     return read;
 }
 
+void ShowDataFilesFailure(const DataFilesRead& read)
+{
+    if (Loaded(read.catalogue, kCatalogueMessage))
+        Loaded(read.archive, kArchiveMessage);
+}
+
 bool ApplyDataFiles(DataFilesRead read)
 {
     ClearSharedState();

@@ -109,6 +109,10 @@ QString DataPathFor(const QString& workingDirectory);
 // Shows the start-up message of a catalogue that cannot be loaded.
 void ShowCatalogueLoadError();
 
+// Shows the message of the first file of read that could not be loaded, as
+// ApplyDataFiles would, and changes nothing.
+void ShowDataFilesFailure(const DataFilesRead& read);
+
 // Takes read into the shared state, or shows the message of the first file
 // that could not be loaded and returns false, as LoadDataFiles does.
 bool ApplyDataFiles(DataFilesRead read);

@@ -88,6 +88,35 @@ void GiantStartUp(benchmark::State& state)
     Target("giant_startup_vs_48mp", ratio, 1.2, "");
 }
 
+// Another atlas opened in place (Atlasz › Megnyitás…), from the command to
+// its big first page painted, against a fresh start-up on that atlas, from
+// the launch of its process, in the same run.
+void OpenInPlace(benchmark::State& state)
+{
+    const QString firstDir = AtlasDir(Catalogue::Flat);
+    const QString otherDir = AtlasDir(Catalogue::Nested);
+    std::vector<double> opens, starts;
+    for (auto _ : state) {
+        QTemporaryDir openState, startState;
+        const QMap<QByteArray, long long> opened = RunProbe({QStringLiteral("open"), otherDir}, firstDir, openState);
+        if (opened.value("page_width") != kBigWidth)
+            throw std::runtime_error("the other atlas's first page was not shown");
+        opens.push_back(double(opened.value("shown") - opened.value("asked")) / 1e6);
+        const long long launched = NowNs();
+        const QMap<QByteArray, long long> started =
+            RunProbe({QStringLiteral("startup"), QStringLiteral("fresh")}, otherDir, startState);
+        if (started.value("page_width") != kBigWidth)
+            throw std::runtime_error("the first page was not loaded at start-up");
+        starts.push_back(double(started.value("shown") - launched) / 1e6);
+        state.SetIterationTime(opens.back() / 1000);
+    }
+    const double ratio = Median(opens) / Median(starts);
+    Figure("open_in_place", Median(opens), "ms");
+    Figure("open_in_place_fresh_startup", Median(starts), "ms");
+    Figure("open_in_place_vs_startup", ratio, "");
+    Target("open_in_place_vs_startup", ratio, 1.1, "");
+}
+
 void PeakMemory(benchmark::State& state)
 {
     const QString atlasDir = AtlasDir(Catalogue::Flat);
@@ -182,6 +211,7 @@ void RegisterProcessBenchmarks()
     Register("startup", StartUpPlain, 9);
     Register("startup_bands", StartUpBands, 9);
     Register("giant_startup", GiantStartUp, 5);
+    Register("open_in_place", OpenInPlace, 9);
     Register("peak_memory", PeakMemory, 3);
     Register("peak_memory_cache_full", PeakMemoryCacheFull, 3);
     Register("peak_memory_cache_full_smooth", PeakMemoryCacheFullSmooth, 3);

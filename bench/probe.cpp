@@ -1,4 +1,4 @@
-// kandrelo_bench_probe startup [fresh|screen]|keep|memory|cache: one measurement in a fresh process,
+// kandrelo_bench_probe startup [fresh|screen]|open OTHER|keep|memory|cache: one measurement in a fresh process,
 // printed as "name value" lines. Run with the atlas folder as working directory.
 //
 // startup: the program's own start (as app/main.cpp does it) up to the end of
@@ -25,6 +25,7 @@
 #include "platform/application.h"
 #include "platform/core/memory.h"
 #include "ui/contents/konyvtar.h"
+#include "ui/main/atlasopening.h"
 #include "ui/main/main.h"
 #include "ui/main/session.h"
 #include "ui/picture/history.h"
@@ -118,6 +119,35 @@ int StartUp(int argc, char** argv, long long entered, bool fresh, bool screenSiz
                 entered, painted, shown, picture ? picture->Image1.Bitmap.width() : 0,
                 picture ? picture->ClientWidth() : 0, picture ? picture->ClientHeight() : 0,
                 picture ? picture->ZoomPercent : 0);
+    return 0;
+}
+
+// open OTHER: starts on the working directory's atlas as the program does,
+// its first page on show, then opens the atlas OTHER in place, as Atlasz ›
+// Megnyitás… does; prints the steady-clock times when the open was asked
+// for and when every row of the new front window's view has been painted.
+int OpenInPlace(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    OpeningAtlas atlas{QString()};
+    TApplication application(argc, argv);
+    const std::unique_ptr<TProgram> program = StartShown(atlas, true);
+    if (!program)
+        return 1;
+    TMainForm* mainForm = program->MainForm.get();
+    for (TPictureForm* picture = mainForm->FrontPictureForm(); picture && !picture->PartOnShowIn();)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    const long long asked = NowNs();
+    if (!atlasopening::OpenAtlas(*mainForm, QString::fromLocal8Bit(argv[2])))
+        return 1;
+    TPictureForm* picture = mainForm->FrontPictureForm();
+    while (picture && !picture->PartOnShowIn())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    const long long shown = NowNs();
+    std::printf("asked %lld\nshown %lld\npage_width %d\n", asked, shown, picture ? picture->Image1.Bitmap.width() : 0);
     return 0;
 }
 
@@ -297,6 +327,8 @@ int main(int argc, char** argv)
                        argc > 2 && std::strcmp(argv[2], "screen") == 0);
     if (std::strcmp(argv[1], "keep") == 0)
         return Keep(argc, argv);
+    if (std::strcmp(argv[1], "open") == 0)
+        return OpenInPlace(argc, argv);
     if (std::strcmp(argv[1], "memory") == 0)
         return Memory(argc, argv);
     if (std::strcmp(argv[1], "cache") == 0)

@@ -6,43 +6,20 @@
 #include "platform/application.h"
 #include "platform/core/workers.h"
 #include "ui/contents/konyvtar.h"
+#include "app/recentlist.h"
+#include "platform/folderdialog.h"
+#include "ui/main/atlasopening.h"
 #include "ui/main/main.h"
 #include "ui/main/session.h"
-#include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/jpegtulaj.h"
 
 #include <QDir>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <algorithm>
 #include <future>
 #include <optional>
 #include <utility>
 
-namespace {
-
-// The rows of a page that the first view shows, or more: the saved front
-// window's view in a client as large as its frame (or the screen, maximised),
-// else the top of the page, as many rows as the screen has, which the first
-// view (at 100 %, from the top) cannot exceed.
-RowsOfPage FirstViewRows(std::optional<readerstate::Window> front)
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QSize screenSize = screen ? screen->geometry().size() : QSize(3840, 2160);
-    const qreal ratio = screen ? screen->devicePixelRatio() : 1;
-    return [front = std::move(front), screenSize, ratio](int width, int height) -> std::pair<int, int> {
-        if (!front)
-            return {0, std::min(height, int(screenSize.height() * ratio) + 1)};
-        const QSize client = front->maximised ? screenSize : front->geometry.size();
-        const view::RowSpan rows = view::RowsShown(front->view.mode, front->view.originX, front->view.originY,
-                                                   {width, height}, {client.width(), client.height()},
-                                                   front->view.zoom, ratio);
-        return {rows.first, rows.last};
-    };
-}
-
-} // namespace
 
 TProgram::TProgram() = default;
 TProgram::TProgram(TProgram&&) noexcept = default;
@@ -66,9 +43,18 @@ struct OpeningAtlas::Reading {
     }
 };
 
+QString AtlasToOpen(const QString& atlas)
+{
+    if (!atlas.isEmpty() || recentlist::HoldsAtlas(QDir::currentPath()))
+        return atlas;
+    return recentlist::NewestPresent();
+}
+
 OpeningAtlas::OpeningAtlas(const QString& atlas)
 {
-    if (EnterAtlasFolder(atlas))
+    const QString opened = AtlasToOpen(atlas);
+    chosenByDialog_ = opened.isEmpty() && !recentlist::HoldsAtlas(QDir::currentPath());
+    if (EnterAtlasFolder(opened))
         reading_ = std::make_unique<Reading>(
             Reading{std::async(std::launch::async,
                                [path = DataPathFor(QDir::currentPath())] { return ReadDataFiles(path); }),
@@ -76,6 +62,11 @@ OpeningAtlas::OpeningAtlas(const QString& atlas)
 }
 
 OpeningAtlas::~OpeningAtlas() = default;
+
+bool OpeningAtlas::ChosenByDialog() const
+{
+    return chosenByDialog_;
+}
 
 bool OpeningAtlas::Readable()
 {
@@ -104,18 +95,23 @@ std::unique_ptr<TProgram> StartProgram(OpeningAtlas& atlas, const StartOptions& 
     const bool readable = atlas.Readable();
     if (!readable)
         SetDesktopIdentity();
-    if (!atlas.InitializeSharedState())
+    if (atlas.ChosenByDialog() && !readable) {
+        // Nothing to open, not even a recent atlas: the start-up's message, then
+        // the folder dialog, until an atlas loads or "Mégse" ends the program.
+        ShowCatalogueLoadError();
+        for (;;) {
+            const std::optional<QString> chosen =
+                ChooseAtlas(nullptr, {QStringLiteral("Atlasz megnyitása"), QDir::currentPath()});
+            if (!chosen || chosen->isEmpty())
+                return nullptr;
+            OpeningAtlas next(*chosen);
+            if (next.InitializeSharedState())
+                break;
+        }
+    } else if (!atlas.InitializeSharedState()) {
         return nullptr;
-    // The first page is read and decoded on a worker while the windows are
-    // made, in bands on every core when its markers allow: the user waits for
-    // it. The frame's first activation takes it from there. A session brought
-    // back, or a page asked for, has its own first page.
-    const int32_t first = session::Prepare(options);
-    const int32_t page = first != 0 ? first : FirstEntryPage();
-    // A big page shows the rows of its first view first.
-    if (!StartFirstPage(page, FirstViewRows(first != 0 ? session::FrontWindow() : std::nullopt)))
-        DecodeAhead(page, workers::Count());
-    PrepareContentsTree();
+    }
+    atlasopening::PrepareAtlasStart(options);
     SetDesktopIdentity();
     // The application's name, not its display name: Qt would append a display
     // name to every window title.

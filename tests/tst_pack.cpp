@@ -553,6 +553,130 @@ private slots:
         QVERIFY2(refusal.isEmpty() ? message.isEmpty() : message.startsWith(refusal), qPrintable(message));
     }
 
+    void turnColumn_data()
+    {
+        QTest::addColumn<QByteArray>("toc");
+        QTest::addColumn<QString>("pages"); // "turn/scale" of each page
+        QTest::addColumn<QString>("refusal"); // the start of the error, when refused
+        QTest::newRow("none") << QByteArray("A\ta.jpg\n") << QStringLiteral("0/0") << QString();
+        QTest::newRow("r90") << QByteArray("A\ta.jpg\tr90\n") << QStringLiteral("90/0") << QString();
+        QTest::newRow("after a scale") << QByteArray("A\ta.jpg\t1:50000\tr270\n") << QStringLiteral("270/50000") << QString();
+        QTest::newRow("before a scale, in capitals, after two tabs")
+            << QByteArray("A\ta.jpg\t\tR180\t1:5\n") << QStringLiteral("180/5") << QString();
+        QTest::newRow("given on a later line of the same page")
+            << QByteArray("A\ta.jpg\nB\tb.jpg\nC\ta.jpg\tr90\n") << QStringLiteral("90/0 0/0") << QString();
+        QTest::newRow("the same turn twice for a page")
+            << QByteArray("A\ta.jpg\tr90\nB\ta.jpg\tr90\n") << QStringLiteral("90/0") << QString();
+        QTest::newRow("two turns for a page")
+            << QByteArray("A\ta.jpg\tr90\nB\ta.jpg\tr270\n") << QString()
+            << QStringLiteral("TOC.txt:2: the turn r270 differs from r90 given to the same page on line 1");
+        QTest::newRow("two turns on a line") << QByteArray("A\ta.jpg\tr90\tr90\n") << QString()
+                                             << QStringLiteral("TOC.txt:1: the page is given two turns");
+        QTest::newRow("two scales on a line") << QByteArray("A\ta.jpg\t1:5\t1:6\n") << QString()
+                                              << QStringLiteral("TOC.txt:1: the page is given two scales");
+        QTest::newRow("not a quarter turn") << QByteArray("A\ta.jpg\tr45\n") << QString()
+                                            << QStringLiteral("TOC.txt:1: “r45” is not a turn");
+        QTest::newRow("counter-clockwise") << QByteArray("A\ta.jpg\tr-90\n") << QString()
+                                           << QStringLiteral("TOC.txt:1: “r-90” is not a turn");
+    }
+
+    void turnColumn()
+    {
+        QFETCH(QByteArray, toc);
+        QFETCH(QString, pages);
+        QFETCH(QString, refusal);
+        QStringList got;
+        QString message;
+        try {
+            for (const TocPage& page : ParseToc(toc, QStringLiteral("TOC.txt")).pages)
+                got << QStringLiteral("%1/%2").arg(page.turn).arg(page.scale);
+        } catch (const KandreloError& error) {
+            message = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(got.join(QLatin1Char(' ')), pages);
+        QVERIFY2(refusal.isEmpty() ? message.isEmpty() : message.startsWith(refusal), qPrintable(message));
+    }
+
+    void buildTurnsAPageLosslessly_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("turn");
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QString>("dropped"); // what the build's note says it dropped; empty for nothing
+        // Blocks of 16 x 16 (4:2:0): 64 x 48 turns whole.
+        QTest::newRow("r90, whole blocks") << QSize(64, 48) << 90 << QSize(48, 64) << "";
+        QTest::newRow("r180, whole blocks") << QSize(64, 48) << 180 << QSize(64, 48) << "";
+        QTest::newRow("r270, whole blocks") << QSize(64, 48) << 270 << QSize(48, 64) << "";
+        // 100 x 60: 4 columns and 12 rows past the last whole blocks. A turn
+        // drops the partial block it would bring to the top or the left.
+        QTest::newRow("r90, partial blocks") << QSize(100, 60) << 90 << QSize(48, 100) << "its bottom 12 rows";
+        QTest::newRow("r180, partial blocks") << QSize(100, 60) << 180 << QSize(96, 48)
+                                              << "its right 4 columns and bottom 12 rows";
+        QTest::newRow("r270, partial blocks") << QSize(100, 60) << 270 << QSize(60, 96) << "its right 4 columns";
+    }
+
+    void buildTurnsAPageLosslessly()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, turn);
+        QFETCH(QSize, stored);
+        QFETCH(QString, dropped);
+        const QString jpegtran = QStandardPaths::findExecutable(QStringLiteral("jpegtran"));
+        if (jpegtran.isEmpty())
+            QSKIP("jpegtran (libjpeg-turbo-progs) is not installed");
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QByteArray original = fixtures::PatternJpeg(size.width(), size.height());
+        fixtures::WriteFile(dir.filePath(QStringLiteral("a.jpg")), original);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")),
+                            QStringLiteral("Oldalt\ta.jpg\t1:50000\tr%1\nÁllva\tb.jpg\n").arg(turn).toUtf8());
+        fixtures::WriteFile(dir.filePath(QStringLiteral("b.jpg")), original);
+        const QString atlasDir = dir.filePath(QStringLiteral("atlas"));
+        Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir});
+        QCOMPARE(run.exitCode, 0);
+        if (dropped.isEmpty())
+            QCOMPARE(run.err, QString());
+        else
+            QCOMPARE(run.err.trimmed(), QStringLiteral("kandrelo-pack: %1:1: a.jpg turned r%2: %3 dropped, a partial block "
+                                                       "that cannot be turned losslessly")
+                                            .arg(dir.filePath(QStringLiteral("TOC.txt")))
+                                            .arg(turn)
+                                            .arg(dropped));
+        const QString extractDir = dir.filePath(QStringLiteral("extracted"));
+        QCOMPARE(Pack({QStringLiteral("extract"), atlasDir, extractDir}).exitCode, 0);
+        const QByteArray page = fixtures::ReadFile(QDir(extractDir).filePath(QStringLiteral("page-0001.jpg")));
+        const QImage turned = jpeg::Decode(page);
+        QCOMPARE(turned.size(), stored);
+
+        // The same coefficients as jpegtran's lossless turn of the original: the same pixels.
+        QProcess tran;
+        tran.start(jpegtran, {QStringLiteral("-rotate"), QString::number(turn), QStringLiteral("-trim"),
+                              dir.filePath(QStringLiteral("a.jpg"))});
+        QVERIFY(tran.waitForFinished(-1));
+        QCOMPARE(tran.exitCode(), 0);
+        QCOMPARE(turned, jpeg::Decode(tran.readAllStandardOutput()));
+        // And near the original's decode turned: the inverse transform rounds
+        // in its own order and the colours are upsampled from their new
+        // neighbours, so pixels differ a little, on average by less than a step.
+        // What was dropped lies at the left or the top of the whole page turned.
+        const QImage whole = jpeg::Decode(original).transformed(QTransform().rotate(turn));
+        const QImage expected = whole.copy(QRect(QPoint(whole.width() - stored.width(), whole.height() - stored.height()), stored));
+        qint64 difference = 0;
+        for (int y = 0; y < stored.height(); ++y)
+            for (int x = 0; x < stored.width(); ++x) {
+                const QRgb a = turned.pixel(x, y), b = expected.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            }
+        const double mean = double(difference) / (3.0 * stored.width() * stored.height());
+        QVERIFY2(mean < 1, qPrintable(QString::number(mean)));
+        // The page without a turn stays as it was; the extracted TOC.txt names no turn,
+        // so that a rebuild from it does not turn the page again.
+        QCOMPARE(jpeg::Decode(fixtures::ReadFile(QDir(extractDir).filePath(QStringLiteral("page-0002.jpg")))),
+                 jpeg::Decode(original));
+        const QByteArray toc = fixtures::ReadFile(QDir(extractDir).filePath(QStringLiteral("TOC.txt")));
+        QVERIFY2(toc.contains("\nOldalt\tpage-0001.jpg\t1:50000\n"), toc.constData());
+    }
+
     void extractLeavesOutWhatATocCannotHold_data()
     {
         QTest::addColumn<QStringList>("entries"); // "page;parent;title"

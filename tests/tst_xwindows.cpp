@@ -15,6 +15,7 @@
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/kep.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -201,6 +202,32 @@ private slots:
         QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(frame), 0);
         frame.resize(to);
         QTRY_COMPARE(frame.size(), to);
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(frame), 0);
+    }
+
+    // Full screen on a real display, with and without a window manager: the
+    // front picture window alone covers the whole screen, as the screen shows
+    // it, and the frame comes back where it was, every window in its place.
+    // Last: full screen ends the layout kept for the window manager's late
+    // size, which the tests before it rely on.
+    void fullScreenCoversTheScreenAndGivesTheFrameBack()
+    {
+        TMainForm& frame = *program_->MainForm;
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(frame), 0);
+        const QRect before = frame.geometry();
+        const std::vector<QRect> places = Places(frame);
+        TPictureForm& front = *frame.FrontPictureForm();
+        auto* item = frame.findChild<QAction*>(QStringLiteral("TeljesKepernyo1"));
+        QVERIFY(item);
+        item->trigger();
+        const QRect screen = frame.screen()->geometry();
+        QTRY_COMPARE(frame.geometry(), screen);
+        QTRY_COMPARE(front.SubWindow()->geometry(), QRect(QPoint(), screen.size()));
+        QCOMPARE(front.size(), screen.size());
+        QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(frame), 0);
+        item->trigger();
+        QTRY_COMPARE(frame.geometry(), before);
+        QTRY_COMPARE(Places(frame), places);
         QTRY_COMPARE(fixtures::PixelsUnlikeAFreshPaint(frame), 0);
     }
 

@@ -1,6 +1,7 @@
-// The session and bookmark readers on arbitrary bytes: a value that passes
-// must write back to the same value.
+// The session, bookmark and recent-atlas readers on arbitrary bytes: a value
+// that passes must write back to the same value.
 #include "app/core/readerstate.h"
+#include "app/core/recentatlases.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (bookmarks.value) {
         const auto again = readerstate::ReadBookmarks(readerstate::WriteBookmarks(*bookmarks.value, atlas.key), atlas);
         if (!again.value || !(*again.value == *bookmarks.value))
+            std::abort();
+    }
+    const recentatlases::Read recent = recentatlases::ReadList(bytes);
+    if (recent.value) {
+        const recentatlases::Read again = recentatlases::ReadList(recentatlases::Write(*recent.value));
+        if (!again.value || *again.value != *recent.value)
             std::abort();
     }
     return 0;

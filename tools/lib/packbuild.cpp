@@ -6,6 +6,7 @@
 #include "tools/lib/jpegmarkers.h"
 #include "tools/lib/pageencode.h"
 #include "tools/lib/pagerewrite.h"
+#include "tools/lib/pageturn.h"
 #include "tools/lib/pagesource.h"
 #include "tools/lib/pdfsource.h"
 #include "tools/lib/toc.h"
@@ -206,6 +207,46 @@ QString NoDensityNote(const QString& place, const QString& why)
                          : QStringLiteral("%1: the page has no density: %2; the viewer takes it for 300 dpi").arg(place, why);
 }
 
+// Turns the page as its TOC.txt line asks, losslessly; note names what the
+// turn had to drop. False when no turn is asked for.
+bool TurnAsAsked(AtlasPage& stored, const TocPage& page, const QString& place, QString& note)
+{
+    if (page.turn == 0)
+        return false;
+    TurnedPage turned;
+    try {
+        turned = TurnPage(stored.jpeg, page.turn);
+    } catch (const KandreloError& error) {
+        throw KandreloError(QStringLiteral("%1 does not turn: %2").arg(place, QString::fromUtf8(error.what())));
+    }
+    stored.jpeg = std::move(turned.jpeg);
+    // Named as the page was: the partial block is its right or bottom edge,
+    // which the turn would bring to the left or the top.
+    const int lostColumns = page.turn == 90 ? 0 : page.turn == 180 ? turned.droppedColumns : turned.droppedRows;
+    const int lostRows = page.turn == 90 ? turned.droppedColumns : page.turn == 180 ? turned.droppedRows : 0;
+    QStringList dropped;
+    if (lostColumns > 0)
+        dropped << QStringLiteral("its right %1 columns").arg(lostColumns);
+    if (lostRows > 0)
+        dropped << QStringLiteral("%1 %2 rows").arg(lostColumns > 0 ? QStringLiteral("bottom") : QStringLiteral("its bottom")).arg(lostRows);
+    if (!dropped.isEmpty())
+        note = QStringLiteral("%1 turned r%2: %3 dropped, a partial block that cannot be turned losslessly")
+                   .arg(place)
+                   .arg(page.turn)
+                   .arg(dropped.join(QStringLiteral(" and ")));
+    return true;
+}
+
+// A quarter turn swaps the page's axes, and with them the axes of its density.
+void SwapDensityForQuarterTurn(AtlasPage& stored, int turn)
+{
+    if (turn != 90 && turn != 270)
+        return;
+    const JpegDensity density = DensityOfJpeg(stored.jpeg);
+    if (density.dpiX > 0 && density.dpiY > 0 && density.dpiX != density.dpiY)
+        stored.jpeg = WithJfifDensity(stored.jpeg, density.dpiY, density.dpiX);
+}
+
 // Reads a page that is not a JPEG file: PNG, TIFF, PNM or a PDF's page.
 void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, QString& densityNote, const QString& place,
                     const QString& file, SourceKind kind, int number, const BuildOptions& options, PdfShelf& pdfs,
@@ -254,6 +295,7 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     std::vector<AtlasPage> pages(toc.pages.size());
     std::vector<RewrittenPage> rewrites(toc.pages.size()); // what each page's rewrite did
     std::vector<QString> densityNotes(toc.pages.size()); // why a page has no density
+    std::vector<QString> turnNotes(toc.pages.size());    // what a turn had to drop
     std::optional<AtlasWriter> writer; // made with the first page, so a bad first page leaves no folder
     const int checkThreads = CoresPerJob(int(toc.pages.size()), jobs);
     RunPageJobs(
@@ -283,6 +325,8 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
                 if (density.fromExif)
                     stored.jpeg = WithJfifDensity(stored.jpeg, density.dpiX, density.dpiY);
                 densityNotes[size_t(i)] = NoDensityNote(place, density.note);
+                if (TurnAsAsked(stored, page, place, turnNotes[size_t(i)]))
+                    SwapDensityForQuarterTurn(stored, page.turn);
                 TakeJpegPage(stored, rewrites[size_t(i)], place, options.writing, checkThreads);
             } else if (kind == SourceKind::Unknown) {
                 ReadWhole(file, where, made); // a file that cannot be read is named as such
@@ -290,6 +334,11 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
             } else {
                 TakeSourcePage(stored, rewrites[size_t(i)], densityNotes[size_t(i)], place, file, kind, split.page, options,
                                pdfs, checkThreads);
+                // Turned as encoded, then checked and written for bands as a JPEG page is.
+                if (TurnAsAsked(stored, page, place, turnNotes[size_t(i)])) {
+                    SwapDensityForQuarterTurn(stored, page.turn);
+                    TakeJpegPage(stored, rewrites[size_t(i)], place, options.writing, checkThreads);
+                }
             }
         },
         [&](int i) {
@@ -309,6 +358,9 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     result.notes = contents.notes;
     for (const CatalogueRecord& record : toc.records)
         result.headings += record.page == 0 ? 1 : 0;
+    for (const QString& note : turnNotes)
+        if (!note.isEmpty())
+            result.notes << note;
     for (size_t i = 0; i < rewrites.size(); ++i) {
         result.rewritten += rewrites[i].rewritten ? 1 : 0;
         if (!rewrites[i].note.isEmpty())

@@ -63,28 +63,55 @@ QByteArray EncodeTitle(const QString& title, const Place& place, int line)
     return *bytes;
 }
 
-// Splits the scale column off the path column: its N, or 0 when there is none.
-int64_t TakeScaleColumn(QString& path, const Place& place, int line)
+// What may follow a page's path on its line.
+struct PageColumns {
+    int64_t scale = 0; // 0 for none
+    int turn = 0;      // 0 for none
+};
+
+// A turn column ("r90", "r180", "r270", the r in either case): its degrees, or 0.
+int ParseTurn(const QString& column)
 {
+    for (const int degrees : {90, 180, 270})
+        if (column.compare(QStringLiteral("r%1").arg(degrees), Qt::CaseInsensitive) == 0)
+            return degrees;
+    return 0;
+}
+
+// Splits the scale and turn columns off the path column.
+PageColumns TakeColumns(QString& path, const Place& place, int line)
+{
+    PageColumns columns;
     const qsizetype tab = path.indexOf(QLatin1Char(kTab));
     if (tab < 0)
-        return 0;
-    QString column = path.mid(tab);
+        return columns;
+    const QStringList fields = path.mid(tab).split(QLatin1Char(kTab), Qt::SkipEmptyParts);
     path.truncate(tab);
-    while (column.startsWith(QLatin1Char(kTab)))
-        column.remove(0, 1);
-    if (column.isEmpty())
-        return 0;
+    if (fields.isEmpty())
+        return columns;
     if (path.isEmpty())
-        Refuse(place, line, QStringLiteral("a scale without a page"));
-    const std::optional<int64_t> scale = pagescales::ParseScale(column);
-    if (!scale)
-        Refuse(place, line,
-               QStringLiteral("“%1” is not a scale: write it as 1:50000, with N from %2 to %3")
-                   .arg(column)
-                   .arg(pagescales::kMinScale)
-                   .arg(pagescales::kMaxScale));
-    return *scale;
+        Refuse(place, line, QStringLiteral("a scale or a turn without a page"));
+    for (const QString& column : fields) {
+        if (const int turn = ParseTurn(column)) {
+            if (columns.turn != 0)
+                Refuse(place, line, QStringLiteral("the page is given two turns"));
+            columns.turn = turn;
+            continue;
+        }
+        if (column.startsWith(QLatin1Char('r'), Qt::CaseInsensitive))
+            Refuse(place, line, QStringLiteral("“%1” is not a turn: write r90, r180 or r270 (clockwise)").arg(column));
+        if (columns.scale != 0)
+            Refuse(place, line, QStringLiteral("the page is given two scales"));
+        const std::optional<int64_t> scale = pagescales::ParseScale(column);
+        if (!scale)
+            Refuse(place, line,
+                   QStringLiteral("“%1” is not a scale: write it as 1:50000, with N from %2 to %3")
+                       .arg(column)
+                       .arg(pagescales::kMinScale)
+                       .arg(pagescales::kMaxScale));
+        columns.scale = *scale;
+    }
+    return columns;
 }
 
 } // namespace
@@ -137,7 +164,8 @@ Toc ParseToc(const QByteArray& text, const QString& fileName, const TocOrigins& 
         QString path = tab < 0 ? QString() : body.mid(tab);
         while (path.startsWith(QLatin1Char(kTab)))
             path.remove(0, 1);
-        const int64_t scale = TakeScaleColumn(path, place, lineNumber);
+        const PageColumns columns = TakeColumns(path, place, lineNumber);
+        const int64_t scale = columns.scale;
 
         CatalogueRecord record;
         record.title = EncodeTitle(title, place, lineNumber);
@@ -155,10 +183,18 @@ Toc ParseToc(const QByteArray& text, const QString& fileName, const TocOrigins& 
                                .arg(page.line));
                 if (page.scale == 0)
                     page.scale = scale;
+                if (columns.turn != 0 && page.turn != 0 && columns.turn != page.turn)
+                    Refuse(place, lineNumber,
+                           QStringLiteral("the turn r%1 differs from r%2 given to the same page on line %3")
+                               .arg(columns.turn)
+                               .arg(page.turn)
+                               .arg(page.line));
+                if (page.turn == 0)
+                    page.turn = columns.turn;
             } else {
                 if (toc.pages.size() >= size_t(kMaxPages))
                     Refuse(place, lineNumber, QStringLiteral("more than %1 pages").arg(kMaxPages));
-                toc.pages.push_back({path, lineNumber, scale});
+                toc.pages.push_back({path, lineNumber, scale, columns.turn});
                 record.page = int(toc.pages.size());
                 pageOfPath.insert(path, record.page);
             }

@@ -14,8 +14,10 @@ class QByteArray;
 // entry per line: its depth is its number of leading tabs (at most one deeper
 // than the entry before, the first entry at depth 0), then the title, then
 // optionally one or more tabs and the path of the page's JPEG relative to
-// TOC.txt, and after that optionally one or more tabs and the map's scale
-// ("1:50000", the forms pagescales::ParseScale takes). An entry without a path is a heading; entries naming the same file
+// TOC.txt, and after that, each after one or more tabs and in either order,
+// optionally the map's scale ("1:50000", the forms pagescales::ParseScale
+// takes) and a turn ("r90", "r180", "r270": clockwise, the page stored
+// turned). An entry without a path is a heading; entries naming the same file
 // share one page; pages are numbered in order of first appearance. Blank
 // lines and lines whose first non-tab character is '#' are skipped.
 namespace atlas {
@@ -24,6 +26,7 @@ struct TocPage {
     QString path; // as written in TOC.txt, cleaned ("./a.jpg" is "a.jpg")
     int line = 0; // the line that named it first
     int64_t scale = 0; // N of its scale 1 : N from a third column ("1:50000"); 0 for none
+    int turn = 0;      // degrees clockwise it is stored turned by: 0, 90, 180 or 270
 };
 
 struct Toc {

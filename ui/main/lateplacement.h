@@ -21,6 +21,8 @@ public:
     // The frame has a new size.
     void FrameResized();
     bool Keeping() const { return bool(layout_); }
+    // The windows are placed otherwise from now on (full screen): the layout is no longer made.
+    void Release() { Drop(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

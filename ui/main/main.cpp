@@ -10,7 +10,9 @@
 #include "ui/contents/findbar.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/thumbnail.h"
+#include "ui/main/atlasopening.h"
 #include "ui/main/core/arrangement.h"
+#include "ui/main/fullscreen.h"
 #include "ui/main/bookmarks.h"
 #include "ui/main/icons.h"
 #include "ui/main/lateplacement.h"
@@ -28,6 +30,9 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMdiArea>
@@ -139,11 +144,13 @@ TMainForm::TMainForm(QWidget* parent) : TMdiFrame(parent), placement_(new LatePl
             LibraryForm->FindBar->Open();
     });
 
+    setAcceptDrops(true);
     FormCreate();
 }
 
 TMainForm::~TMainForm()
 {
+    fullscreen::Forget();
     // The children go after this body; they must not call back into a frame that is half gone.
     if (MainForm == this)
         MainForm = nullptr;
@@ -293,6 +300,7 @@ void TMainForm::BuildMenu()
     N1->setObjectName(QStringLiteral("N1"));
     Kilps1 = item(Atlasz1, QStringLiteral("Kilps1"), QStringLiteral("&Kilépés"), icons::Door());
     connect(Kilps1, &QAction::triggered, this, &TMainForm::Kilps1Click);
+    atlasopening::AddMenuItems(*this);
 
     Nyomtats1 = bar->addMenu(QStringLiteral("N&yomtatás"));
     Nyomtats1->setObjectName(QStringLiteral("Nyomtats1"));
@@ -336,6 +344,9 @@ void TMainForm::BuildMenu()
     AddHistoryCommands(*Lap1, *this, [this] { return FrontPictureForm(); });
     AddBookmarksMenu(*this);
     AddMeasureMenu(*this);
+    Nezet1 = bar->addMenu(QStringLiteral("Né&zet"));
+    Nezet1->setObjectName(QStringLiteral("Nezet1"));
+    fullscreen::AddMenuItem(*this, *Nezet1);
     Masolas1 = Lap1->addAction(QStringLiteral("Másolás"));
     Masolas1->setObjectName(QStringLiteral("Masolas1"));
     Masolas1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
@@ -421,6 +432,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
                                     {QStringLiteral("&Igen"), QStringLiteral("&Nem")}, 0, 1});
     if (answer == 0) {
         event->accept();
+        // The session keeps the windows where they are outside full screen.
+        fullscreen::Leave(*this);
         session::WriteNow();
     }
     else
@@ -495,6 +508,35 @@ TPictureForm* TMainForm::FrontPictureForm() const
     return pictures.empty() ? nullptr : pictures.front();
 }
 
+namespace {
+
+// The one local folder or file a drag brings; empty for anything else.
+QString DroppedPath(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
+        return QString();
+    return data->urls().constFirst().toLocalFile();
+}
+
+} // namespace
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedPath(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has ended: the drag's source waits for its answer, not for the atlas.
+    QMetaObject::invokeMethod(this, [this, path] { Guarded([this, path] { atlasopening::OpenAtlas(*this, path); }); },
+                              Qt::QueuedConnection);
+}
+
 int TMainForm::StatusBarHeight() const
 {
     return StatusBar1->height();
@@ -503,6 +545,11 @@ int TMainForm::StatusBarHeight() const
 void TMainForm::KeepLayout(std::function<void()> layout)
 {
     placement_->Keep(std::move(layout));
+}
+
+void TMainForm::ReleaseLayout()
+{
+    placement_->Release();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)

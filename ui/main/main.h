@@ -57,12 +57,17 @@ public:
     // The first picture window in the order of most recent activation: where pages load.
     TPictureForm* FrontPictureForm() const;
 
+    // Shows the atlas on show, on volume, in the caption after the Parts' caption.
+
+
     // The height of StatusBar1, from which the children compute their places.
     int StatusBarHeight() const;
 
     // Lays out the windows now and, while a window manager is still giving the
     // frame its size, again at each new size (LatePlacement).
     void KeepLayout(std::function<void()> layout);
+    // Ends KeepLayout's layout: the windows stay where they are put now.
+    void ReleaseLayout();
 
     bool FirstActivation = true;
 
@@ -93,6 +98,8 @@ public:
     QMenu* Lap1;
     QAction* Masolas1;
     QAction* Egeszlapmasolasa1;
+    // Ways of viewing beyond the Parts' (full screen), after "&Mérés".
+    QMenu* Nezet1;
     QSlider* TrackBar2;
     QToolButton* CloseButton;
     QToolButton* sepn1;
@@ -117,6 +124,9 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A folder or a catalogue dropped on the frame opens that atlas in place.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // What follows a picture window beyond the Parts (its history, the

@@ -10,6 +10,7 @@
 #include "ui/contents/navigation.h"
 #include "ui/contents/thumbnail.h"
 #include "ui/main/core/onscreen.h"
+#include "ui/main/fullscreen.h"
 #include "ui/main/main.h"
 #include "ui/picture/history.h"
 #include "ui/picture/kep.h"
@@ -196,6 +197,9 @@ public:
 
     void Poll()
     {
+        // Full screen is no place of the windows to keep.
+        if (fullscreen::Active())
+            return;
         if (std::exchange(baselinePending_, false))
             last_ = Collect();
         else
@@ -390,6 +394,11 @@ void Begin(TMainForm& frame, TLibraryForm& library)
             // exit(), not quit(): the frame would ask whether to quit.
             QCoreApplication::exit(0);
         });
+}
+
+void End()
+{
+    delete Current;
 }
 
 void WriteNow()

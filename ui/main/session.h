@@ -31,6 +31,10 @@ bool ReplacesFirstLoad();
 // session back (or opens the page asked for) and starts keeping it.
 void Begin(TMainForm& frame, TLibraryForm& library);
 
+// The session of the atlas on show ends (an atlas opened in its place
+// begins its own): nothing more is written for it.
+void End();
+
 // Writes the session now, as the run's end does: whole, unless the run
 // started fresh and nothing has changed since.
 void WriteNow();
