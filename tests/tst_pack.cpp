@@ -597,6 +597,43 @@ private slots:
         QVERIFY2(refusal.isEmpty() ? message.isEmpty() : message.startsWith(refusal), qPrintable(message));
     }
 
+    // A quarter turn swaps the page's axes: a scan of 300 x 150 dpi is, turned, one of 150 x 300.
+    void quarterTurnSwapsTheDensity_data()
+    {
+        QTest::addColumn<int>("turn");
+        QTest::addColumn<int>("dpiX");
+        QTest::addColumn<int>("dpiY");
+        QTest::newRow("r90") << 90 << 150 << 300;
+        QTest::newRow("r180") << 180 << 300 << 150;
+        QTest::newRow("r270") << 270 << 150 << 300;
+    }
+    void quarterTurnSwapsTheDensity()
+    {
+        QFETCH(int, turn);
+        QFETCH(int, dpiX);
+        QFETCH(int, dpiY);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        // JFIF 1.01, units 1 (dots per inch), 300 across and 150 down, no thumbnail.
+        QByteArray page = fixtures::PatternJpeg(64, 48);
+        QVERIFY(page.startsWith("\xFF\xD8\xFF\xE0"));
+        const int app0 = 2 + 2 + qFromBigEndian<quint16>(page.constData() + 4);
+        page = page.left(2) + QByteArray("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x01\x01\x2C\x00\x96\x00\x00", 18) +
+               page.mid(app0);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("a.jpg")), page);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), QStringLiteral("Oldalt\ta.jpg\tr%1\n").arg(turn).toUtf8());
+        const QString atlasDir = dir.filePath(QStringLiteral("atlas"));
+        QCOMPARE(Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), atlasDir}).exitCode, 0);
+        const QString extractDir = dir.filePath(QStringLiteral("extracted"));
+        QCOMPARE(Pack({QStringLiteral("extract"), atlasDir, extractDir}).exitCode, 0);
+        const QByteArray stored = fixtures::ReadFile(QDir(extractDir).filePath(QStringLiteral("page-0001.jpg")));
+        const qsizetype jfif = stored.left(64).indexOf(QByteArray("JFIF\0", 5));
+        QVERIFY(jfif > 0);
+        QCOMPARE(int(uchar(stored[jfif + 7])), 1);
+        QCOMPARE(int(qFromBigEndian<quint16>(stored.constData() + jfif + 8)), dpiX);
+        QCOMPARE(int(qFromBigEndian<quint16>(stored.constData() + jfif + 10)), dpiY);
+    }
+
     void buildTurnsAPageLosslessly_data()
     {
         QTest::addColumn<QSize>("size");
