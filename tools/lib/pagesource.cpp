@@ -19,6 +19,8 @@ SourceKind SniffSource(const QByteArray& head)
     if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
         (head[2] == ' ' || head[2] == '\t' || head[2] == '\n' || head[2] == '\r' || head[2] == '#'))
         return SourceKind::Pnm;
+    if (head.startsWith("AT&TFORM") && (head.mid(12, 4) == "DJVU" || head.mid(12, 4) == "DJVM"))
+        return SourceKind::Djvu; // a page, or a document of pages (bundled, or the index of an indirect one)
     if (head.left(1024).contains("%PDF-")) // PDF readers allow some bytes before the header
         return SourceKind::Pdf;
     return SourceKind::Unknown;

@@ -3,6 +3,7 @@
 #include "tools/lib/sourcelimits.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -22,6 +23,13 @@ struct SourceFacts {
     QByteArray icc;     // the ICC profile that goes along, if any
 };
 
+// A word of a page's text layer and where it stands, in the page's pixels
+// (y down from the top).
+struct PageWord {
+    QRect box;
+    QString text;
+};
+
 class RowSource {
 public:
     virtual ~RowSource() = default;
@@ -36,7 +44,7 @@ protected:
     SourceFacts facts_;
 };
 
-enum class SourceKind { Unknown, Jpeg, Png, Tiff, Pnm, Pdf };
+enum class SourceKind { Unknown, Jpeg, Png, Tiff, Pnm, Pdf, Djvu };
 
 // The kind of file from its first bytes.
 SourceKind SniffSource(const QByteArray& head);

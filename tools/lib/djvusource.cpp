@@ -1,0 +1,470 @@
+#include "tools/lib/djvusource.h"
+
+#include "app/core/atlasformat.h"
+#include "platform/core/errors.h"
+
+#include <libdjvu/ddjvuapi.h>
+#include <libdjvu/miniexp.h>
+
+#include <QHash>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace atlas {
+
+namespace {
+
+// What DjVuLibre may keep of decoded pages for later: nothing worth the
+// name, as every page is decoded once and held by its own reader.
+constexpr unsigned long kCacheBytes = 1 << 20;
+
+// A band of rendered rows holds at most this many bytes.
+constexpr qint64 kBandBytes = qint64(16) << 20;
+
+// What DjVuLibre holds of a page it has decoded, by the pixel of the page at
+// its full size, at the most: the wavelet coefficients of a colour layer as
+// large as the page (2 bytes a sample, 3 samples) and a bitonal layer of a
+// byte a pixel. Pages whose layers are smaller take less.
+constexpr qint64 kDecodedBytesPerPixel = 7;
+
+// How deep an outline or a text layer may nest before the rest is taken for damage.
+constexpr int kMaxOutlineDepth = 64;
+constexpr int kMaxTextDepth = 32;
+
+// DjVuLibre posts its messages from threads of its own. Its callback may
+// come while a reader is gone, so it touches only this, which outlives them
+// all: a count of messages posted, with a condition to wait on it.
+struct Posted {
+    std::mutex mutex;
+    std::condition_variable condition;
+    quint64 count = 0;
+};
+
+Posted& AllPosted()
+{
+    static Posted posted;
+    return posted;
+}
+
+void OnPosted(ddjvu_context_t*, void*)
+{
+    Posted& posted = AllPosted();
+    {
+        std::lock_guard lock(posted.mutex);
+        ++posted.count;
+    }
+    posted.condition.notify_all();
+}
+
+// DjVuLibre's s-expressions share one garbage collector in the process: they
+// are made, read and let go on one thread at a time.
+std::mutex miniexpMutex;
+
+QString Text(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// One DjVu document in a DjVuLibre context of its own. Every wait for
+// DjVuLibre ends by the deadline: a decode that never finishes is an error.
+class Document {
+public:
+    Document(const QString& path, const SourceLimits& limits) : deadline_(limits)
+    {
+        context_ = ddjvu_context_create("kandrelo-pack");
+        if (!context_)
+            throw KandreloError(QStringLiteral("DjVuLibre cannot start"));
+        ddjvu_cache_set_size(context_, kCacheBytes);
+        ddjvu_message_set_callback(context_, OnPosted, nullptr);
+        document_ = ddjvu_document_create_by_filename_utf8(context_, path.toUtf8().constData(), FALSE);
+        if (!document_)
+            Fail(QStringLiteral("cannot open the DjVu"));
+        Wait([&] { return ddjvu_document_decoding_done(document_); });
+        if (ddjvu_document_decoding_error(document_) || !error_.isEmpty())
+            Fail(QStringLiteral("cannot read the DjVu"));
+        pages_ = ddjvu_document_get_pagenum(document_);
+        if (pages_ < 1)
+            throw KandreloError(QStringLiteral("the DjVu has no page"));
+        if (pages_ > kMaxPages)
+            throw KandreloError(QStringLiteral("the DjVu has %1 pages, more than the %2 an atlas holds").arg(pages_).arg(kMaxPages));
+    }
+    ~Document()
+    {
+        if (page_) {
+            ddjvu_job_stop(ddjvu_page_job(page_)); // a decode given up on need not run on
+            ddjvu_page_release(page_);
+        }
+        if (document_)
+            ddjvu_document_release(document_);
+        ddjvu_message_set_callback(context_, nullptr, nullptr);
+        ddjvu_context_release(context_);
+    }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    ddjvu_document_t* get() const { return document_; }
+    int pages() const { return pages_; }
+    const PageDeadline& deadline() const { return deadline_; }
+
+    // Waits until done() holds, reading DjVuLibre's messages meanwhile.
+    void Wait(const std::function<bool()>& done)
+    {
+        Posted& posted = AllPosted();
+        for (;;) {
+            quint64 seen = 0;
+            {
+                std::lock_guard lock(posted.mutex);
+                seen = posted.count;
+            }
+            Drain();
+            if (done())
+                return;
+            if (deadline_.Passed()) {
+                if (page_)
+                    ddjvu_job_stop(ddjvu_page_job(page_));
+                deadline_.Check();
+            }
+            // A message of any reader wakes every waiter; the short wait also
+            // catches a change of state that comes without a message.
+            std::unique_lock lock(posted.mutex);
+            posted.condition.wait_for(lock, std::chrono::milliseconds(50), [&] { return posted.count != seen; });
+        }
+    }
+
+    // Reads the messages DjVuLibre has posted; the first error is kept.
+    void Drain()
+    {
+        while (const ddjvu_message_t* message = ddjvu_message_peek(context_)) {
+            if (message->m_any.tag == DDJVU_ERROR && error_.isEmpty())
+                error_ = QString::fromLocal8Bit(message->m_error.message ? message->m_error.message : "").trimmed();
+            ddjvu_message_pop(context_);
+        }
+    }
+
+    // Throws what DjVuLibre said went wrong, or what, when it said nothing.
+    [[noreturn]] void Fail(const QString& what)
+    {
+        Drain();
+        throw KandreloError(error_.isEmpty() ? what : QStringLiteral("DjVu error: %1").arg(error_));
+    }
+
+    const QString& error()
+    {
+        Drain();
+        return error_;
+    }
+
+    // Decodes page (from 0) whole; the page is released with the document.
+    ddjvu_page_t* DecodePage(int page)
+    {
+        page_ = ddjvu_page_create_by_pageno(document_, page);
+        if (!page_)
+            Fail(QStringLiteral("cannot decode page %1").arg(page + 1));
+        Wait([&] { return ddjvu_page_decoding_done(page_); });
+        if (ddjvu_page_decoding_error(page_) || !error().isEmpty())
+            Fail(QStringLiteral("cannot decode page %1").arg(page + 1));
+        return page_;
+    }
+
+    // The pages by the names an outline may give them ("#name"): their
+    // identifiers, file names and titles.
+    QHash<QString, int> PageNames()
+    {
+        QHash<QString, int> names;
+        const int files = ddjvu_document_get_filenum(document_);
+        for (int f = 0; f < files && f <= 2 * kMaxPages; ++f) {
+            ddjvu_fileinfo_t info{};
+            ddjvu_status_t status = DDJVU_JOB_STARTED;
+            Wait([&] { return (status = ddjvu_document_get_fileinfo(document_, f, &info)) >= DDJVU_JOB_OK; });
+            if (status != DDJVU_JOB_OK || info.type != 'P' || info.pageno < 0 || info.pageno >= pages_)
+                continue;
+            for (const char* name : {info.title, info.name, info.id})
+                if (name && *name)
+                    names.insert(Text(name), info.pageno + 1);
+        }
+        return names;
+    }
+
+private:
+    PageDeadline deadline_;
+    ddjvu_context_t* context_ = nullptr;
+    ddjvu_document_t* document_ = nullptr;
+    ddjvu_page_t* page_ = nullptr;
+    int pages_ = 0;
+    QString error_;
+};
+
+// An s-expression the document made, let go when done with.
+class Expression {
+public:
+    Expression(ddjvu_document_t* document, miniexp_t value) : document_(document), value_(value) {}
+    ~Expression()
+    {
+        std::lock_guard lock(miniexpMutex);
+        ddjvu_miniexp_release(document_, value_);
+    }
+    Expression(const Expression&) = delete;
+    Expression& operator=(const Expression&) = delete;
+    miniexp_t get() const { return value_; }
+
+private:
+    ddjvu_document_t* document_;
+    miniexp_t value_;
+};
+
+// Asks the document for an s-expression until it has one.
+miniexp_t Fetch(Document& document, const std::function<miniexp_t()>& ask)
+{
+    miniexp_t value = miniexp_dummy;
+    document.Wait([&] {
+        std::lock_guard lock(miniexpMutex);
+        value = ask();
+        return value != miniexp_dummy;
+    });
+    return value;
+}
+
+bool IsSymbol(miniexp_t value, const char* name)
+{
+    return miniexp_symbolp(value) && value == miniexp_symbol(name);
+}
+
+class DjvuRows final : public RowSource {
+public:
+    // The rows of page, decoded in document, which they keep.
+    DjvuRows(std::unique_ptr<Document> document, ddjvu_page_t* page, bool grey) : document_(std::move(document)), page_(page)
+    {
+        facts_.width = ddjvu_page_get_width(page);
+        facts_.height = ddjvu_page_get_height(page);
+        facts_.grey = grey;
+        const int dpi = ddjvu_page_get_resolution(page);
+        facts_.dpiX = facts_.dpiY = dpi > 0 ? dpi : 0;
+        if (facts_.width < 1 || facts_.height < 1 || facts_.width > kMaxPageSide || facts_.height > kMaxPageSide)
+            throw KandreloError(QStringLiteral("the page is %1 × %2 pixels; a page is at most %3 on a side")
+                                    .arg(facts_.width).arg(facts_.height).arg(kMaxPageSide));
+        format_ = ddjvu_format_create(grey ? DDJVU_FORMAT_GREY8 : DDJVU_FORMAT_RGB24, 0, nullptr);
+        if (!format_)
+            throw KandreloError(QStringLiteral("DjVuLibre cannot render the page"));
+        ddjvu_format_set_row_order(format_, 1);   // the first row on top …
+        ddjvu_format_set_y_direction(format_, 1); // … and the bands counted from the top
+        const qint64 rowBytes = qint64(facts_.width) * (grey ? 1 : 3);
+        bandRows_ = int(std::clamp<qint64>(kBandBytes / rowBytes, 1, facts_.height));
+    }
+    ~DjvuRows() override
+    {
+        if (format_)
+            ddjvu_format_release(format_);
+    }
+
+    int BandRows() const override { return bandRows_; }
+
+    void ReadRows(unsigned char* out, qsizetype stride, int count) override
+    {
+        document_->deadline().Check();
+        if (count < 1 || next_ + count > facts_.height)
+            throw KandreloError(QStringLiteral("rows past the end of the page were asked for"));
+        ddjvu_rect_t whole{0, 0, unsigned(facts_.width), unsigned(facts_.height)};
+        ddjvu_rect_t band{0, next_, unsigned(facts_.width), unsigned(count)};
+        if (!ddjvu_page_render(page_, DDJVU_RENDER_COLOR, &whole, &band, format_, static_cast<unsigned long>(stride),
+                               reinterpret_cast<char*>(out)))
+            document_->Fail(QStringLiteral("DjVuLibre cannot render the page"));
+        if (!document_->error().isEmpty())
+            document_->Fail(QString());
+        next_ += count;
+    }
+
+private:
+    std::unique_ptr<Document> document_;
+    ddjvu_page_t* page_;
+    ddjvu_format_t* format_ = nullptr;
+    int bandRows_ = 1;
+    int next_ = 0;
+};
+
+// Whether the page holds no colour: a bitonal page, or grey layers only, as
+// DjVuLibre describes the page's chunks.
+bool IsGrey(Document& document, ddjvu_page_t* page, int pageIndex)
+{
+    if (ddjvu_page_get_type(page) == DDJVU_PAGETYPE_BITONAL)
+        return true;
+    char* dump = nullptr;
+    document.Wait([&] { return (dump = ddjvu_document_get_pagedump(document.get(), pageIndex)) != nullptr; });
+    const QByteArray chunks(dump);
+    std::free(dump);
+    return !chunks.contains("(color)") && !chunks.contains("FG44") && !chunks.contains("FGbz");
+}
+
+// The words of a text layer's zone and the zones within it.
+void CollectWords(miniexp_t zone, int depth, int width, int height, int turns, std::vector<PageWord>& words)
+{
+    if (depth > kMaxTextDepth || !miniexp_consp(zone) || !miniexp_symbolp(miniexp_car(zone)))
+        return;
+    // (kind x0 y0 x1 y1 contents…)
+    int box[4];
+    miniexp_t rest = miniexp_cdr(zone);
+    for (int& value : box) {
+        if (!miniexp_consp(rest) || !miniexp_numberp(miniexp_car(rest)))
+            return;
+        value = miniexp_to_int(miniexp_car(rest));
+        rest = miniexp_cdr(rest);
+    }
+    if (IsSymbol(miniexp_car(zone), "word")) {
+        if (!miniexp_consp(rest) || !miniexp_stringp(miniexp_car(rest)))
+            return;
+        const QString text = Text(miniexp_to_str(miniexp_car(rest)));
+        const QRect page = turns % 2 ? QRect(0, 0, height, width) : QRect(0, 0, width, height);
+        const QRect shown = DjvuBoxOnPage(box[0], box[1], box[2], box[3], width, height, turns) & page;
+        if (!text.isEmpty() && !shown.isEmpty())
+            words.push_back({shown, text});
+        return;
+    }
+    for (; miniexp_consp(rest); rest = miniexp_cdr(rest))
+        CollectWords(miniexp_car(rest), depth + 1, width, height, turns, words);
+}
+
+// The page's words, none when its text layer is missing or cannot be read.
+std::vector<PageWord> PageWords(Document& document, int pageIndex, int width, int height, int turns)
+{
+    const miniexp_t text = Fetch(document, [&] { return ddjvu_document_get_pagetext(document.get(), pageIndex, "word"); });
+    const Expression held(document.get(), text);
+    std::vector<PageWord> words;
+    std::lock_guard lock(miniexpMutex);
+    CollectWords(text, 0, width, height, turns, words);
+    return words;
+}
+
+} // namespace
+
+QRect DjvuBoxOnPage(int x0, int y0, int x1, int y1, int width, int height, int turns)
+{
+    // Top down, in the page as stored.
+    const int left = std::min(x0, x1);
+    const int right = std::max(x0, x1);
+    const int top = height - std::max(y0, y1);
+    const int bottom = height - std::min(y0, y1);
+    switch (((turns % 4) + 4) % 4) {
+    case 1: // a quarter turn counter-clockwise: the right edge comes on top
+        return QRect(top, width - right, bottom - top, right - left);
+    case 2:
+        return QRect(width - right, height - bottom, right - left, bottom - top);
+    case 3:
+        return QRect(height - bottom, left, bottom - top, right - left);
+    default:
+        return QRect(left, top, right - left, bottom - top);
+    }
+}
+
+int DjvuPageCount(const QString& path)
+{
+    return Document(path, SourceLimits()).pages();
+}
+
+DjvuOutline ReadDjvuOutline(const QString& path, int maxItems)
+{
+    Document document(path, SourceLimits());
+    DjvuOutline outline;
+    outline.pages = document.pages();
+    const miniexp_t root = Fetch(document, [&] { return ddjvu_document_get_outline(document.get()); });
+    const Expression held(document.get(), root);
+    if (root == miniexp_nil)
+        return outline;
+    QHash<QString, int> names;
+    bool named = false;
+    std::unique_lock lock(miniexpMutex);
+    if (!miniexp_consp(root) || !IsSymbol(miniexp_car(root), "bookmarks")) {
+        outline.notes << QStringLiteral("the outline cannot be read; it is left out");
+        return outline;
+    }
+
+    // The page an item's link names: "#12" by its number, "#name" by its
+    // page's name; a link elsewhere, or none, makes the item a heading.
+    auto pageOf = [&](miniexp_t link, const QString& title) {
+        const QString target = miniexp_stringp(link) ? Text(miniexp_to_str(link)) : QString();
+        if (!target.startsWith(QLatin1Char('#')) || target.size() < 2)
+            return 0;
+        const QString name = target.mid(1);
+        bool number = false;
+        const qlonglong page = name.size() <= 9 ? name.toLongLong(&number) : 0;
+        if (number && name.front().isDigit()) {
+            if (page < 1 || page > outline.pages)
+                throw KandreloError(QStringLiteral("the outline item “%1” points at page %2, past the end: the DjVu has %3")
+                                        .arg(title).arg(page).arg(outline.pages));
+            return int(page);
+        }
+        if (!named) {
+            lock.unlock(); // the names are read through the messages
+            names = document.PageNames();
+            lock.lock();
+            named = true;
+        }
+        const auto found = names.constFind(name);
+        if (found == names.constEnd())
+            throw KandreloError(QStringLiteral("the outline item “%1” points at a page that is not in the DjVu").arg(title));
+        return found.value();
+    };
+
+    // Items are ("title" "link" children…).
+    std::function<void(miniexp_t, int)> walk = [&](miniexp_t items, int depth) {
+        for (; miniexp_consp(items); items = miniexp_cdr(items)) {
+            const miniexp_t item = miniexp_car(items);
+            if (!miniexp_consp(item) || !miniexp_stringp(miniexp_car(item))) {
+                outline.notes << QStringLiteral("an outline item without a title is left out");
+                continue;
+            }
+            if (depth >= kMaxOutlineDepth) {
+                outline.notes << QStringLiteral("the outline nests deeper than %1 levels; the deeper items are left out").arg(kMaxOutlineDepth);
+                return;
+            }
+            if (int(outline.items.size()) >= maxItems)
+                throw KandreloError(QStringLiteral("the outline has more than %1 items").arg(maxItems));
+            DjvuOutlineItem entry;
+            entry.depth = depth;
+            entry.title = Text(miniexp_to_str(miniexp_car(item)));
+            const miniexp_t rest = miniexp_cdr(item);
+            entry.page = miniexp_consp(rest) ? pageOf(miniexp_car(rest), entry.title) : 0;
+            outline.items.push_back(entry);
+            if (miniexp_consp(rest))
+                walk(miniexp_cdr(rest), depth + 1);
+        }
+    };
+    walk(miniexp_cdr(root), 0);
+    outline.notes.removeDuplicates();
+    return outline;
+}
+
+DjvuPage OpenDjvuPage(const QString& path, int page, const SourceLimits& limits)
+{
+    auto document = std::make_unique<Document>(path, limits);
+    if (page < 1 || page > document->pages())
+        throw KandreloError(QStringLiteral("page %1 is past the end: the DjVu has %2").arg(page).arg(document->pages()));
+    const int index = page - 1;
+    ddjvu_pageinfo_t info{};
+    ddjvu_status_t status = DDJVU_JOB_STARTED;
+    document->Wait([&] { return (status = ddjvu_document_get_pageinfo(document->get(), index, &info)) >= DDJVU_JOB_OK; });
+    if (status != DDJVU_JOB_OK)
+        document->Fail(QStringLiteral("cannot read page %1").arg(page));
+    // The size the page declares, checked before anything of it is decoded.
+    if (info.width < 1 || info.height < 1 || info.width > kMaxPageSide || info.height > kMaxPageSide)
+        throw KandreloError(QStringLiteral("the page is %1 × %2 pixels; a page is at most %3 on a side")
+                                .arg(info.width).arg(info.height).arg(kMaxPageSide));
+    const qint64 decoded = qint64(info.width) * info.height * kDecodedBytesPerPixel;
+    if (decoded > limits.memoryBytes)
+        RefuseMemory(decoded, limits);
+
+    ddjvu_page_t* decodedPage = document->DecodePage(index);
+    const bool grey = IsGrey(*document, decodedPage, index);
+    // The text layer's boxes lie on the page as stored, before its turn.
+    const int turns = int(ddjvu_page_get_initial_rotation(decodedPage));
+    const int width = ddjvu_page_get_width(decodedPage);
+    const int height = ddjvu_page_get_height(decodedPage);
+    DjvuPage out;
+    out.words = turns % 2 ? PageWords(*document, index, height, width, turns) : PageWords(*document, index, width, height, turns);
+    out.rows = std::make_unique<DjvuRows>(std::move(document), decodedPage, grey);
+    return out;
+}
+
+} // namespace atlas
