@@ -7,6 +7,7 @@
 #include <libdjvu/miniexp.h>
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -139,8 +140,12 @@ public:
     void Drain()
     {
         while (const ddjvu_message_t* message = ddjvu_message_peek(context_)) {
-            if (message->m_any.tag == DDJVU_ERROR && error_.isEmpty())
+            if (message->m_any.tag == DDJVU_ERROR && error_.isEmpty()) {
+                // Without the number of DjVuLibre's own message ("[1-15109] Corrupted IFF file").
+                static const QRegularExpression number(QStringLiteral("^\\[[0-9-]+\\]\\s*"));
                 error_ = QString::fromLocal8Bit(message->m_error.message ? message->m_error.message : "").trimmed();
+                error_.remove(number);
+            }
             ddjvu_message_pop(context_);
         }
     }
