@@ -3,6 +3,7 @@
 #include "app/core/atlasformat.h"
 #include "app/core/datafiles.h"
 #include "platform/core/cp1250.h"
+#include "platform/core/errors.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "tests/fixtures.h"
@@ -1023,6 +1024,41 @@ private slots:
         QCOMPARE(inkInside, gyor.width() * gyor.height());
         QVERIFY2(inkAround < 2 * (gyor.width() + gyor.height()), qPrintable(QString::number(inkAround)));
         QVERIFY(OpenDjvuPage(doc, 1).words.empty()); // a page without a text layer
+    }
+
+    // A page past its memory limit is refused, by name, before DjVuLibre
+    // decodes it; a page read past its time is refused on its next band.
+    void djvuPageKeepsToItsLimits()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        // 1600 × 1600 pixels at 7 bytes a pixel: 17.1 MiB, more than 16.
+        const QString page = dir.filePath(QStringLiteral("nagy.djvu"));
+        WriteDjvuPage(page, SmoothImage(1600, 1600, false), DjvuLayer::Colour, 300);
+        if (QTest::currentTestFailed())
+            return;
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Nagy\tnagy.djvu\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run refused = Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("16"),
+                                  dir.filePath(QStringLiteral("TOC.txt")), out});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.err, QStringLiteral("kandrelo-pack: %1:1: nagy.djvu: reading the page would take 18 MiB, more than its "
+                                             "limit of 16 MiB (--limit-memory)\n")
+                                  .arg(dir.filePath(QStringLiteral("TOC.txt"))));
+        QVERIFY(!QFileInfo::exists(out));
+        QCOMPARE(Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("18"),
+                       dir.filePath(QStringLiteral("TOC.txt")), out})
+                     .exitCode,
+                 0);
+
+        try {
+            const DjvuPage opened = OpenDjvuPage(page, 1, SourceLimits{qint64(1) << 30, 0});
+            std::vector<uchar> rows(size_t(opened.rows->facts().width) * 3);
+            opened.rows->ReadRows(rows.data(), qsizetype(rows.size()), 1);
+            QFAIL("a page with no time left was read");
+        } catch (const KandreloError& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).endsWith(QStringLiteral("(--limit-time)")), error.what());
+        }
     }
 
     // A folder takes a DjVu as it takes a PDF: an entry a page.

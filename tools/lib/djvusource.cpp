@@ -130,9 +130,9 @@ public:
                 deadline_.Check();
             }
             // A message of any reader wakes every waiter; the short wait also
-            // catches a change of state that comes without a message.
+            // catches a change of state that comes just after its message.
             std::unique_lock lock(posted.mutex);
-            posted.condition.wait_for(lock, std::chrono::milliseconds(50), [&] { return posted.count != seen; });
+            posted.condition.wait_for(lock, std::chrono::milliseconds(2), [&] { return posted.count != seen; });
         }
     }
 
