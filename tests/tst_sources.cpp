@@ -1061,19 +1061,23 @@ private slots:
         }
     }
 
-    // A folder takes a DjVu as it takes a PDF: an entry a page.
+    // A folder takes a DjVu as it takes a PDF, an entry a page; an indirect
+    // document through its index, never its pages' files beside it.
     void djvuInAFolder()
     {
         QTemporaryDir temp;
         const QDir dir(temp.path());
-        WriteDjvuDocument(dir, "(bookmarks (\"Nem kell\" \"#1\"))");
+        const QString doc = WriteDjvuDocument(dir, "(bookmarks (\"Nem kell\" \"#1\"))");
         if (QTest::currentTestFailed())
             return;
+        QVERIFY(dir.mkdir(QStringLiteral("kotet")));
+        DjvuTool(QStringLiteral("djvmcvt"), {QStringLiteral("-i"), doc, dir.filePath(QStringLiteral("kotet")), QStringLiteral("index.djvu")});
         QVERIFY(SmoothImage(30, 20, false).save(dir.filePath(QStringLiteral("borito.png")), "PNG"));
         const QString out = dir.filePath(QStringLiteral("out"));
         const Run run = Pack({QStringLiteral("build"), dir.path(), out});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QCOMPARE(Contents(out), QStringLiteral("1/0/atlasz – 1|2/0/atlasz – 2|3/0/atlasz – 3|4/0/borito"));
+        QCOMPARE(Contents(out), QStringLiteral("1/0/atlasz – 1|2/0/atlasz – 2|3/0/atlasz – 3|4/0/borito|0/0/kotet|5/5/index – 1|"
+                                               "6/5/index – 2|7/5/index – 3"));
     }
 
     void hostileSourcesAreRefused_data()

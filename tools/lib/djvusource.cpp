@@ -6,6 +6,8 @@
 #include <libdjvu/ddjvuapi.h>
 #include <libdjvu/miniexp.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -161,6 +163,13 @@ public:
     {
         Drain();
         return error_;
+    }
+
+    // Forgets what went wrong so far, for what may fail without harm.
+    void Forgive()
+    {
+        Drain();
+        error_.clear();
     }
 
     // Decodes page (from 0) whole; the page is released with the document.
@@ -337,8 +346,11 @@ std::vector<PageWord> PageWords(Document& document, int pageIndex, int width, in
     const miniexp_t text = Fetch(document, [&] { return ddjvu_document_get_pagetext(document.get(), pageIndex, "word"); });
     const Expression held(document.get(), text);
     std::vector<PageWord> words;
-    std::lock_guard lock(miniexpMutex);
-    CollectWords(text, 0, width, height, turns, words);
+    {
+        std::lock_guard lock(miniexpMutex);
+        CollectWords(text, 0, width, height, turns, words);
+    }
+    document.Forgive(); // a damaged text layer costs the words, not the page
     return words;
 }
 
@@ -368,6 +380,24 @@ int DjvuPageCount(const QString& path)
     return Document(path, SourceLimits()).pages();
 }
 
+QStringList DjvuIndirectFiles(const QString& path)
+{
+    Document document(path, SourceLimits());
+    if (ddjvu_document_get_type(document.get()) != DDJVU_DOCTYPE_INDIRECT)
+        return {};
+    QStringList files;
+    const QDir folder = QFileInfo(path).dir();
+    const int count = ddjvu_document_get_filenum(document.get());
+    for (int f = 0; f < count && f <= 2 * kMaxPages; ++f) {
+        ddjvu_fileinfo_t info{};
+        ddjvu_status_t status = DDJVU_JOB_STARTED;
+        document.Wait([&] { return (status = ddjvu_document_get_fileinfo(document.get(), f, &info)) >= DDJVU_JOB_OK; });
+        if (status == DDJVU_JOB_OK && info.name && *info.name)
+            files << QDir::cleanPath(folder.filePath(Text(info.name)));
+    }
+    return files;
+}
+
 DjvuOutline ReadDjvuOutline(const QString& path, int maxItems)
 {
     Document document(path, SourceLimits());
@@ -377,9 +407,8 @@ DjvuOutline ReadDjvuOutline(const QString& path, int maxItems)
     const Expression held(document.get(), root);
     if (root == miniexp_nil)
         return outline;
-    QHash<QString, int> names;
-    bool named = false;
-    std::unique_lock lock(miniexpMutex);
+    const QHash<QString, int> names = document.PageNames();
+    std::lock_guard lock(miniexpMutex);
     if (!miniexp_consp(root) || !IsSymbol(miniexp_car(root), "bookmarks")) {
         outline.notes << QStringLiteral("the outline cannot be read; it is left out");
         return outline;
@@ -399,12 +428,6 @@ DjvuOutline ReadDjvuOutline(const QString& path, int maxItems)
                 throw KandreloError(QStringLiteral("the outline item “%1” points at page %2, past the end: the DjVu has %3")
                                         .arg(title).arg(page).arg(outline.pages));
             return int(page);
-        }
-        if (!named) {
-            lock.unlock(); // the names are read through the messages
-            names = document.PageNames();
-            lock.lock();
-            named = true;
         }
         const auto found = names.constFind(name);
         if (found == names.constEnd())
@@ -462,6 +485,8 @@ DjvuPage OpenDjvuPage(const QString& path, int page, const SourceLimits& limits)
 
     ddjvu_page_t* decodedPage = document->DecodePage(index);
     const bool grey = IsGrey(*document, decodedPage, index);
+    if (!document->error().isEmpty())
+        document->Fail(QString());
     // The text layer's boxes lie on the page as stored, before its turn.
     const int turns = int(ddjvu_page_get_initial_rotation(decodedPage));
     const int width = ddjvu_page_get_width(decodedPage);

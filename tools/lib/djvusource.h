@@ -17,6 +17,10 @@ namespace atlas {
 // The pages of a DjVu document, checked to be at most kMaxPages.
 int DjvuPageCount(const QString& path);
 
+// The files of an indirect document's pages, which its index names (paths
+// as the index's own path gives its folder); none for any other DjVu.
+QStringList DjvuIndirectFiles(const QString& path);
+
 struct DjvuOutlineItem {
     int depth = 0;
     QString title;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 
@@ -60,8 +61,11 @@ public:
         QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable);
         std::sort(entries.begin(), entries.end(),
                   [](const QFileInfo& a, const QFileInfo& b) { return NaturalLess(a.fileName(), b.fileName()); });
+        const QSet<QString> parts = IndirectDjvuPages(entries);
         bool any = false;
         for (const QFileInfo& entry : entries) {
+            if (parts.contains(entry.absoluteFilePath()))
+                continue; // a page of an indirect DjVu, taken through the document's index
             if (entry.isDir()) {
                 if (entry.isSymLink())
                     continue; // a link may lead back up the tree
@@ -82,6 +86,24 @@ public:
     QStringList notes;
 
 private:
+    // The files of the indirect DjVu documents among entries, whose pages
+    // are files of their own beside the index.
+    static QSet<QString> IndirectDjvuPages(const QFileInfoList& entries)
+    {
+        QSet<QString> parts;
+        for (const QFileInfo& entry : entries) {
+            if (!entry.isFile() || SniffFile(entry.filePath()) != SourceKind::Djvu)
+                continue;
+            try {
+                for (const QString& part : DjvuIndirectFiles(entry.filePath()))
+                    parts.insert(QFileInfo(part).absoluteFilePath());
+            } catch (const KandreloError&) {
+                // the document is refused, by name, as its entry is made
+            }
+        }
+        return parts;
+    }
+
     QString Title(const QString& name, const QString& where) const
     {
         const QString title = FitTitle(name, replace_, QString());
