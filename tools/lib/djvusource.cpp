@@ -72,44 +72,55 @@ QString Text(const char* text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+// What DjVuLibre made, let go of as it asks.
+struct ContextRelease {
+    void operator()(ddjvu_context_t* context) const
+    {
+        ddjvu_message_set_callback(context, nullptr, nullptr);
+        ddjvu_context_release(context);
+    }
+};
+struct DocumentRelease {
+    void operator()(ddjvu_document_t* document) const { ddjvu_document_release(document); }
+};
+struct PageRelease {
+    void operator()(ddjvu_page_t* page) const
+    {
+        ddjvu_job_stop(ddjvu_page_job(page)); // a decode given up on need not run on
+        ddjvu_page_release(page);
+    }
+};
+struct FormatRelease {
+    void operator()(ddjvu_format_t* format) const { ddjvu_format_release(format); }
+};
+
 // One DjVu document in a DjVuLibre context of its own. Every wait for
 // DjVuLibre ends by the deadline: a decode that never finishes is an error.
 class Document {
 public:
     Document(const QString& path, const SourceLimits& limits) : deadline_(limits)
     {
-        context_ = ddjvu_context_create("kandrelo-pack");
+        context_.reset(ddjvu_context_create("kandrelo-pack"));
         if (!context_)
             throw KandreloError(QStringLiteral("DjVuLibre cannot start"));
-        ddjvu_cache_set_size(context_, kCacheBytes);
-        ddjvu_message_set_callback(context_, OnPosted, nullptr);
-        document_ = ddjvu_document_create_by_filename_utf8(context_, path.toUtf8().constData(), FALSE);
+        ddjvu_cache_set_size(context_.get(), kCacheBytes);
+        ddjvu_message_set_callback(context_.get(), OnPosted, nullptr);
+        document_.reset(ddjvu_document_create_by_filename_utf8(context_.get(), path.toUtf8().constData(), FALSE));
         if (!document_)
             Fail(QStringLiteral("cannot open the DjVu"));
-        Wait([&] { return ddjvu_document_decoding_done(document_); });
-        if (ddjvu_document_decoding_error(document_) || !error_.isEmpty())
+        Wait([&] { return ddjvu_document_decoding_done(document_.get()); });
+        if (ddjvu_document_decoding_error(document_.get()) || !error_.isEmpty())
             Fail(QStringLiteral("cannot read the DjVu"));
-        pages_ = ddjvu_document_get_pagenum(document_);
+        pages_ = ddjvu_document_get_pagenum(document_.get());
         if (pages_ < 1)
             throw KandreloError(QStringLiteral("the DjVu has no page"));
         if (pages_ > kMaxPages)
             throw KandreloError(QStringLiteral("the DjVu has %1 pages, more than the %2 an atlas holds").arg(pages_).arg(kMaxPages));
     }
-    ~Document()
-    {
-        if (page_) {
-            ddjvu_job_stop(ddjvu_page_job(page_)); // a decode given up on need not run on
-            ddjvu_page_release(page_);
-        }
-        if (document_)
-            ddjvu_document_release(document_);
-        ddjvu_message_set_callback(context_, nullptr, nullptr);
-        ddjvu_context_release(context_);
-    }
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
-    ddjvu_document_t* get() const { return document_; }
+    ddjvu_document_t* get() const { return document_.get(); }
     int pages() const { return pages_; }
     const PageDeadline& deadline() const { return deadline_; }
 
@@ -128,7 +139,7 @@ public:
                 return;
             if (deadline_.Passed()) {
                 if (page_)
-                    ddjvu_job_stop(ddjvu_page_job(page_));
+                    ddjvu_job_stop(ddjvu_page_job(page_.get()));
                 deadline_.Check();
             }
             // A message of any reader wakes every waiter; the short wait also
@@ -141,14 +152,14 @@ public:
     // Reads the messages DjVuLibre has posted; the first error is kept.
     void Drain()
     {
-        while (const ddjvu_message_t* message = ddjvu_message_peek(context_)) {
+        while (const ddjvu_message_t* message = ddjvu_message_peek(context_.get())) {
             if (message->m_any.tag == DDJVU_ERROR && error_.isEmpty()) {
                 // Without the number of DjVuLibre's own message ("[1-15109] Corrupted IFF file").
                 static const QRegularExpression number(QStringLiteral("^\\[[0-9-]+\\]\\s*"));
                 error_ = QString::fromLocal8Bit(message->m_error.message ? message->m_error.message : "").trimmed();
                 error_.remove(number);
             }
-            ddjvu_message_pop(context_);
+            ddjvu_message_pop(context_.get());
         }
     }
 
@@ -175,13 +186,13 @@ public:
     // Decodes page (from 0) whole; the page is released with the document.
     ddjvu_page_t* DecodePage(int page)
     {
-        page_ = ddjvu_page_create_by_pageno(document_, page);
+        page_.reset(ddjvu_page_create_by_pageno(document_.get(), page));
         if (!page_)
             Fail(QStringLiteral("cannot decode page %1").arg(page + 1));
-        Wait([&] { return ddjvu_page_decoding_done(page_); });
-        if (ddjvu_page_decoding_error(page_) || !error().isEmpty())
+        Wait([&] { return ddjvu_page_decoding_done(page_.get()); });
+        if (ddjvu_page_decoding_error(page_.get()) || !error().isEmpty())
             Fail(QStringLiteral("cannot decode page %1").arg(page + 1));
-        return page_;
+        return page_.get();
     }
 
     // The pages by the names an outline may give them ("#name"): their
@@ -189,11 +200,11 @@ public:
     QHash<QString, int> PageNames()
     {
         QHash<QString, int> names;
-        const int files = ddjvu_document_get_filenum(document_);
+        const int files = ddjvu_document_get_filenum(document_.get());
         for (int f = 0; f < files && f <= 2 * kMaxPages; ++f) {
             ddjvu_fileinfo_t info{};
             ddjvu_status_t status = DDJVU_JOB_STARTED;
-            Wait([&] { return (status = ddjvu_document_get_fileinfo(document_, f, &info)) >= DDJVU_JOB_OK; });
+            Wait([&] { return (status = ddjvu_document_get_fileinfo(document_.get(), f, &info)) >= DDJVU_JOB_OK; });
             if (status != DDJVU_JOB_OK || info.type != 'P' || info.pageno < 0 || info.pageno >= pages_)
                 continue;
             for (const char* name : {info.title, info.name, info.id})
@@ -205,9 +216,10 @@ public:
 
 private:
     PageDeadline deadline_;
-    ddjvu_context_t* context_ = nullptr;
-    ddjvu_document_t* document_ = nullptr;
-    ddjvu_page_t* page_ = nullptr;
+    // Let go of in the reverse order: the page, the document, the context.
+    std::unique_ptr<ddjvu_context_t, ContextRelease> context_;
+    std::unique_ptr<ddjvu_document_t, DocumentRelease> document_;
+    std::unique_ptr<ddjvu_page_t, PageRelease> page_;
     int pages_ = 0;
     QString error_;
 };
@@ -260,20 +272,14 @@ public:
         if (facts_.width < 1 || facts_.height < 1 || facts_.width > kMaxPageSide || facts_.height > kMaxPageSide)
             throw KandreloError(QStringLiteral("the page is %1 × %2 pixels; a page is at most %3 on a side")
                                     .arg(facts_.width).arg(facts_.height).arg(kMaxPageSide));
-        format_ = ddjvu_format_create(grey ? DDJVU_FORMAT_GREY8 : DDJVU_FORMAT_RGB24, 0, nullptr);
+        format_.reset(ddjvu_format_create(grey ? DDJVU_FORMAT_GREY8 : DDJVU_FORMAT_RGB24, 0, nullptr));
         if (!format_)
             throw KandreloError(QStringLiteral("DjVuLibre cannot render the page"));
-        ddjvu_format_set_row_order(format_, 1);   // the first row on top …
-        ddjvu_format_set_y_direction(format_, 1); // … and the bands counted from the top
+        ddjvu_format_set_row_order(format_.get(), 1);   // the first row on top …
+        ddjvu_format_set_y_direction(format_.get(), 1); // … and the bands counted from the top
         const qint64 rowBytes = qint64(facts_.width) * (grey ? 1 : 3);
         bandRows_ = int(std::clamp<qint64>(kBandBytes / rowBytes, 1, facts_.height));
     }
-    ~DjvuRows() override
-    {
-        if (format_)
-            ddjvu_format_release(format_);
-    }
-
     int BandRows() const override { return bandRows_; }
 
     void ReadRows(unsigned char* out, qsizetype stride, int count) override
@@ -283,7 +289,7 @@ public:
             throw KandreloError(QStringLiteral("rows past the end of the page were asked for"));
         ddjvu_rect_t whole{0, 0, unsigned(facts_.width), unsigned(facts_.height)};
         ddjvu_rect_t band{0, next_, unsigned(facts_.width), unsigned(count)};
-        if (!ddjvu_page_render(page_, DDJVU_RENDER_COLOR, &whole, &band, format_, static_cast<unsigned long>(stride),
+        if (!ddjvu_page_render(page_, DDJVU_RENDER_COLOR, &whole, &band, format_.get(), static_cast<unsigned long>(stride),
                                reinterpret_cast<char*>(out)))
             document_->Fail(QStringLiteral("DjVuLibre cannot render the page"));
         if (!document_->error().isEmpty())
@@ -294,7 +300,7 @@ public:
 private:
     std::unique_ptr<Document> document_;
     ddjvu_page_t* page_;
-    ddjvu_format_t* format_ = nullptr;
+    std::unique_ptr<ddjvu_format_t, FormatRelease> format_;
     int bandRows_ = 1;
     int next_ = 0;
 };
