@@ -830,6 +830,11 @@ private slots:
                                   << "DIR/atlas.pdf#2: this is page 2 of a PDF, not a TOC.txt; “kandrelo-pack build "
                                      "DIR/atlas.pdf OUT” makes an atlas of the whole PDF, and a line “title<TAB>"
                                      "DIR/atlas.pdf#2” of a TOC.txt takes this page alone";
+        QTemporaryDir made;
+        QTest::newRow("DjVu page") << "atlas.djvu" << fixtures::ReadFile(WriteDjvuDocument(QDir(made.path()))) << "atlas.djvu#2"
+                                   << "DIR/atlas.djvu#2: this is page 2 of a DjVu, not a TOC.txt; “kandrelo-pack build "
+                                      "DIR/atlas.djvu OUT” makes an atlas of the whole DjVu, and a line “title<TAB>"
+                                      "DIR/atlas.djvu#2” of a TOC.txt takes this page alone";
     }
     void pictureArgumentIsToldTheCommand()
     {
@@ -974,7 +979,7 @@ private slots:
         }
         BuildOptions buildOptions;
         buildOptions.replaceUnsupported = !options.isEmpty();
-        for (int threads : {1, 2, 3}) {
+        for (int threads : {1, 2, 15}) {
             const QString again = dir.filePath(QStringLiteral("threads-%1").arg(threads));
             BuildAtlas(doc, again, {threads, {}}, buildOptions);
             QCOMPARE(fixtures::ReadFile(again + QStringLiteral("/Kandrelo.DAT")), fixtures::ReadFile(out + QStringLiteral("/Kandrelo.DAT")));
