@@ -986,6 +986,34 @@ private slots:
         }
     }
 
+    // What a page will take, from its chunks as DjVuLibre describes them.
+    void djvuDecodedBytes_data()
+    {
+        QTest::addColumn<QByteArray>("chunks");
+        QTest::addColumn<qint64>("bytes"); // for a page of 3000 × 2000
+        const QByteArray info = "    INFO [10]         DjVu 3000x2000, v24, 300 dpi, gamma=2.2\n";
+        QTest::newRow("colour photo") << info + "    BG44 [59]         IW4 data #1, 74 slices, v1.2 (color), 3000x2000\n"
+                                                "    BG44 [8]          IW4 data #2, 15 slices\n"
+                                      << qint64(36000000);
+        QTest::newRow("grey photo") << info + "    BG44 [27]         IW4 data #1, 74 slices, v1.2 (b&w), 3000x2000\n"
+                                    << qint64(12000000);
+        QTest::newRow("bitonal") << info + "    Sjbz [46]         JB2 bilevel data\n" << qint64(6000000);
+        // A mask at full size over a colour background and foreground at a third and a twelfth.
+        QTest::newRow("compound") << info + "    Sjbz [46]         JB2 bilevel data\n"
+                                            "    FG44 [20]         IW4 data #1, 100 slices, v1.2 (color), 250x167\n"
+                                            "    BG44 [59]         IW4 data #1, 74 slices, v1.2 (color), 1000x667\n"
+                                  << qint64(6000000 + 250 * 167 * 6 + 1000 * 667 * 6);
+        QTest::newRow("JPEG background") << info + "    BGjp [900]        JPEG background (Baseline)\n" << qint64(18000000);
+        QTest::newRow("a layer claiming more than a page can be") << info + "    BG44 [9] IW4 data #1, 1 slices, v1.2 (color), 999999999x70000\n"
+                                                                  << qint64(65500) * 65500 * 6;
+    }
+    void djvuDecodedBytes()
+    {
+        QFETCH(QByteArray, chunks);
+        QFETCH(qint64, bytes);
+        QCOMPARE(DjvuDecodedBytes(chunks, 3000, 2000), bytes);
+    }
+
     // The hidden text layer's words, on the page as it is shown: y down from
     // the top, and turned with the page. The words lie over black ink.
     void djvuTextLayerGivesTheWords_data()
@@ -1037,9 +1065,9 @@ private slots:
     {
         QTemporaryDir temp;
         const QDir dir(temp.path());
-        // 1600 × 1600 pixels at 7 bytes a pixel: 17.1 MiB, more than 16.
+        // A colour layer of 1800 × 1800 at 6 bytes a pixel: 18.5 MiB, more than 16.
         const QString page = dir.filePath(QStringLiteral("nagy.djvu"));
-        WriteDjvuPage(page, SmoothImage(1600, 1600, false), DjvuLayer::Colour, 300);
+        WriteDjvuPage(page, SmoothImage(1800, 1800, false), DjvuLayer::Colour, 300);
         if (QTest::currentTestFailed())
             return;
         fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Nagy\tnagy.djvu\n");
@@ -1047,11 +1075,11 @@ private slots:
         const Run refused = Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("16"),
                                   dir.filePath(QStringLiteral("TOC.txt")), out});
         QCOMPARE(refused.exitCode, 1);
-        QCOMPARE(refused.err, QStringLiteral("kandrelo-pack: %1:1: nagy.djvu: reading the page would take 18 MiB, more than its "
+        QCOMPARE(refused.err, QStringLiteral("kandrelo-pack: %1:1: nagy.djvu: reading the page would take 19 MiB, more than its "
                                              "limit of 16 MiB (--limit-memory)\n")
                                   .arg(dir.filePath(QStringLiteral("TOC.txt"))));
         QVERIFY(!QFileInfo::exists(out));
-        QCOMPARE(Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("18"),
+        QCOMPARE(Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("19"),
                        dir.filePath(QStringLiteral("TOC.txt")), out})
                      .exitCode,
                  0);
@@ -1178,16 +1206,19 @@ private slots:
                 bytes += char(i * 2654435761u >> 24);
             return bytes;
         }) << "d.djvu#1" << "DjVu error";
-        // The page's INFO chunk made to say 65000 × 65000: far past the memory limit.
+        // The first page's INFO chunk and its wavelet layer (past its serial
+        // number, slices and version) made to say 65000 × 65000: 6 bytes a
+        // pixel for the colour layer, far past the memory limit.
         QTest::newRow("DjVu page declaring 65000 × 65000") << "d.djvu" << std::function<QByteArray()>([=] {
             QByteArray bytes = djvu();
             const qsizetype info = bytes.indexOf("INFO") + 8;
-            for (qsizetype at : {info, info + 2}) {
+            const qsizetype layer = bytes.indexOf("BG44") + 8 + 4;
+            for (qsizetype at : {info, info + 2, layer, layer + 2}) {
                 bytes[at] = char(65000 >> 8);
                 bytes[at + 1] = char(65000 & 0xFF);
             }
             return bytes;
-        }) << "d.djvu#1" << "more than its limit of 1024 MiB (--limit-memory)";
+        }) << "d.djvu#1" << "reading the page would take 24176 MiB, more than its limit of 1024 MiB (--limit-memory)";
     }
     void hostileSourcesAreRefused()
     {

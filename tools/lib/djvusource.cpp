@@ -28,11 +28,6 @@ constexpr unsigned long kCacheBytes = 1 << 20;
 // A band of rendered rows holds at most this many bytes.
 constexpr qint64 kBandBytes = qint64(16) << 20;
 
-// What DjVuLibre holds of a page it has decoded, by the pixel of the page at
-// its full size, at the most: the wavelet coefficients of a colour layer as
-// large as the page (2 bytes a sample, 3 samples) and a bitonal layer of a
-// byte a pixel. Pages whose layers are smaller take less.
-constexpr qint64 kDecodedBytesPerPixel = 7;
 
 // How deep an outline or a text layer may nest before the rest is taken for damage.
 constexpr int kMaxOutlineDepth = 64;
@@ -305,17 +300,21 @@ private:
     int next_ = 0;
 };
 
-// Whether the page holds no colour: a bitonal page, or grey layers only, as
-// DjVuLibre describes the page's chunks.
-bool IsGrey(Document& document, ddjvu_page_t* page, int pageIndex)
+// The page's chunks as DjVuLibre describes them, read without decoding it.
+QByteArray PageChunks(Document& document, int pageIndex)
 {
-    if (ddjvu_page_get_type(page) == DDJVU_PAGETYPE_BITONAL)
-        return true;
     char* dump = nullptr;
     document.Wait([&] { return (dump = ddjvu_document_get_pagedump(document.get(), pageIndex)) != nullptr; });
     const QByteArray chunks(dump);
     std::free(dump);
-    return !chunks.contains("(color)") && !chunks.contains("FG44") && !chunks.contains("FGbz");
+    return chunks;
+}
+
+// Whether the page's layers hold no colour: bitonal or grey only.
+bool IsGrey(const QByteArray& chunks)
+{
+    return !chunks.contains("(color)") && !chunks.contains("FG44") && !chunks.contains("FGbz") &&
+           !chunks.contains("BGjp") && !chunks.contains("FGjp") && !chunks.contains("BG2k") && !chunks.contains("FG2k");
 }
 
 // The words of a text layer's zone and the zones within it.
@@ -361,6 +360,29 @@ std::vector<PageWord> PageWords(Document& document, int pageIndex, int width, in
 }
 
 } // namespace
+
+qint64 DjvuDecodedBytes(const QByteArray& chunks, int width, int height)
+{
+    const qint64 page = qint64(std::clamp(width, 0, kMaxPageSide)) * std::clamp(height, 0, kMaxPageSide);
+    // A wavelet layer keeps 2 bytes a sample, 3 samples in colour, at its own
+    // size ("IW4 data #1, 74 slices, v1.2 (color), 2550x3300").
+    static const QRegularExpression wavelet(QStringLiteral("IW4 data #1,.*\\((color|b&w)\\), ([0-9]{1,9})x([0-9]{1,9})"));
+    qint64 bytes = 0;
+    for (const QByteArray& line : chunks.split('\n')) {
+        const QString text = QString::fromUtf8(line);
+        if (const QRegularExpressionMatch layer = wavelet.match(text); layer.hasMatch()) {
+            const qint64 w = std::min<qint64>(layer.captured(2).toLongLong(), kMaxPageSide);
+            const qint64 h = std::min<qint64>(layer.captured(3).toLongLong(), kMaxPageSide);
+            bytes += w * h * (layer.captured(1) == QLatin1String("color") ? 6 : 2);
+        } else if (text.contains(QLatin1String("Sjbz")) || text.contains(QLatin1String("Smmr"))) {
+            bytes += page; // a bitonal layer: its shapes, at the most a byte a pixel
+        } else if (text.contains(QLatin1String("BGjp")) || text.contains(QLatin1String("FGjp")) ||
+                   text.contains(QLatin1String("BG2k")) || text.contains(QLatin1String("FG2k"))) {
+            bytes += 3 * page; // a JPEG layer decoded to its pixels, at most the page's size
+        }
+    }
+    return bytes;
+}
 
 QRect DjvuBoxOnPage(int x0, int y0, int x1, int y1, int width, int height, int turns)
 {
@@ -485,12 +507,13 @@ DjvuPage OpenDjvuPage(const QString& path, int page, const SourceLimits& limits)
     if (info.width < 1 || info.height < 1 || info.width > kMaxPageSide || info.height > kMaxPageSide)
         throw KandreloError(QStringLiteral("the page is %1 × %2 pixels; a page is at most %3 on a side")
                                 .arg(info.width).arg(info.height).arg(kMaxPageSide));
-    const qint64 decoded = qint64(info.width) * info.height * kDecodedBytesPerPixel;
+    const QByteArray chunks = PageChunks(*document, index);
+    const qint64 decoded = DjvuDecodedBytes(chunks, info.width, info.height);
     if (decoded > limits.memoryBytes)
         RefuseMemory(decoded, limits);
 
     ddjvu_page_t* decodedPage = document->DecodePage(index);
-    const bool grey = IsGrey(*document, decodedPage, index);
+    const bool grey = ddjvu_page_get_type(decodedPage) == DDJVU_PAGETYPE_BITONAL || IsGrey(chunks);
     if (!document->error().isEmpty())
         document->Fail(QString());
     // The text layer's boxes lie on the page as stored, before its turn.

@@ -45,6 +45,12 @@ struct DjvuPage {
 };
 DjvuPage OpenDjvuPage(const QString& path, int page, const SourceLimits& limits = {});
 
+// What DjVuLibre holds at the most of a decoded page of width × height whose
+// chunks are as chunks describes them (ddjvu_document_get_pagedump, read
+// before the page is decoded): its wavelet layers' coefficients at their own
+// sizes, a byte a pixel for a bitonal layer, 3 for a JPEG layer.
+qint64 DjvuDecodedBytes(const QByteArray& chunks, int width, int height);
+
 // A box of DjVu's text layer (x0, y0 the lower left corner, x1, y1 the upper
 // right, y counted up from the bottom of a page of width × height as stored)
 // in pixels of the page as shown: y down from the top, and the page turned
