@@ -362,13 +362,13 @@ QImage Checkerboard(int w, int h, const QRect& ink = {})
 }
 
 // One DjVu page written with c44 (colour or grey photo) or cjb2 (bitonal).
-enum class DjvuLayer { Colour, Grey, Bitonal };
-void WriteDjvuPage(const QString& path, const QImage& picture, DjvuLayer layer, int dpi)
+enum class DjvuKind { Colour, Grey, Bitonal };
+void WriteDjvuPage(const QString& path, const QImage& picture, DjvuKind layer, int dpi)
 {
     QByteArray pnm;
     const int w = picture.width();
     const int h = picture.height();
-    if (layer == DjvuLayer::Bitonal) {
+    if (layer == DjvuKind::Bitonal) {
         pnm = "P4\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n";
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; x += 8) {
@@ -378,19 +378,19 @@ void WriteDjvuPage(const QString& path, const QImage& picture, DjvuLayer layer, 
                 pnm += char(bits);
             }
     } else {
-        pnm = (layer == DjvuLayer::Grey ? "P5\n" : "P6\n") + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
+        pnm = (layer == DjvuKind::Grey ? "P5\n" : "P6\n") + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const QRgb c = picture.pixel(x, y);
-                if (layer == DjvuLayer::Grey)
+                if (layer == DjvuKind::Grey)
                     pnm += char(qRed(c));
                 else
                     pnm += QByteArray(1, char(qRed(c))) + char(qGreen(c)) + char(qBlue(c));
             }
     }
-    const QString in = path + (layer == DjvuLayer::Bitonal ? QStringLiteral(".pbm") : QStringLiteral(".pnm"));
+    const QString in = path + (layer == DjvuKind::Bitonal ? QStringLiteral(".pbm") : QStringLiteral(".pnm"));
     fixtures::WriteFile(in, pnm);
-    DjvuTool(layer == DjvuLayer::Bitonal ? QStringLiteral("cjb2") : QStringLiteral("c44"),
+    DjvuTool(layer == DjvuKind::Bitonal ? QStringLiteral("cjb2") : QStringLiteral("c44"),
              {QStringLiteral("-dpi"), QString::number(dpi), in, path});
     QFile::remove(in);
 }
@@ -409,9 +409,9 @@ QString WriteDjvuDocument(const QDir& dir, const QByteArray& outline = {}, const
 {
     const QStringList pages = {dir.filePath(QStringLiteral("szines.djvu")), dir.filePath(QStringLiteral("szurke.djvu")),
                                dir.filePath(QStringLiteral("vonalas.djvu"))};
-    WriteDjvuPage(pages[0], SmoothImage(101, 67, false), DjvuLayer::Colour, 150);
-    WriteDjvuPage(pages[1], SmoothImage(101, 67, true), DjvuLayer::Grey, 100);
-    WriteDjvuPage(pages[2], Checkerboard(101, 67, kGyorBox), DjvuLayer::Bitonal, 400);
+    WriteDjvuPage(pages[0], SmoothImage(101, 67, false), DjvuKind::Colour, 150);
+    WriteDjvuPage(pages[1], SmoothImage(101, 67, true), DjvuKind::Grey, 100);
+    WriteDjvuPage(pages[2], Checkerboard(101, 67, kGyorBox), DjvuKind::Bitonal, 400);
     const QString doc = dir.filePath(QStringLiteral("atlasz.djvu"));
     DjvuTool(QStringLiteral("djvm"), QStringList{QStringLiteral("-c"), doc} + pages);
     for (const QString& page : pages)
@@ -986,32 +986,48 @@ private slots:
         }
     }
 
-    // What a page will take, from its chunks as DjVuLibre describes them.
+    // What a page will take, from the layers its chunks declare.
     void djvuDecodedBytes_data()
     {
-        QTest::addColumn<QByteArray>("chunks");
-        QTest::addColumn<qint64>("bytes"); // for a page of 3000 × 2000
-        const QByteArray info = "    INFO [10]         DjVu 3000x2000, v24, 300 dpi, gamma=2.2\n";
-        QTest::newRow("colour photo") << info + "    BG44 [59]         IW4 data #1, 74 slices, v1.2 (color), 3000x2000\n"
-                                                "    BG44 [8]          IW4 data #2, 15 slices\n"
-                                      << qint64(36000000);
-        QTest::newRow("grey photo") << info + "    BG44 [27]         IW4 data #1, 74 slices, v1.2 (b&w), 3000x2000\n"
-                                    << qint64(12000000);
-        QTest::newRow("bitonal") << info + "    Sjbz [46]         JB2 bilevel data\n" << qint64(6000000);
+        QTest::addColumn<std::vector<DjvuLayer>>("layers");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("colour photo") << std::vector<DjvuLayer>{{"BG44", 3000, 2000, true}} << qint64(36000000);
+        QTest::newRow("grey photo") << std::vector<DjvuLayer>{{"BG44", 3000, 2000, false}} << qint64(12000000);
+        QTest::newRow("bitonal") << std::vector<DjvuLayer>{{"Sjbz", 3000, 2000, true}} << qint64(6000000);
         // A mask at full size over a colour background and foreground at a third and a twelfth.
-        QTest::newRow("compound") << info + "    Sjbz [46]         JB2 bilevel data\n"
-                                            "    FG44 [20]         IW4 data #1, 100 slices, v1.2 (color), 250x167\n"
-                                            "    BG44 [59]         IW4 data #1, 74 slices, v1.2 (color), 1000x667\n"
+        QTest::newRow("compound") << std::vector<DjvuLayer>{{"Sjbz", 3000, 2000, true}, {"FG44", 250, 167, true},
+                                                            {"BG44", 1000, 667, true}}
                                   << qint64(6000000 + 250 * 167 * 6 + 1000 * 667 * 6);
-        QTest::newRow("JPEG background") << info + "    BGjp [900]        JPEG background (Baseline)\n" << qint64(18000000);
-        QTest::newRow("a layer claiming more than a page can be") << info + "    BG44 [9] IW4 data #1, 1 slices, v1.2 (color), 999999999x70000\n"
-                                                                  << qint64(65500) * 65500 * 6;
+        QTest::newRow("JPEG background") << std::vector<DjvuLayer>{{"BGjp", 3000, 2000, true}} << qint64(18000000);
+        QTest::newRow("a layer claiming more than a page can be")
+            << std::vector<DjvuLayer>{{"BG44", 999999999, 70000, true}} << qint64(65500) * 65500 * 6;
     }
     void djvuDecodedBytes()
     {
-        QFETCH(QByteArray, chunks);
+        QFETCH(std::vector<DjvuLayer>, layers);
         QFETCH(qint64, bytes);
-        QCOMPARE(DjvuDecodedBytes(chunks, 3000, 2000), bytes);
+        QCOMPARE(DjvuDecodedBytes(layers), bytes);
+    }
+
+    // The layers read from a document's own chunks, page by page.
+    void djvuLayersOfADocument()
+    {
+        QTemporaryDir temp;
+        const QString doc = WriteDjvuDocument(QDir(temp.path()));
+        if (QTest::currentTestFailed())
+            return;
+        const std::vector<std::vector<DjvuLayer>> pages = DjvuLayersOf(doc);
+        QCOMPARE(pages.size(), size_t(3));
+        auto describe = [](const std::vector<DjvuLayer>& layers) {
+            QStringList parts;
+            for (const DjvuLayer& layer : layers)
+                parts << QStringLiteral("%1 %2x%3%4").arg(QString::fromLatin1(layer.chunk)).arg(layer.width).arg(layer.height)
+                             .arg(layer.colour ? QStringLiteral(" colour") : QString());
+            return parts.join(QStringLiteral(", "));
+        };
+        QCOMPARE(describe(pages[0]), QStringLiteral("BG44 101x67 colour"));
+        QCOMPARE(describe(pages[1]), QStringLiteral("BG44 101x67"));
+        QCOMPARE(describe(pages[2]), QStringLiteral("Sjbz 101x67 colour"));
     }
 
     // The hidden text layer's words, on the page as it is shown: y down from
@@ -1067,7 +1083,7 @@ private slots:
         const QDir dir(temp.path());
         // A colour layer of 1800 × 1800 at 6 bytes a pixel: 18.5 MiB, more than 16.
         const QString page = dir.filePath(QStringLiteral("nagy.djvu"));
-        WriteDjvuPage(page, SmoothImage(1800, 1800, false), DjvuLayer::Colour, 300);
+        WriteDjvuPage(page, SmoothImage(1800, 1800, false), DjvuKind::Colour, 300);
         if (QTest::currentTestFailed())
             return;
         fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Nagy\tnagy.djvu\n");

@@ -7,6 +7,7 @@
 #include <libdjvu/miniexp.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -58,9 +59,12 @@ void OnPosted(ddjvu_context_t*, void*)
     posted.condition.notify_all();
 }
 
-// DjVuLibre's s-expressions share one garbage collector in the process: they
-// are made, read and let go on one thread at a time.
-std::mutex miniexpMutex;
+// DjVuLibre is worked on one thread at a time, everything from opening a
+// document to letting it go: documents of the same file share the file's
+// mapping, which one document's reading may close under another's decode,
+// and its s-expressions share one garbage collector. The pages' JPEG
+// encoding, the larger part of the work, runs on every core meanwhile.
+std::mutex djvuMutex;
 
 QString Text(const char* text)
 {
@@ -79,11 +83,7 @@ struct DocumentRelease {
     void operator()(ddjvu_document_t* document) const { ddjvu_document_release(document); }
 };
 struct PageRelease {
-    void operator()(ddjvu_page_t* page) const
-    {
-        ddjvu_job_stop(ddjvu_page_job(page)); // a decode given up on need not run on
-        ddjvu_page_release(page);
-    }
+    void operator()(ddjvu_page_t* page) const { ddjvu_page_release(page); }
 };
 struct FormatRelease {
     void operator()(ddjvu_format_t* format) const { ddjvu_format_release(format); }
@@ -190,6 +190,23 @@ public:
         return page_.get();
     }
 
+    // The file that holds page (from 0): a file of its own in an indirect
+    // document, else the document's file.
+    QString PageFile(int page, const QString& path)
+    {
+        if (ddjvu_document_get_type(document_.get()) != DDJVU_DOCTYPE_INDIRECT)
+            return path;
+        const int files = ddjvu_document_get_filenum(document_.get());
+        for (int f = 0; f < files && f <= 2 * kMaxPages; ++f) {
+            ddjvu_fileinfo_t info{};
+            ddjvu_status_t status = DDJVU_JOB_STARTED;
+            Wait([&] { return (status = ddjvu_document_get_fileinfo(document_.get(), f, &info)) >= DDJVU_JOB_OK; });
+            if (status == DDJVU_JOB_OK && info.type == 'P' && info.pageno == page && info.name && *info.name)
+                return QFileInfo(path).dir().filePath(Text(info.name));
+        }
+        Fail(QStringLiteral("the index names no file for page %1").arg(page + 1));
+    }
+
     // The pages by the names an outline may give them ("#name"): their
     // identifiers, file names and titles.
     QHash<QString, int> PageNames()
@@ -223,11 +240,7 @@ private:
 class Expression {
 public:
     Expression(ddjvu_document_t* document, miniexp_t value) : document_(document), value_(value) {}
-    ~Expression()
-    {
-        std::lock_guard lock(miniexpMutex);
-        ddjvu_miniexp_release(document_, value_);
-    }
+    ~Expression() { ddjvu_miniexp_release(document_, value_); }
     Expression(const Expression&) = delete;
     Expression& operator=(const Expression&) = delete;
     miniexp_t get() const { return value_; }
@@ -242,7 +255,6 @@ miniexp_t Fetch(Document& document, const std::function<miniexp_t()>& ask)
 {
     miniexp_t value = miniexp_dummy;
     document.Wait([&] {
-        std::lock_guard lock(miniexpMutex);
         value = ask();
         return value != miniexp_dummy;
     });
@@ -277,9 +289,17 @@ public:
     }
     int BandRows() const override { return bandRows_; }
 
+    ~DjvuRows() override
+    {
+        std::lock_guard lock(djvuMutex);
+        format_.reset();
+        document_.reset();
+    }
+
     void ReadRows(unsigned char* out, qsizetype stride, int count) override
     {
         document_->deadline().Check();
+        std::lock_guard lock(djvuMutex);
         if (count < 1 || next_ + count > facts_.height)
             throw KandreloError(QStringLiteral("rows past the end of the page were asked for"));
         ddjvu_rect_t whole{0, 0, unsigned(facts_.width), unsigned(facts_.height)};
@@ -351,37 +371,77 @@ std::vector<PageWord> PageWords(Document& document, int pageIndex, int width, in
     const miniexp_t text = Fetch(document, [&] { return ddjvu_document_get_pagetext(document.get(), pageIndex, "word"); });
     const Expression held(document.get(), text);
     std::vector<PageWord> words;
-    {
-        std::lock_guard lock(miniexpMutex);
-        CollectWords(text, 0, width, height, turns, words);
-    }
+    CollectWords(text, 0, width, height, turns, words);
     document.Forgive(); // a damaged text layer costs the words, not the page
     return words;
 }
 
 } // namespace
 
-qint64 DjvuDecodedBytes(const QByteArray& chunks, int width, int height)
+qint64 DjvuDecodedBytes(const std::vector<DjvuLayer>& layers)
 {
-    const qint64 page = qint64(std::clamp(width, 0, kMaxPageSide)) * std::clamp(height, 0, kMaxPageSide);
-    // A wavelet layer keeps 2 bytes a sample, 3 samples in colour, at its own
-    // size ("IW4 data #1, 74 slices, v1.2 (color), 2550x3300").
-    static const QRegularExpression wavelet(QStringLiteral("IW4 data #1,.*\\((color|b&w)\\), ([0-9]{1,9})x([0-9]{1,9})"));
     qint64 bytes = 0;
-    for (const QByteArray& line : chunks.split('\n')) {
-        const QString text = QString::fromUtf8(line);
-        if (const QRegularExpressionMatch layer = wavelet.match(text); layer.hasMatch()) {
-            const qint64 w = std::min<qint64>(layer.captured(2).toLongLong(), kMaxPageSide);
-            const qint64 h = std::min<qint64>(layer.captured(3).toLongLong(), kMaxPageSide);
-            bytes += w * h * (layer.captured(1) == QLatin1String("color") ? 6 : 2);
-        } else if (text.contains(QLatin1String("Sjbz")) || text.contains(QLatin1String("Smmr"))) {
-            bytes += page; // a bitonal layer: its shapes, at the most a byte a pixel
-        } else if (text.contains(QLatin1String("BGjp")) || text.contains(QLatin1String("FGjp")) ||
-                   text.contains(QLatin1String("BG2k")) || text.contains(QLatin1String("FG2k"))) {
-            bytes += 3 * page; // a JPEG layer decoded to its pixels, at most the page's size
-        }
+    for (const DjvuLayer& layer : layers) {
+        const qint64 pixels = qint64(std::clamp(layer.width, 0, kMaxPageSide)) * std::clamp(layer.height, 0, kMaxPageSide);
+        if (layer.chunk == "BG44" || layer.chunk == "FG44")
+            bytes += pixels * (layer.colour ? 6 : 2); // wavelet coefficients, 2 bytes a sample
+        else if (layer.chunk == "Sjbz" || layer.chunk == "Smmr")
+            bytes += pixels; // a bitonal layer's shapes, at the most a byte a pixel
+        else
+            bytes += 3 * pixels; // a JPEG layer decoded to its pixels
     }
     return bytes;
+}
+
+std::vector<std::vector<DjvuLayer>> DjvuLayersOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw KandreloError(QStringLiteral("cannot open the DjVu: %1").arg(file.errorString()));
+    std::vector<std::vector<DjvuLayer>> all;
+    int chunks = 0;
+    auto bigEndian = [](const QByteArray& bytes, int at) { return quint32(uchar(bytes[at])) << 8 | uchar(bytes[at + 1]); };
+    // The chunks between from and to; pages are read for their layers.
+    std::function<void(qint64, qint64, int, bool)> walk = [&](qint64 from, qint64 to, int depth, bool page) {
+        int width = 0;
+        int height = 0;
+        for (qint64 at = from; at + 8 <= to && ++chunks <= 1000000; ) {
+            file.seek(at);
+            const QByteArray head = file.read(12);
+            if (head.size() < 8)
+                return;
+            const QByteArray id = head.left(4);
+            const qint64 size = qint64(quint32(uchar(head[4])) << 24 | quint32(uchar(head[5])) << 16 | quint32(uchar(head[6])) << 8 | uchar(head[7]));
+            const qint64 end = std::min(to, at + 8 + size);
+            if (id == "FORM" && head.size() == 12 && depth < 2) {
+                const bool isPage = head.mid(8, 4) == "DJVU";
+                if (isPage)
+                    all.emplace_back();
+                walk(at + 12, end, depth + 1, isPage);
+            } else if (page && id == "INFO") {
+                file.seek(at + 8);
+                const QByteArray info = file.read(4);
+                if (info.size() == 4) {
+                    width = int(bigEndian(info, 0));
+                    height = int(bigEndian(info, 2));
+                }
+            } else if (page && (id == "BG44" || id == "FG44")) {
+                // The first chunk of a layer: serial 0, slices, major version (its high bit for grey), minor, width, height.
+                file.seek(at + 8);
+                const QByteArray layer = file.read(8);
+                if (layer.size() == 8 && layer[0] == 0)
+                    all.back().push_back({id, int(bigEndian(layer, 4)), int(bigEndian(layer, 6)), !(uchar(layer[2]) & 0x80)});
+            } else if (page && (id == "Sjbz" || id == "Smmr" || id == "BGjp" || id == "FGjp" || id == "BG2k" || id == "FG2k")) {
+                all.back().push_back({id, width, height, true});
+            }
+            at = at + 8 + size + (size & 1);
+        }
+    };
+    file.seek(0);
+    if (file.read(4) != "AT&T")
+        throw KandreloError(QStringLiteral("not a DjVu file"));
+    walk(4, file.size(), 0, false);
+    return all;
 }
 
 QRect DjvuBoxOnPage(int x0, int y0, int x1, int y1, int width, int height, int turns)
@@ -405,11 +465,13 @@ QRect DjvuBoxOnPage(int x0, int y0, int x1, int y1, int width, int height, int t
 
 int DjvuPageCount(const QString& path)
 {
+    std::lock_guard lock(djvuMutex);
     return Document(path, SourceLimits()).pages();
 }
 
 QStringList DjvuIndirectFiles(const QString& path)
 {
+    std::lock_guard lock(djvuMutex);
     Document document(path, SourceLimits());
     if (ddjvu_document_get_type(document.get()) != DDJVU_DOCTYPE_INDIRECT)
         return {};
@@ -428,6 +490,7 @@ QStringList DjvuIndirectFiles(const QString& path)
 
 DjvuOutline ReadDjvuOutline(const QString& path, int maxItems)
 {
+    std::lock_guard lock(djvuMutex);
     Document document(path, SourceLimits());
     DjvuOutline outline;
     outline.pages = document.pages();
@@ -436,7 +499,6 @@ DjvuOutline ReadDjvuOutline(const QString& path, int maxItems)
     if (root == miniexp_nil)
         return outline;
     const QHash<QString, int> names = document.PageNames();
-    std::lock_guard lock(miniexpMutex);
     if (!miniexp_consp(root) || !IsSymbol(miniexp_car(root), "bookmarks")) {
         outline.notes << QStringLiteral("the outline cannot be read; it is left out");
         return outline;
@@ -494,6 +556,7 @@ DjvuOutline ReadDjvuOutline(const QString& path, int maxItems)
 
 DjvuPage OpenDjvuPage(const QString& path, int page, const SourceLimits& limits)
 {
+    std::lock_guard lock(djvuMutex); // the page is let go of under it too, if refused
     auto document = std::make_unique<Document>(path, limits);
     if (page < 1 || page > document->pages())
         throw KandreloError(QStringLiteral("page %1 is past the end: the DjVu has %2").arg(page).arg(document->pages()));
@@ -507,13 +570,17 @@ DjvuPage OpenDjvuPage(const QString& path, int page, const SourceLimits& limits)
     if (info.width < 1 || info.height < 1 || info.width > kMaxPageSide || info.height > kMaxPageSide)
         throw KandreloError(QStringLiteral("the page is %1 × %2 pixels; a page is at most %3 on a side")
                                 .arg(info.width).arg(info.height).arg(kMaxPageSide));
-    const QByteArray chunks = PageChunks(*document, index);
-    const qint64 decoded = DjvuDecodedBytes(chunks, info.width, info.height);
+    // The layers the page's file declares (of all the pages of a bundled
+    // document, the largest: which is this page only DjVuLibre's directory
+    // says), read from the file itself before anything of the page is decoded.
+    qint64 decoded = 0;
+    for (const std::vector<DjvuLayer>& layers : DjvuLayersOf(document->PageFile(index, path)))
+        decoded = std::max(decoded, DjvuDecodedBytes(layers));
     if (decoded > limits.memoryBytes)
         RefuseMemory(decoded, limits);
 
     ddjvu_page_t* decodedPage = document->DecodePage(index);
-    const bool grey = ddjvu_page_get_type(decodedPage) == DDJVU_PAGETYPE_BITONAL || IsGrey(chunks);
+    const bool grey = ddjvu_page_get_type(decodedPage) == DDJVU_PAGETYPE_BITONAL || IsGrey(PageChunks(*document, index));
     if (!document->error().isEmpty())
         document->Fail(QString());
     // The text layer's boxes lie on the page as stored, before its turn.

@@ -2,6 +2,7 @@
 
 #include "tools/lib/pagesource.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -45,11 +46,24 @@ struct DjvuPage {
 };
 DjvuPage OpenDjvuPage(const QString& path, int page, const SourceLimits& limits = {});
 
-// What DjVuLibre holds at the most of a decoded page of width × height whose
-// chunks are as chunks describes them (ddjvu_document_get_pagedump, read
-// before the page is decoded): its wavelet layers' coefficients at their own
-// sizes, a byte a pixel for a bitonal layer, 3 for a JPEG layer.
-qint64 DjvuDecodedBytes(const QByteArray& chunks, int width, int height);
+// A layer of a DjVu page as its chunks declare it: its first chunk's name
+// ("BG44", "FG44", "Sjbz", "BGjp", …), its size, and for a wavelet layer
+// whether it is in colour.
+struct DjvuLayer {
+    QByteArray chunk;
+    int width = 0;
+    int height = 0;
+    bool colour = false;
+};
+
+// The layers of each page in a DjVu file, read from its chunks without
+// DjVuLibre: one list a page, a bundled document's pages in the file's order.
+std::vector<std::vector<DjvuLayer>> DjvuLayersOf(const QString& path);
+
+// What DjVuLibre holds at the most of decoded pages of these layers: a
+// wavelet layer's coefficients (2 bytes a sample, 3 samples in colour), a
+// byte a pixel for a bitonal layer, 3 for a JPEG layer.
+qint64 DjvuDecodedBytes(const std::vector<DjvuLayer>& layers);
 
 // A box of DjVu's text layer (x0, y0 the lower left corner, x1, y1 the upper
 // right, y counted up from the bottom of a page of width × height as stored)
