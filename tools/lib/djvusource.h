@@ -11,8 +11,9 @@
 
 // DjVu documents (one page, bundled or indirect) as page sources and as
 // contents, read with DjVuLibre. Every reader opens the document in a DjVuLibre
-// context of its own, so that readers on several threads share nothing. Every
-// function throws KandreloError with the reason (without the file's name).
+// context of its own, and DjVuLibre is worked on one thread at a time; readers
+// may be used on any thread. Every function throws KandreloError with the
+// reason (without the file's name).
 namespace atlas {
 
 // The pages of a DjVu document, checked to be at most kMaxPages.
