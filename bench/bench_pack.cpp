@@ -536,7 +536,7 @@ double RunSeconds(const QString& program, const QStringList& args)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(program, args);
     if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error(program.toStdString() + " failed (is libjpeg-turbo-progs installed?)");
+        throw std::runtime_error(program.toStdString() + " failed (are libjpeg-turbo-progs and djvulibre-bin installed?)");
     return watch.Elapsed().wallMs / 1000;
 }
 
@@ -605,6 +605,53 @@ void PackGiantBuild(benchmark::State& state)
     Target("pack_giant_build_vs_bare", Median(buildWall) / bare, 1.0, "");
 }
 
+
+// A DjVu of 40 colour pages (A4 at 300 dpi, made with c44 and djvm once, in
+// the fixture folder) built, against DjVuLibre's own ddjvu rendering the same
+// pages to PPM files followed by a build of those.
+void PackDjvuPages(benchmark::State& state)
+{
+    constexpr int kPages = kPackPages;
+    constexpr int kWidth = 2480;
+    constexpr int kHeight = 3508;
+    const QString cache = QStringLiteral(KANDRELO_BENCH_CACHE "/djvu-40-pages-v1");
+    const QString doc = cache + QStringLiteral("/atlas.djvu");
+    if (!QFile::exists(doc)) {
+        QTemporaryDir pages;
+        const QImage image = ScanImage(kWidth, kHeight);
+        QStringList files;
+        for (int p = 0; p < kPages; ++p) {
+            const QString ppm = pages.filePath(QStringLiteral("p%1.ppm").arg(p + 1));
+            files << pages.filePath(QStringLiteral("p%1.djvu").arg(p + 1));
+            if (!image.copy(p * 7, 0, kWidth - 7 * kPages, kHeight).save(ppm, "PPM"))
+                throw std::runtime_error("cannot write the benchmark page");
+            RunSeconds(QStringLiteral("c44"), {QStringLiteral("-dpi"), QStringLiteral("300"), ppm, files.back()});
+        }
+        QDir().mkpath(cache);
+        const QString part = cache + QStringLiteral("/atlas.part");
+        RunSeconds(QStringLiteral("djvm"), QStringList{QStringLiteral("-c"), part} + files);
+        if (!QFile::rename(part, doc))
+            throw std::runtime_error("cannot rename " + part.toStdString());
+    }
+    QTemporaryDir dir;
+    QByteArray toc;
+    for (int p = 1; p <= kPages; ++p)
+        toc += "Lap " + QByteArray::number(p) + "\tp" + QByteArray::number(p) + ".ppm\n";
+    WriteFile(dir.filePath(QStringLiteral("TOC.txt")), toc);
+    std::vector<double> fromDjvu, ddjvu, fromPpms;
+    for (auto _ : state) {
+        fromDjvu.push_back(TimeBuild(doc, dir.filePath(QStringLiteral("a"))));
+        ddjvu.push_back(RunSeconds(QStringLiteral("ddjvu"), {QStringLiteral("-format=ppm"), QStringLiteral("-eachpage"), doc,
+                                                             dir.filePath(QStringLiteral("p%d.ppm"))}));
+        fromPpms.push_back(TimeBuild(dir.filePath(QStringLiteral("TOC.txt")), dir.filePath(QStringLiteral("b"))));
+        state.SetIterationTime(fromDjvu.back());
+    }
+    Figure("pack_djvu_40_pages_built", Median(fromDjvu), "s");
+    Figure("pack_djvu_40_pages_ddjvu", Median(ddjvu), "s");
+    Figure("pack_djvu_40_ppms_built", Median(fromPpms), "s");
+    Target("pack_djvu_vs_ddjvu_and_build", Median(fromDjvu) / (Median(ddjvu) + Median(fromPpms)), 1.0, "");
+}
+
 } // namespace
 
 void RegisterPackBenchmarks()
@@ -616,6 +663,7 @@ void RegisterPackBenchmarks()
     Register("pack_tiff_memory", PackTiffMemory, 1);
     Register("pack_jp2_memory", PackJp2Memory, 1);
     Register("pack_giant_build", PackGiantBuild, 3);
+    Register("pack_djvu_pages", PackDjvuPages, 3);
 }
 
 } // namespace bench

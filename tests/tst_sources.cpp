@@ -1,12 +1,14 @@
-// kandrelo-pack's page sources: PNG, TIFF, PNM and PDF pages, and contents
-// made from a folder tree or a PDF's outline.
+// kandrelo-pack's page sources: PNG, TIFF, PNM, PDF and DjVu pages, and
+// contents made from a folder tree or a PDF's or DjVu's outline.
 #include "app/core/atlasformat.h"
 #include "app/core/datafiles.h"
 #include "platform/core/cp1250.h"
+#include "platform/core/errors.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "tests/fixtures.h"
 #include "tests/libjpegwriter.h"
+#include "tools/lib/djvusource.h"
 #include "tools/lib/pack.h"
 #include "tools/lib/pageencode.h"
 #include "tools/lib/pagesource.h"
@@ -774,6 +776,98 @@ QByteArray EncryptedWithoutUserPassword(const QByteArray& plainPdf)
     writer.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
     writer.write();
     return fixtures::ReadFile(locked);
+}
+
+// Runs one of DjVuLibre's tools (djvulibre-bin), which must succeed.
+void DjvuTool(const QString& program, const QStringList& args)
+{
+    const Run run = fixtures::RunProgram(program, args);
+    QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("%1 %2: %3").arg(program, args.join(QLatin1Char(' ')), run.err)));
+}
+
+// A bitonal picture: black squares of 8 × 8 in a checkerboard, and black
+// wherever ink says.
+QImage Checkerboard(int w, int h, const QRect& ink = {})
+{
+    QImage image(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, (x / 8 + y / 8) % 2 == 0 || ink.contains(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return image;
+}
+
+// One DjVu page written with c44 (colour or grey photo) or cjb2 (bitonal).
+enum class DjvuKind { Colour, Grey, Bitonal };
+void WriteDjvuPage(const QString& path, const QImage& picture, DjvuKind layer, int dpi)
+{
+    QByteArray pnm;
+    const int w = picture.width();
+    const int h = picture.height();
+    if (layer == DjvuKind::Bitonal) {
+        pnm = "P4\n" + QByteArray::number(w) + " " + QByteArray::number(h) + "\n";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; x += 8) {
+                uchar bits = 0;
+                for (int b = 0; b < 8 && x + b < w; ++b)
+                    bits |= qRed(picture.pixel(x + b, y)) < 128 ? uchar(0x80 >> b) : 0; // 1 is black
+                pnm += char(bits);
+            }
+    } else {
+        pnm = (layer == DjvuKind::Grey ? "P5\n" : "P6\n") + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = picture.pixel(x, y);
+                if (layer == DjvuKind::Grey)
+                    pnm += char(qRed(c));
+                else
+                    pnm += QByteArray(1, char(qRed(c))) + char(qGreen(c)) + char(qBlue(c));
+            }
+    }
+    const QString in = path + (layer == DjvuKind::Bitonal ? QStringLiteral(".pbm") : QStringLiteral(".pnm"));
+    fixtures::WriteFile(in, pnm);
+    DjvuTool(layer == DjvuKind::Bitonal ? QStringLiteral("cjb2") : QStringLiteral("c44"),
+             {QStringLiteral("-dpi"), QString::number(dpi), in, path});
+    QFile::remove(in);
+}
+
+// The word of the text layers below: "Győr" over the box of 20 × 20 whose
+// top left corner is (10, 7) on a page of 101 × 67, in DjVu's coordinates
+// (y up from the bottom); and "Pécs" at (35, 9), 25 × 16.
+const QRect kGyorBox(10, 7, 20, 20);
+const QByteArray kTextLayer = "(page 0 0 101 67 (line 10 40 60 60 (word 10 40 30 60 \"Győr\") (word 35 42 60 58 \"Pécs\")))";
+
+// A bundled DjVu of three pages of 101 × 67 in dir: a colour photo at 150
+// dpi, a grey one at 100 dpi and a bitonal page at 400 dpi, black over
+// kGyorBox and with kTextLayer; the outline given, if any. The djvused
+// commands given are run on it last.
+QString WriteDjvuDocument(const QDir& dir, const QByteArray& outline = {}, const QString& commands = {})
+{
+    const QStringList pages = {dir.filePath(QStringLiteral("szines.djvu")), dir.filePath(QStringLiteral("szurke.djvu")),
+                               dir.filePath(QStringLiteral("vonalas.djvu"))};
+    WriteDjvuPage(pages[0], SmoothImage(101, 67, false), DjvuKind::Colour, 150);
+    WriteDjvuPage(pages[1], SmoothImage(101, 67, true), DjvuKind::Grey, 100);
+    WriteDjvuPage(pages[2], Checkerboard(101, 67, kGyorBox), DjvuKind::Bitonal, 400);
+    const QString doc = dir.filePath(QStringLiteral("atlasz.djvu"));
+    DjvuTool(QStringLiteral("djvm"), QStringList{QStringLiteral("-c"), doc} + pages);
+    for (const QString& page : pages)
+        QFile::remove(page);
+    fixtures::WriteFile(dir.filePath(QStringLiteral("text.sexp")), kTextLayer);
+    QString script = QStringLiteral("select 3; set-txt %1;").arg(dir.filePath(QStringLiteral("text.sexp")));
+    if (!outline.isEmpty()) {
+        fixtures::WriteFile(dir.filePath(QStringLiteral("outline.sexp")), outline);
+        script += QStringLiteral(" set-outline %1;").arg(dir.filePath(QStringLiteral("outline.sexp")));
+    }
+    DjvuTool(QStringLiteral("djvused"), {doc, QStringLiteral("-e"), script + commands, QStringLiteral("-s")});
+    return doc;
+}
+
+// DjVuLibre's own render of a page at its full size (ddjvu to PNM).
+QImage DdjvuPage(const QString& doc, int page)
+{
+    QTemporaryDir temp;
+    const QString out = temp.filePath(QStringLiteral("page.pnm"));
+    DjvuTool(QStringLiteral("ddjvu"), {QStringLiteral("-format=pnm"), QStringLiteral("-page=%1").arg(page), doc, out});
+    return QImage(out);
 }
 
 } // namespace
@@ -1968,6 +2062,11 @@ private slots:
                                   << "DIR/atlas.pdf#2: this is page 2 of a PDF, not a TOC.txt; “kandrelo-pack build "
                                      "DIR/atlas.pdf OUT” makes an atlas of the whole PDF, and a line “title<TAB>"
                                      "DIR/atlas.pdf#2” of a TOC.txt takes this page alone";
+        QTemporaryDir made;
+        QTest::newRow("DjVu page") << "atlas.djvu" << fixtures::ReadFile(WriteDjvuDocument(QDir(made.path()))) << "atlas.djvu#2"
+                                   << "DIR/atlas.djvu#2: this is page 2 of a DjVu, not a TOC.txt; “kandrelo-pack build "
+                                      "DIR/atlas.djvu OUT” makes an atlas of the whole DjVu, and a line “title<TAB>"
+                                      "DIR/atlas.djvu#2” of a TOC.txt takes this page alone";
     }
     void pictureArgumentIsToldTheCommand()
     {
@@ -2001,6 +2100,265 @@ private slots:
         QFETCH(QString, b);
         QVERIFY(NaturalLess(a, b));
         QVERIFY(!NaturalLess(b, a));
+    }
+
+
+    // Each page of a DjVu at its own size and density, as DjVuLibre renders
+    // it, from a bundled or an indirect document, turned as the page says.
+    void djvuPagesShowAsDjvuLibreRendersThem_data()
+    {
+        QTest::addColumn<QString>("commands"); // for djvused, after the document is made
+        QTest::addColumn<bool>("indirect");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("density");
+        QTest::addColumn<bool>("grey");
+        QTest::newRow("colour photo") << QString() << false << 1 << QSize(101, 67) << "1 150 150" << false;
+        QTest::newRow("grey photo") << QString() << false << 2 << QSize(101, 67) << "1 100 100" << true;
+        QTest::newRow("bitonal") << QString() << false << 3 << QSize(101, 67) << "1 400 400" << true;
+        QTest::newRow("indirect, colour") << QString() << true << 1 << QSize(101, 67) << "1 150 150" << false;
+        QTest::newRow("indirect, bitonal") << QString() << true << 3 << QSize(101, 67) << "1 400 400" << true;
+        QTest::newRow("turned a quarter") << "select 1; set-rotation 1" << false << 1 << QSize(67, 101) << "1 150 150" << false;
+    }
+    void djvuPagesShowAsDjvuLibreRendersThem()
+    {
+        QFETCH(QString, commands);
+        QFETCH(bool, indirect);
+        QFETCH(int, page);
+        QFETCH(QSize, size);
+        QFETCH(QString, density);
+        QFETCH(bool, grey);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        QString doc = WriteDjvuDocument(dir, {}, commands);
+        if (QTest::currentTestFailed())
+            return;
+        if (indirect) {
+            QVERIFY(dir.mkdir(QStringLiteral("indirect")));
+            DjvuTool(QStringLiteral("djvmcvt"), {QStringLiteral("-i"), doc, dir.filePath(QStringLiteral("indirect")),
+                                                 QStringLiteral("index.djvu")});
+            doc = dir.filePath(QStringLiteral("indirect/index.djvu"));
+        }
+        const QImage expected = DdjvuPage(doc, page);
+        QCOMPARE(expected.size(), size);
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")),
+                            "Lap\t" + QFile::encodeName(dir.relativeFilePath(doc)) + "#" + QByteArray::number(page) + "\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), dir.filePath(QStringLiteral("TOC.txt")), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QByteArray stored = StoredPage(out, 1);
+        const QImage shown = jpeg::Decode(stored); // as the viewer decodes it
+        QCOMPARE(shown.size(), size);
+        QCOMPARE(shown.format() == QImage::Format_Grayscale8, grey);
+        const double psnr = Psnr(shown, expected);
+        QVERIFY2(psnr >= 40, qPrintable(QStringLiteral("PSNR %1 dB").arg(psnr)));
+        QCOMPARE(fixtures::LibjpegDensity(stored), density);
+    }
+
+    // The whole document built, its outline the contents; the same archive
+    // on one thread as on several.
+    void djvuOutlineGivesTheContents_data()
+    {
+        QTest::addColumn<QByteArray>("outline");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("contents");
+        QTest::addColumn<QString>("message"); // a fragment of standard error, after the document's name
+
+        // A heading over two pages, one by its number and one by its name;
+        // an item linking out of the document is a heading too.
+        QTest::newRow("two levels with headings")
+            << QByteArray("(bookmarks (\"Térképek\" \"\" (\"Színes\" \"#1\") (\"Szürke\" \"#szurke.djvu\"))"
+                          " (\"Vonalas\" \"#3\") (\"Honlap\" \"http://example.org/\"))")
+            << QStringList() << 0 << "0/0/Térképek|1/1/Színes|2/1/Szürke|3/0/Vonalas|0/0/Honlap" << QString();
+        QTest::newRow("no outline") << QByteArray() << QStringList() << 0 << "1/0/1. oldal|2/0/2. oldal|3/0/3. oldal"
+                                    << QString();
+        QTest::newRow("an item past the end") << QByteArray("(bookmarks (\"Lap\" \"#1\") (\"Messze\" \"#9\"))")
+                                              << QStringList() << 1 << "(none)"
+                                              << ": the outline item “Messze” points at page 9, past the end: the DjVu has 3";
+        QTest::newRow("an item naming no page of it") << QByteArray("(bookmarks (\"Sehol\" \"#nincs.djvu\"))") << QStringList()
+                                                      << 1 << "(none)"
+                                                      << ": the outline item “Sehol” points at a page that is not in the DjVu";
+        QTest::newRow("a title Windows-1250 lacks")
+            << QByteArray("(bookmarks (\"Лап ✓\" \"#1\"))") << QStringList() << 1 << "(none)"
+            << ", page 1 (the outline item “Лап ✓”): the title holds “Л” (U+041B), which Windows-1250 cannot store; use "
+               "--replace-unsupported";
+        QTest::newRow("a title Windows-1250 lacks, replaced") << QByteArray("(bookmarks (\"Лап ✓\" \"#1\"))")
+                                                               << QStringList{QStringLiteral("--replace-unsupported")} << 0
+                                                               << "1/0/??? ?" << QString();
+    }
+    void djvuOutlineGivesTheContents()
+    {
+        QFETCH(QByteArray, outline);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, contents);
+        QFETCH(QString, message);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QString doc = WriteDjvuDocument(dir, outline);
+        if (QTest::currentTestFailed())
+            return;
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack(QStringList{QStringLiteral("build")} + options + QStringList{doc, out});
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
+        QCOMPARE(Contents(out), contents);
+        if (exitCode != 0) {
+            QCOMPARE(Lines(run.err).size(), 1);
+            QVERIFY2(run.err.startsWith(QStringLiteral("kandrelo-pack: %1%2").arg(doc, message)), qPrintable(run.err));
+            QVERIFY(!QFileInfo::exists(out));
+            return;
+        }
+        BuildOptions buildOptions;
+        buildOptions.replaceUnsupported = !options.isEmpty();
+        for (int threads : {1, 2, 15}) {
+            const QString again = dir.filePath(QStringLiteral("threads-%1").arg(threads));
+            BuildAtlas(doc, again, {threads, {}}, buildOptions);
+            QCOMPARE(fixtures::ReadFile(again + QStringLiteral("/Kandrelo.DAT")), fixtures::ReadFile(out + QStringLiteral("/Kandrelo.DAT")));
+        }
+    }
+
+    // What a page will take, from the layers its chunks declare.
+    void djvuDecodedBytes_data()
+    {
+        QTest::addColumn<std::vector<DjvuLayer>>("layers");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("colour photo") << std::vector<DjvuLayer>{{"BG44", 3000, 2000, true}} << qint64(36000000);
+        QTest::newRow("grey photo") << std::vector<DjvuLayer>{{"BG44", 3000, 2000, false}} << qint64(12000000);
+        QTest::newRow("bitonal") << std::vector<DjvuLayer>{{"Sjbz", 3000, 2000, true}} << qint64(6000000);
+        // A mask at full size over a colour background and foreground at a third and a twelfth.
+        QTest::newRow("compound") << std::vector<DjvuLayer>{{"Sjbz", 3000, 2000, true}, {"FG44", 250, 167, true},
+                                                            {"BG44", 1000, 667, true}}
+                                  << qint64(6000000 + 250 * 167 * 6 + 1000 * 667 * 6);
+        QTest::newRow("JPEG background") << std::vector<DjvuLayer>{{"BGjp", 3000, 2000, true}} << qint64(18000000);
+        QTest::newRow("a layer claiming more than a page can be")
+            << std::vector<DjvuLayer>{{"BG44", 999999999, 70000, true}} << qint64(65500) * 65500 * 6;
+    }
+    void djvuDecodedBytes()
+    {
+        QFETCH(std::vector<DjvuLayer>, layers);
+        QFETCH(qint64, bytes);
+        QCOMPARE(DjvuDecodedBytes(layers), bytes);
+    }
+
+    // The layers read from a document's own chunks, page by page.
+    void djvuLayersOfADocument()
+    {
+        QTemporaryDir temp;
+        const QString doc = WriteDjvuDocument(QDir(temp.path()));
+        if (QTest::currentTestFailed())
+            return;
+        const std::vector<std::vector<DjvuLayer>> pages = DjvuLayersOf(doc);
+        QCOMPARE(pages.size(), size_t(3));
+        auto describe = [](const std::vector<DjvuLayer>& layers) {
+            QStringList parts;
+            for (const DjvuLayer& layer : layers)
+                parts << QStringLiteral("%1 %2x%3%4").arg(QString::fromLatin1(layer.chunk)).arg(layer.width).arg(layer.height)
+                             .arg(layer.colour ? QStringLiteral(" colour") : QString());
+            return parts.join(QStringLiteral(", "));
+        };
+        QCOMPARE(describe(pages[0]), QStringLiteral("BG44 101x67 colour"));
+        QCOMPARE(describe(pages[1]), QStringLiteral("BG44 101x67"));
+        QCOMPARE(describe(pages[2]), QStringLiteral("Sjbz 101x67 colour"));
+    }
+
+    // The hidden text layer's words, on the page as it is shown: y down from
+    // the top, and turned with the page. The words lie over black ink.
+    void djvuTextLayerGivesTheWords_data()
+    {
+        QTest::addColumn<int>("turns");
+        QTest::addColumn<QRect>("gyor");
+        QTest::addColumn<QRect>("pecs");
+        QTest::newRow("as stored") << 0 << QRect(10, 7, 20, 20) << QRect(35, 9, 25, 16);
+        // A quarter turn counter-clockwise: the page is 67 × 101, its right edge on top.
+        QTest::newRow("a quarter turn") << 1 << QRect(7, 71, 20, 20) << QRect(9, 41, 16, 25);
+        QTest::newRow("a half turn") << 2 << QRect(71, 40, 20, 20) << QRect(41, 42, 25, 16);
+        QTest::newRow("three quarters") << 3 << QRect(40, 10, 20, 20) << QRect(42, 35, 16, 25);
+    }
+    void djvuTextLayerGivesTheWords()
+    {
+        QFETCH(int, turns);
+        QFETCH(QRect, gyor);
+        QFETCH(QRect, pecs);
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QString doc = WriteDjvuDocument(dir, {}, QStringLiteral("select 3; set-rotation %1").arg(turns));
+        if (QTest::currentTestFailed())
+            return;
+        const DjvuPage page = OpenDjvuPage(doc, 3);
+        QCOMPARE(page.words.size(), size_t(2));
+        QCOMPARE(page.words[0].text, QStringLiteral("Győr"));
+        QCOMPARE(page.words[0].box, gyor);
+        QCOMPARE(page.words[1].text, QStringLiteral("Pécs"));
+        QCOMPARE(page.words[1].box, pecs);
+        // "Győr" stands where the page is black, all of it, and none beside it.
+        const QImage shown = DdjvuPage(doc, 3).convertToFormat(QImage::Format_Grayscale8);
+        QCOMPARE(shown.size(), turns % 2 ? QSize(67, 101) : QSize(101, 67));
+        int inkInside = 0;
+        int inkAround = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const bool ink = shown.constScanLine(y)[x] < 128;
+                inkInside += gyor.contains(x, y) && ink ? 1 : 0;
+                inkAround += !gyor.contains(x, y) && gyor.adjusted(-1, -1, 1, 1).contains(x, y) && ink ? 1 : 0;
+            }
+        QCOMPARE(inkInside, gyor.width() * gyor.height());
+        QVERIFY2(inkAround < 2 * (gyor.width() + gyor.height()), qPrintable(QString::number(inkAround)));
+        QVERIFY(OpenDjvuPage(doc, 1).words.empty()); // a page without a text layer
+    }
+
+    // A page past its memory limit is refused, by name, before DjVuLibre
+    // decodes it; a page read past its time is refused on its next band.
+    void djvuPageKeepsToItsLimits()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        // A colour layer of 1800 × 1800 at 6 bytes a pixel: 18.5 MiB, more than 16.
+        const QString page = dir.filePath(QStringLiteral("nagy.djvu"));
+        WriteDjvuPage(page, SmoothImage(1800, 1800, false), DjvuKind::Colour, 300);
+        if (QTest::currentTestFailed())
+            return;
+        fixtures::WriteFile(dir.filePath(QStringLiteral("TOC.txt")), "Nagy\tnagy.djvu\n");
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run refused = Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("16"),
+                                  dir.filePath(QStringLiteral("TOC.txt")), out});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.err, QStringLiteral("kandrelo-pack: %1:1: nagy.djvu: reading the page would take 19 MiB, more than its "
+                                             "limit of 16 MiB (--limit-memory)\n")
+                                  .arg(dir.filePath(QStringLiteral("TOC.txt"))));
+        QVERIFY(!QFileInfo::exists(out));
+        QCOMPARE(Pack({QStringLiteral("build"), QStringLiteral("--limit-memory"), QStringLiteral("19"),
+                       dir.filePath(QStringLiteral("TOC.txt")), out})
+                     .exitCode,
+                 0);
+
+        try {
+            const DjvuPage opened = OpenDjvuPage(page, 1, SourceLimits{qint64(1) << 30, 0});
+            std::vector<uchar> rows(size_t(opened.rows->facts().width) * 3);
+            opened.rows->ReadRows(rows.data(), qsizetype(rows.size()), 1);
+            QFAIL("a page with no time left was read");
+        } catch (const KandreloError& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).endsWith(QStringLiteral("(--limit-time)")), error.what());
+        }
+    }
+
+    // A folder takes a DjVu as it takes a PDF, an entry a page; an indirect
+    // document through its index, never its pages' files beside it.
+    void djvuInAFolder()
+    {
+        QTemporaryDir temp;
+        const QDir dir(temp.path());
+        const QString doc = WriteDjvuDocument(dir, "(bookmarks (\"Nem kell\" \"#1\"))");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(dir.mkdir(QStringLiteral("kotet")));
+        DjvuTool(QStringLiteral("djvmcvt"), {QStringLiteral("-i"), doc, dir.filePath(QStringLiteral("kotet")), QStringLiteral("index.djvu")});
+        QVERIFY(SmoothImage(30, 20, false).save(dir.filePath(QStringLiteral("borito.png")), "PNG"));
+        const QString out = dir.filePath(QStringLiteral("out"));
+        const Run run = Pack({QStringLiteral("build"), dir.path(), out});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(Contents(out), QStringLiteral("1/0/atlasz – 1|2/0/atlasz – 2|3/0/atlasz – 3|4/0/borito|0/0/kotet|5/5/index – 1|"
+                                               "6/5/index – 2|7/5/index – 3"));
     }
 
     void hostileSourcesAreRefused_data()
@@ -2094,6 +2452,35 @@ private slots:
         }) << "p.j2k" << "p.j2k: the JPEG 2000 file is damaged: ";
         QTest::newRow("JPEG page number 2") << "p.jpg" << std::function<QByteArray()>([] { return fixtures::PatternJpeg(20, 20); })
                                             << "p.jpg#2" << "page 2 is past the end: the file holds one page";
+        auto djvu = [] {
+            QTemporaryDir temp;
+            return fixtures::ReadFile(WriteDjvuDocument(QDir(temp.path())));
+        };
+        QTest::newRow("DjVu page past the end") << "d.djvu" << std::function<QByteArray()>(djvu) << "d.djvu#4"
+                                                << "page 4 is past the end: the DjVu has 3";
+        QTest::newRow("truncated DjVu") << "d.djvu" << std::function<QByteArray()>([=] {
+            const QByteArray bytes = djvu();
+            return bytes.left(bytes.size() * 2 / 3);
+        }) << "d.djvu#3" << "DjVu error";
+        QTest::newRow("DjVu of garbage after its header") << "d.djvu" << std::function<QByteArray()>([] {
+            QByteArray bytes("AT&TFORM\0\0\x10\0DJVU", 16);
+            for (int i = 0; i < 4096; ++i)
+                bytes += char(i * 2654435761u >> 24);
+            return bytes;
+        }) << "d.djvu#1" << "DjVu error";
+        // The first page's INFO chunk and its wavelet layer (past its serial
+        // number, slices and version) made to say 65000 × 65000: 6 bytes a
+        // pixel for the colour layer, far past the memory limit.
+        QTest::newRow("DjVu page declaring 65000 × 65000") << "d.djvu" << std::function<QByteArray()>([=] {
+            QByteArray bytes = djvu();
+            const qsizetype info = bytes.indexOf("INFO") + 8;
+            const qsizetype layer = bytes.indexOf("BG44") + 8 + 4;
+            for (qsizetype at : {info, info + 2, layer, layer + 2}) {
+                bytes[at] = char(65000 >> 8);
+                bytes[at + 1] = char(65000 & 0xFF);
+            }
+            return bytes;
+        }) << "d.djvu#1" << "reading the page would take 24176 MiB, more than its limit of 1024 MiB (--limit-memory)";
     }
     void hostileSourcesAreRefused()
     {

@@ -3,6 +3,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/atlaswriter.h"
+#include "tools/lib/djvusource.h"
 #include "tools/lib/jpegmarkers.h"
 #include "tools/lib/pageencode.h"
 #include "tools/lib/pagerewrite.h"
@@ -64,6 +65,8 @@ QString KindName(SourceKind kind)
         return QStringLiteral("a PDF");
     case SourceKind::Jp2:
         return QStringLiteral("a JPEG 2000 picture");
+    case SourceKind::Djvu:
+        return QStringLiteral("a DjVu");
     case SourceKind::Unknown:
     case SourceKind::Unreadable:
         break;
@@ -87,13 +90,15 @@ void RefusePicture(const QString& source, const QString& outDir)
         page = SplitPagePath(source);
         kind = page.numbered ? SniffFile(page.file) : SourceKind::Unknown;
     }
-    if (kind == SourceKind::Unknown || (kind == SourceKind::Pdf && !page.numbered))
+    const bool document = kind == SourceKind::Pdf || kind == SourceKind::Djvu; // built from whole
+    if (kind == SourceKind::Unknown || (document && !page.numbered))
         return;
     const QString what = page.numbered ? QStringLiteral("page %1 of %2").arg(page.page).arg(KindName(kind)) : KindName(kind);
-    if (kind == SourceKind::Pdf)
+    if (document)
         throw KandreloError(QStringLiteral("%1: this is %2, not a TOC.txt; “kandrelo-pack build %3 %4” makes an atlas of the "
-                                           "whole PDF, and a line “title<TAB>%1” of a TOC.txt takes this page alone")
-                                .arg(source, what, ShellWord(page.file), ShellWord(outDir)));
+                                           "whole %5, and a line “title<TAB>%1” of a TOC.txt takes this page alone")
+                                .arg(source, what, ShellWord(page.file), ShellWord(outDir),
+                                     kind == SourceKind::Pdf ? QStringLiteral("PDF") : QStringLiteral("DjVu")));
     throw KandreloError(QStringLiteral("%1: this is %2, not a TOC.txt; “kandrelo-pack build %3 %4” makes an atlas of the "
                                        "pictures in its folder, and a TOC.txt names the pictures one by one")
                             .arg(source, what, ShellWord(QFileInfo(page.file).path()), ShellWord(outDir)));
@@ -135,12 +140,14 @@ Contents ReadContents(const QString& source, const QString& outDir, const BuildO
     Contents contents;
     QByteArray text;
     const QFileInfo info(source);
-    const bool made = info.isDir() || SniffFile(source) == SourceKind::Pdf;
+    const SourceKind kind = info.isDir() ? SourceKind::Unknown : SniffFile(source);
+    const bool made = info.isDir() || kind == SourceKind::Pdf || kind == SourceKind::Djvu;
     if (made) {
         contents.basePath = options.tocOut.isEmpty() ? (info.isDir() ? source : info.path())
                                                      : QFileInfo(options.tocOut).absolutePath();
-        const MadeToc toc = info.isDir() ? TocFromFolder(source, contents.basePath, options.replaceUnsupported)
-                                         : TocFromPdf(source, contents.basePath, options.replaceUnsupported);
+        const MadeToc toc = info.isDir()                ? TocFromFolder(source, contents.basePath, options.replaceUnsupported)
+                            : kind == SourceKind::Djvu ? TocFromDjvu(source, contents.basePath, options.replaceUnsupported)
+                                                       : TocFromPdf(source, contents.basePath, options.replaceUnsupported);
         text = toc.text;
         contents.notes = toc.notes;
         contents.name = options.tocOut.isEmpty() ? QStringLiteral("%1 (contents)").arg(source) : options.tocOut;
@@ -265,6 +272,8 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, QString& densityN
                 return;
             }
             source = std::move(pdf.rendered);
+        } else if (kind == SourceKind::Djvu) {
+            source = OpenDjvuPage(file, number, options.limits).rows; // the atlas has no place for its words so far
         } else {
             source = OpenRasterSource(file, kind, number, options.limits);
             densityNote = NoDensityNote(place, source->facts().densityNote);
@@ -330,7 +339,7 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
                 TakeJpegPage(stored, rewrites[size_t(i)], place, options.writing, checkThreads);
             } else if (kind == SourceKind::Unknown) {
                 ReadWhole(file, where, made); // a file that cannot be read is named as such
-                throw KandreloError(QStringLiteral("%1: not a JPEG, PNG, TIFF, PNM, JPEG 2000 or PDF file").arg(place));
+                throw KandreloError(QStringLiteral("%1: not a JPEG, PNG, TIFF, PNM, JPEG 2000, PDF or DjVu file").arg(place));
             } else {
                 TakeSourcePage(stored, rewrites[size_t(i)], densityNotes[size_t(i)], place, file, kind, split.page, options,
                                pdfs, checkThreads);

@@ -28,6 +28,8 @@ SourceKind SniffSource(const QByteArray& head, QString* unreadable)
         return SourceKind::Pnm;
     if (SniffJp2(head))
         return SourceKind::Jp2;
+    if (head.startsWith("AT&TFORM") && (head.mid(12, 4) == "DJVU" || head.mid(12, 4) == "DJVM"))
+        return SourceKind::Djvu; // a page, or a document of pages (bundled, or the index of an indirect one)
     if (head.left(1024).contains("%PDF-")) // PDF readers allow some bytes before the header
         return SourceKind::Pdf;
     // A PDF without its header, as some writers leave it: qpdf and poppler

@@ -3,6 +3,7 @@
 #include "tools/lib/sourcelimits.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -23,6 +24,13 @@ struct SourceFacts {
     QByteArray icc;     // the ICC profile that goes along, if any
 };
 
+// A word of a page's text layer and where it stands, in the page's pixels
+// (y down from the top).
+struct PageWord {
+    QRect box;
+    QString text;
+};
+
 class RowSource {
 public:
     virtual ~RowSource() = default;
@@ -39,7 +47,7 @@ protected:
 
 // Unreadable: a kind of picture known, and known not to be read (or one
 // whose signature is damaged); Unknown: no kind known, read as a JPEG.
-enum class SourceKind { Unknown, Jpeg, Png, Tiff, Pnm, Pdf, Jp2, Unreadable };
+enum class SourceKind { Unknown, Jpeg, Png, Tiff, Pnm, Pdf, Jp2, Unreadable, Djvu };
 
 // The kind of file from its first bytes (at least 1024 of them, where the
 // file has them): the one place where what a file is gets decided. For an

@@ -3,6 +3,7 @@
 #include "app/core/atlasformat.h"
 #include "platform/core/cp1250.h"
 #include "platform/core/errors.h"
+#include "tools/lib/djvusource.h"
 #include "tools/lib/pagesource.h"
 #include "tools/lib/pdfsource.h"
 #include "tools/lib/toc.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 
@@ -27,7 +29,7 @@ const QStringList& PictureSuffixes()
         QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("png"),
         QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("pnm"), QStringLiteral("pbm"),
         QStringLiteral("pgm"), QStringLiteral("ppm"), QStringLiteral("jp2"), QStringLiteral("j2k"),
-        QStringLiteral("jpx"), QStringLiteral("pdf")};
+        QStringLiteral("jpx"), QStringLiteral("pdf"), QStringLiteral("djvu"), QStringLiteral("djv")};
     return suffixes;
 }
 
@@ -60,8 +62,11 @@ public:
         QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable);
         std::sort(entries.begin(), entries.end(),
                   [](const QFileInfo& a, const QFileInfo& b) { return NaturalLess(a.fileName(), b.fileName()); });
+        const QSet<QString> parts = IndirectDjvuPages(entries);
         bool any = false;
         for (const QFileInfo& entry : entries) {
+            if (parts.contains(entry.absoluteFilePath()))
+                continue; // a page of an indirect DjVu, taken through the document's index
             if (entry.isDir()) {
                 if (entry.isSymLink())
                     continue; // a link may lead back up the tree
@@ -82,6 +87,24 @@ public:
     QStringList notes;
 
 private:
+    // The files of the indirect DjVu documents among entries, whose pages
+    // are files of their own beside the index.
+    static QSet<QString> IndirectDjvuPages(const QFileInfoList& entries)
+    {
+        QSet<QString> parts;
+        for (const QFileInfo& entry : entries) {
+            if (!entry.isFile() || SniffFile(entry.filePath()) != SourceKind::Djvu)
+                continue;
+            try {
+                for (const QString& part : DjvuIndirectFiles(entry.filePath()))
+                    parts.insert(QFileInfo(part).absoluteFilePath());
+            } catch (const KandreloError&) {
+                // the document is refused, by name, as its entry is made
+            }
+        }
+        return parts;
+    }
+
     QString Title(const QString& name, const QString& where) const
     {
         const QString title = FitTitle(name, replace_, QString());
@@ -105,6 +128,8 @@ private:
                 pages = TiffPageCount(file.filePath());
             else if (kind == SourceKind::Pdf)
                 pages = PdfPageCount(file.filePath());
+            else if (kind == SourceKind::Djvu)
+                pages = DjvuPageCount(file.filePath());
         } catch (const KandreloError& error) {
             throw KandreloError(QStringLiteral("%1: %2").arg(file.filePath(), QString::fromUtf8(error.what())));
         }
@@ -159,7 +184,7 @@ MadeToc TocFromFolder(const QString& dir, const QString& pathBase, bool replaceU
     FolderReader reader(pathBase, replaceUnsupported);
     MadeLines lines;
     if (!reader.Read(dir, 0, lines))
-        throw KandreloError(QStringLiteral("%1: holds no JPEG, PNG, TIFF, PNM, JPEG 2000 or PDF file").arg(dir));
+        throw KandreloError(QStringLiteral("%1: holds no JPEG, PNG, TIFF, PNM, JPEG 2000, PDF or DjVu file").arg(dir));
     MadeToc made;
     made.text = lines.text;
     made.origins = lines.origins;
@@ -167,39 +192,61 @@ MadeToc TocFromFolder(const QString& dir, const QString& pathBase, bool replaceU
     return made;
 }
 
-MadeToc TocFromPdf(const QString& pdfPath, const QString& pathBase, bool replaceUnsupported)
+namespace {
+
+// The contents of a document's outline (a PDF's or a DjVu's, read as
+// outline), or one entry a page without one.
+template <typename Outline>
+MadeToc TocFromOutline(const QString& path, const Outline& outline, const QString& pathBase, bool replaceUnsupported)
 {
-    PdfOutline outline;
-    try {
-        outline = ReadPdfOutline(pdfPath, kMaxEntries);
-    } catch (const KandreloError& error) {
-        throw KandreloError(QStringLiteral("%1: %2").arg(pdfPath, QString::fromUtf8(error.what())));
-    }
     MadeToc made;
     made.remedy = QStringLiteral("use --replace-unsupported, or --toc-out FILE and mend the title there");
-    const QString file = QDir(pathBase).relativeFilePath(QFileInfo(pdfPath).absoluteFilePath());
+    const QString file = QDir(pathBase).relativeFilePath(QFileInfo(path).absoluteFilePath());
     auto pagePath = [&](int page) { return QStringLiteral("%1#%2").arg(file).arg(page); };
     for (const QString& note : outline.notes)
-        made.notes << QStringLiteral("%1: %2").arg(pdfPath, note);
+        made.notes << QStringLiteral("%1: %2").arg(path, note);
     if (outline.items.empty()) {
         for (int p = 1; p <= outline.pages; ++p) {
             made.text += TocLine(0, QStringLiteral("%1. oldal").arg(p), pagePath(p));
-            made.origins << QStringLiteral("%1, page %2").arg(pdfPath).arg(p);
+            made.origins << QStringLiteral("%1, page %2").arg(path).arg(p);
         }
         return made;
     }
-    for (const PdfOutlineItem& item : outline.items) {
+    for (const auto& item : outline.items) {
         const QString fallback = item.page > 0 ? QStringLiteral("%1. oldal").arg(item.page) : QStringLiteral("(cím nélkül)");
         QString title = FitTitle(item.title, replaceUnsupported, fallback);
         if (title.startsWith(QLatin1Char('#')))
             throw KandreloError(QStringLiteral("%1: the outline item “%2” starts with '#', which TOC.txt takes for a "
                                                "comment; use --replace-unsupported")
-                                    .arg(pdfPath, title));
+                                    .arg(path, title));
         made.text += TocLine(item.depth, title, item.page > 0 ? pagePath(item.page) : QString());
-        made.origins << (item.page > 0 ? QStringLiteral("%1, page %2 (the outline item “%3”)").arg(pdfPath).arg(item.page).arg(title)
-                                       : QStringLiteral("%1: the outline item “%2”").arg(pdfPath, title));
+        made.origins << (item.page > 0 ? QStringLiteral("%1, page %2 (the outline item “%3”)").arg(path).arg(item.page).arg(title)
+                                       : QStringLiteral("%1: the outline item “%2”").arg(path, title));
     }
     return made;
+}
+
+// What reads the outline, its errors named by the file.
+template <typename Read>
+auto ReadOutline(const QString& path, Read read)
+{
+    try {
+        return read(path, kMaxEntries);
+    } catch (const KandreloError& error) {
+        throw KandreloError(QStringLiteral("%1: %2").arg(path, QString::fromUtf8(error.what())));
+    }
+}
+
+} // namespace
+
+MadeToc TocFromPdf(const QString& pdfPath, const QString& pathBase, bool replaceUnsupported)
+{
+    return TocFromOutline(pdfPath, ReadOutline(pdfPath, ReadPdfOutline), pathBase, replaceUnsupported);
+}
+
+MadeToc TocFromDjvu(const QString& djvuPath, const QString& pathBase, bool replaceUnsupported)
+{
+    return TocFromOutline(djvuPath, ReadOutline(djvuPath, ReadDjvuOutline), pathBase, replaceUnsupported);
 }
 
 } // namespace atlas

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-// Contents made without a TOC.txt: from a folder tree or from a PDF's
-// outline. Both are written as the text of a TOC.txt (toc.h), with paths
+// Contents made without a TOC.txt: from a folder tree or from a PDF's or a
+// DjVu's outline. Both are written as the text of a TOC.txt (toc.h), with paths
 // relative to pathBase (where that TOC.txt would lie), so that the same
 // parser builds from them and --toc-out can hand them to the user.
 namespace atlas {
@@ -21,9 +21,9 @@ struct MadeToc {
     QStringList notes; // what was left out or changed, one line each
 };
 
-// Each folder is a heading, each picture file (JPEG, PNG, TIFF, PNM, PDF) an
-// entry titled by its name without the extension; names in natural order
-// ("lap-2" before "lap-10"); a file of several pages (TIFF, PDF) gives an
+// Each folder is a heading, each picture file (JPEG, PNG, TIFF, PNM, PDF,
+// DjVu) an entry titled by its name without the extension; names in natural
+// order ("lap-2" before "lap-10"); a file of several pages (TIFF, PDF, DjVu) gives an
 // entry a page, "név – 3". Folders without a picture are left out. Throws
 // KandreloError naming the file at fault.
 MadeToc TocFromFolder(const QString& dir, const QString& pathBase, bool replaceUnsupported);
@@ -32,6 +32,9 @@ MadeToc TocFromFolder(const QString& dir, const QString& pathBase, bool replaceU
 // without a destination a heading. Without an outline: one entry a page,
 // "1. oldal", "2. oldal", … Throws KandreloError naming the PDF.
 MadeToc TocFromPdf(const QString& pdfPath, const QString& pathBase, bool replaceUnsupported);
+
+// The same of a DjVu document's outline (its bookmarks).
+MadeToc TocFromDjvu(const QString& djvuPath, const QString& pathBase, bool replaceUnsupported);
 
 // Whether a comes before b in natural order: runs of digits by their value,
 // the rest as Hungarian collates it, case ignored.

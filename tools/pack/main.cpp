@@ -39,7 +39,7 @@ const char* const kToolHelp =
     "kandrelo-pack COMMAND --help tells more about one command.\n";
 
 const char* const kBuildHelp =
-    "Usage: kandrelo-pack build [OPTIONS] TOC.txt|DIR|FILE.pdf OUTDIR\n"
+    "Usage: kandrelo-pack build [OPTIONS] TOC.txt|DIR|FILE.pdf|FILE.djvu OUTDIR\n"
     "Writes OUTDIR/Kandrelo.LBR and OUTDIR/Kandrelo.DAT.\n"
     "\n"
     "TOC.txt is UTF-8, one entry per line: as many leading tabs as the entry's\n"
@@ -63,12 +63,13 @@ const char* const kBuildHelp =
     "becomes RGB as the viewer shows a CMYK JPEG. A PDF page that is one image\n"
     "filling the page (beside invisible text and clipping paths, as OCR leaves a\n"
     "scan) is taken at the image's own size and density: a JPEG as it is, other\n"
-    "images decoded pixel for pixel; other PDF pages are rendered.\n"
+    "images decoded pixel for pixel; other PDF pages are rendered. A page of a\n"
+    "DjVu (scan.djvu#3) is rendered at its own size and density.\n"
     "\n"
     "Given a folder, the contents come from its tree: each folder a heading,\n"
     "each picture an entry titled by its name without the extension, in\n"
     "natural order; a file of several pages gives an entry a page (\"név – 3\").\n"
-    "Given a PDF, they come from its outline: an item with a destination is an\n"
+    "Given a PDF or a DjVu, they come from its outline: an item with a destination is an\n"
     "entry on that page, one without a heading; without an outline, one entry a\n"
     "page (\"1. oldal\", ...).\n"
     "\n"
