@@ -919,7 +919,7 @@ public:
     }
     ~ChildPage() override { End(); }
 
-    std::vector<PdfWord> words;
+    std::vector<PageWord> words;
 
     int BandRows() const override { return bandRows_; }
 
@@ -1023,13 +1023,13 @@ private:
             at += 4;
             if (qint64(length) + 32 > bytes.size() - at)
                 break;
-            PdfWord word;
+            PageWord word;
             word.text = QString::fromUtf8(bytes.constData() + at, qsizetype(length));
             at += length;
             double edges[4];
             std::memcpy(edges, bytes.constData() + at, sizeof edges);
             at += sizeof edges;
-            word.box = QRectF(edges[0], edges[1], edges[2], edges[3]);
+            word.box = QRectF(edges[0], edges[1], edges[2], edges[3]).toRect();
             words.push_back(word);
         }
     }

@@ -38,12 +38,6 @@ struct PdfOutline {
 // destination lies past the last page is refused.
 PdfOutline ReadPdfOutline(const QString& path, int maxItems);
 
-// A word of a page's text layer, its box in the pixels of the page as taken.
-struct PdfWord {
-    QString text;
-    QRectF box;
-};
-
 // A page of a PDF. A page whose visible content is one image filling it
 // (whatever invisible text, clipping paths and settings lie beside it) is
 // taken at the image's own size: a DCT image as the bytes of its JPEG, a JPX
@@ -57,7 +51,7 @@ struct PdfPage {
     double dpiX = 0; // the image's pixels over the size the page places it at, in inches
     double dpiY = 0;
     std::unique_ptr<RowSource> rendered;
-    std::vector<PdfWord> words; // the text layer, in reading order
+    std::vector<PageWord> words; // the text layer, in reading order, in the pixels of the page as taken
     QString note;               // what the build's summary says of the page, if anything
 };
 // Without words, the text layer is not read (a page taken as it is then
