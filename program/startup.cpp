@@ -68,11 +68,13 @@ struct OpeningAtlas::Reading {
 
 OpeningAtlas::OpeningAtlas(const QString& atlas)
 {
-    if (EnterAtlasFolder(atlas))
-        reading_ = std::make_unique<Reading>(
-            Reading{std::async(std::launch::async,
-                               [path = DataPathFor(QDir::currentPath())] { return ReadDataFiles(path); }),
-                    std::nullopt});
+    if (!EnterAtlasFolder(atlas))
+        return;
+    const QString path = DataPathFor(QDir::currentPath());
+    reading_ = std::make_unique<Reading>(Reading{workers::RunOwnFor([path] { return ReadDataFiles(path); }), std::nullopt});
+    // Without a thread for it, the files are read here.
+    if (!reading_->files.valid())
+        reading_->read = ReadDataFiles(path);
 }
 
 OpeningAtlas::~OpeningAtlas() = default;

@@ -7,6 +7,7 @@
 #include "app/core/pagedecoder.h"
 #include "app/core/pagelevels.h"
 #include "app/core/pagerows.h"
+#include "platform/core/pagebitmap.h"
 #include "platform/core/pyramid.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
@@ -29,11 +30,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <utility>
 
 #include <jpeglib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +153,18 @@ bool MoveTo(TPictureForm& window, int zoom, int originY)
         return false;
     window.FormPaint();
     return true;
+}
+
+// The bytes of image's pixels that are in memory now, in whole pages of the system.
+qint64 ResidentBytes(const QImage& image)
+{
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(image.constBits()) / page * page;
+    const auto end = reinterpret_cast<uintptr_t>(image.constBits()) + uintptr_t(image.sizeInBytes());
+    std::vector<unsigned char> in((end - begin + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0)
+        return -1;
+    return qint64(std::count_if(in.begin(), in.end(), [](unsigned char p) { return p & 1; })) * qint64(page);
 }
 
 } // namespace
@@ -309,6 +326,60 @@ private slots:
         QVERIFY(held(windows[0]) < PageRows::HeldFrom() / 2);
         QVERIFY(MoveTo(*windows[0], 100, 1500));
         QCOMPARE(windows[0]->Canvas(), PaintOfWhole(*windows[0], pages[0]));
+    }
+
+    // A big page started ahead of its click, on a thread of its own, while
+    // the user pans another page held in bands: both share the one budget,
+    // and neither the pan nor the start sees the other's bands half changed.
+    void aBigPageStartedAheadWhileAnotherIsPanned()
+    {
+        const QByteArray first = Page(Sampling::S420, 5);
+        const QByteArray second = Page(Sampling::S420, 11);
+        fixtures::Viewer viewer({{QStringLiteral("Egy"), 1, 0}, {QStringLiteral("Ketto"), 2, 0}}, {first, second});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        LibraryForm->PicLoad(1);
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        QVERIFY(MoveTo(window, 100, 0));
+        QCOMPARE(LibraryForm->PendingDecodeAhead(), 2);
+        LibraryForm->DecodeAheadNow();
+        // Panned down and up while the second page starts.
+        int step = 0;
+        for (; !LevelsMadeAhead(2) && step < 20000; ++step) {
+            window.OriginY = (step * 97) % (kHeight - window.ClientHeight());
+            window.FormPaint();
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(LevelsMadeAhead(2));
+        QVERIFY(MoveTo(window, 100, 3000));
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, first));
+        // Handed over, the page started ahead shows what its whole decode shows.
+        LibraryForm->PicLoad(2);
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        for (const int originY : {0, 5900, 2000}) {
+            QVERIFY(MoveTo(window, 100, originY));
+            QCOMPARE(window.Canvas(), PaintOfWhole(window, second));
+        }
+    }
+
+    // A page held in bands holds only the rows written into its bitmap, even
+    // when its mapping is the one a page of the same size shown whole gave up.
+    void aSparseBitmapHoldsOnlyWhatIsWritten()
+    {
+        constexpr int width = 1024, height = 4096; // 16 MiB
+        {
+            QImage whole = NewPageBitmap(width, height, QImage::Format_RGB32);
+            QVERIFY(!whole.isNull());
+            std::memset(whole.bits(), 0x55, size_t(whole.sizeInBytes()));
+            QVERIFY(ResidentBytes(whole) >= whole.sizeInBytes());
+        }
+        QImage sparse = NewSparsePageBitmap(width, height, QImage::Format_RGB32);
+        QVERIFY(!sparse.isNull());
+        QCOMPARE(ResidentBytes(sparse), 0);
+        // 512 rows written: 2 MiB, in at most two huge pages more than that.
+        auto* bits = const_cast<uchar*>(sparse.constBits());
+        std::memset(bits, 0x33, size_t(512) * size_t(sparse.bytesPerLine()));
+        const qint64 resident = ResidentBytes(sparse);
+        QVERIFY2(resident >= 512 * width * 4 && resident <= (qint64(6) << 20), qPrintable(QString::number(resident)));
     }
 
     // Shown smaller than actual size, a page held in bands is painted from

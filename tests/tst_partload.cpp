@@ -8,6 +8,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
+#include "platform/core/workers.h"
 #include "tests/fixtures.h"
 #include "tools/lib/pagerewrite.h"
 #include "ui/contents/konyvtar.h"
@@ -66,6 +67,7 @@ private slots:
     }
     void cleanup()
     {
+        workers::RefuseJobs(0);
         PageRows::SetPartialFrom(4 * 1000 * 1000);
         PageRows::SetHeldFrom(0);
         TLibraryForm::SetDecodeAheadDelays(60, 0);
@@ -417,6 +419,53 @@ private slots:
         }
         QVERIFY(!outcome.failure);
         QCOMPARE(outcome.replacement.isNull() ? rows.Bitmap() : outcome.replacement, whole);
+    }
+
+    // A page whose decode finds no thread fails with the reason: nothing
+    // waits for a job never run, nor for a reader never started.
+    void aJobThatCannotStartFailsThePage_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<qint64>("heldFrom");
+        QTest::addColumn<bool>("reading");
+        const QByteArray page = BandPage(700, 2600, qRgb(200, 60, 30));
+        QTest::newRow("held whole") << page << qint64(0) << false;
+        QTest::newRow("held in bands") << page << qint64(700 * 600 * 4) << false;
+        QTest::newRow("without markers") << fixtures::PatternJpeg(700, 2600) << qint64(0) << false;
+        QTest::newRow("begun before its stream is read") << page << qint64(0) << true;
+        QTest::newRow("held in bands, begun before its stream is read") << page << qint64(700 * 600 * 4) << true;
+    }
+    void aJobThatCannotStartFailsThePage()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(qint64, heldFrom);
+        QFETCH(bool, reading);
+        PageRows::SetHeldFrom(heldFrom);
+        qsizetype served = 0;
+        const PageRows::StreamReader read = [&page, &served](uchar* out, qsizetype count) {
+            const qsizetype got = std::min({count, qsizetype(4096), page.size() - served});
+            std::memcpy(out, page.constData() + served, size_t(got));
+            served += got;
+            return got;
+        };
+        PageRows rows;
+        workers::RefuseJobs(1000);
+        QVERIFY(reading ? rows.StartReading(page.size(), read, 0, 300, true) : rows.Start(page, 0, 300, true));
+        workers::RefuseJobs(0);
+        QTRY_VERIFY(rows.Finished());
+        QVERIFY(!rows.WaitForRows(0, 300));
+        rows.Resume();
+        rows.WaitUntilFinished();
+        QVERIFY(rows.Stream().size() <= page.size());
+        PageRows::Outcome outcome = rows.TakeOutcome();
+        QVERIFY(outcome.failure);
+        QVERIFY(outcome.replacement.isNull());
+        try {
+            std::rethrow_exception(outcome.failure);
+        } catch (const KandreloError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("A lap betöltése nem indulhatott el: nincs szabad szál."));
+        }
     }
 
     void startUpShowsTheTopOfTheFirstPageFirst()

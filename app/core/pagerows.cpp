@@ -1,6 +1,7 @@
 #include "app/core/pagerows.h"
 
 #include "app/core/pagecache.h"
+#include "platform/core/errors.h"
 #include "platform/core/memory.h"
 
 #include "platform/core/jpegbands.h"
@@ -34,6 +35,9 @@ constexpr int kLowerFrom = 512;
 // the upsampling of its first rows: whole iMCU rows of the tallest kind.
 constexpr int kContextRows = 32;
 
+// A page whose decode cannot have a thread fails with this.
+const char* const kNoThreadText = "A lap betöltése nem indulhatott el: nincs szabad szál.";
+
 qint64 PartialFromPixels = 4 * 1000 * 1000;
 qint64 HeldFromBytes = 0; // 0: a quarter of the default page cache budget
 // About this many bytes a band of a page held in bands: small enough that a
@@ -52,11 +56,13 @@ constexpr qsizetype kReadBytes = qsizetype(640) << 10;
 constexpr int kAheadJobs = 3;
 
 // When a band of a page held in bands was last wanted, counted across the
-// pages (on the user-interface thread, as every Hold).
-uint64_t HeldClock = 0;
+// pages: a page started ahead is held on the thread that starts it while the
+// user-interface thread pans another.
+std::atomic<uint64_t> HeldClock{0};
 
-// The pages held in bands now, on the user-interface thread: together they
-// keep to HeldTotal().
+// The pages held in bands now: together they keep to HeldTotal(). Under
+// HeldMutex, which is taken before a page's own mutex and never inside one.
+std::mutex HeldMutex;
 std::vector<PageRows*>& HeldPages()
 {
     static std::vector<PageRows*> pages;
@@ -103,6 +109,7 @@ struct PageRows::Shared {
     bool readAll = false;          // something waits for the whole stream
     bool badStream = false;        // the stream turned out not to be one for bands, or not to read
     std::exception_ptr readError;  // what reading it threw
+    std::exception_ptr startError; // a job or the reader could not be started: the page fails with it
     int jobs = 0;  // jobs not yet at their end
     int decoding = 0; // bands being decoded, by jobs or by the user-interface thread
     int alive = 0; // jobs started and not yet left
@@ -265,7 +272,11 @@ PageRows::PageRows(QObject* parent) : QObject(parent)
 
 PageRows::~PageRows()
 {
-    std::erase(HeldPages(), this);
+    {
+        // From here on no other page's hold gives back bands of this one.
+        std::lock_guard held(HeldMutex);
+        std::erase(HeldPages(), this);
+    }
     if (!shared_)
         return;
     {
@@ -273,8 +284,6 @@ PageRows::~PageRows()
         shared_->cancel = true;
     }
     shared_->changed.notify_all();
-    if (reader_.joinable())
-        reader_.join();
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [this] { return shared_->alive == 0; });
     // A job that starts from now on sees the cancel and touches nothing else;
@@ -382,7 +391,35 @@ bool PageRows::StartReading(qsizetype size, const StreamReader& read, int firstR
     // Moved, so that the stream has no other holder while it is read.
     if (!Begin(std::move(stream), layout, finder.Whole(), firstRow, lastRow, holdRest, 1))
         return false;
-    reader_ = std::thread([this, read, out, have, finder] { ReadRest(read, out, have, finder); });
+    Shared& s = *shared_;
+    {
+        std::lock_guard lock(s.mutex);
+        ++s.alive; // the reader, waited for as a job is
+    }
+    const bool started = workers::RunOwn([this, kept = shared_, read, out, have, finder] {
+        ReadRest(read, out, have, finder);
+        std::lock_guard lock(kept->mutex);
+        --kept->alive;
+        kept->changed.notify_all();
+    });
+    if (!started) {
+        // No reader: the page fails with the reason, and nothing waits for the rest of its stream.
+        bool finish = false;
+        {
+            std::lock_guard lock(s.mutex);
+            --s.alive;
+            s.reading = false;
+            s.badStream = true;
+            s.failed = true;
+            s.failedFlag = true;
+            s.startError = std::make_exception_ptr(KandreloError(kNoThreadText));
+            finish = s.jobs == 0 && s.decoding == 0;
+        }
+        if (finish)
+            Finish(s);
+        s.changed.notify_all();
+        emit Progress();
+    }
     return true;
 }
 
@@ -559,7 +596,10 @@ bool PageRows::Begin(QByteArray stream, std::optional<jpeg::BandLayout> layout, 
         s.state.assign(size_t(s.BandCount()), Shared::Idle);
         s.used.assign(size_t(s.BandCount()), 0);
         s.lastWantFirst = firstRow;
-        HeldPages().push_back(this);
+        {
+            std::lock_guard held(HeldMutex);
+            HeldPages().push_back(this);
+        }
         Hold(firstRow, lastRow);
         return true;
     }
@@ -674,7 +714,7 @@ void PageRows::RunJobs(int jobs, Job job)
 {
     const std::shared_ptr<Shared> kept = shared_;
     for (int i = 0; i < jobs; ++i) {
-        (job == Job::Shown ? workers::RunUrgent : workers::Run)([this, kept, job] {
+        const bool queued = (job == Job::Shown ? workers::RunUrgent : workers::Run)([this, kept, job] {
             Shared* s = kept.get();
             {
                 std::lock_guard lock(s->mutex);
@@ -701,7 +741,36 @@ void PageRows::RunJobs(int jobs, Job job)
             --s->alive;
             s->changed.notify_all();
         });
+        if (!queued) {
+            JobsRefused(jobs - i, job);
+            return;
+        }
     }
+}
+
+void PageRows::JobsRefused(int jobs, Job job)
+{
+    // The jobs never to run fail the page with the reason, so that no one
+    // waits for them; no decode of it is tried again.
+    Shared& s = *shared_;
+    bool finish = false;
+    {
+        std::lock_guard lock(s.mutex);
+        s.jobs -= jobs;
+        if (job == Job::Shown)
+            s.shownJobs -= jobs;
+        if (!s.cancel) {
+            s.failed = true;
+            s.failedFlag = true;
+            if (!s.startError)
+                s.startError = std::make_exception_ptr(KandreloError(kNoThreadText));
+        }
+        finish = s.jobs == 0 && s.decoding == 0 && !s.cancel && !s.reading && !s.finished;
+    }
+    if (finish)
+        Finish(s);
+    s.changed.notify_all();
+    emit Progress();
 }
 
 void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last, bool shown)
@@ -813,6 +882,8 @@ void PageRows::Finish(Shared& s)
         // As a page the user waits for was always decoded: whole, on one thread.
         Outcome outcome;
         try {
+            if (s.startError)
+                std::rethrow_exception(s.startError);
             if (s.readError)
                 std::rethrow_exception(s.readError);
             jpeg::DecodeNotes notes;
@@ -899,7 +970,6 @@ void PageRows::Want(int firstRow, int lastRow)
 void PageRows::Hold(int firstRow, int lastRow)
 {
     Shared& s = *shared_;
-    std::vector<Shared::Band> given; // bands whose memory goes back
     int start = 0;
     bool shown = false;
     {
@@ -928,9 +998,9 @@ void PageRows::Hold(int firstRow, int lastRow)
         const int lastKept = s.wantAll ? bands : none ? 0 : bandAfter(keepLast);
         s.firstKept = firstKept;
         s.lastKept = lastKept;
-        ++HeldClock;
+        const uint64_t now = ++HeldClock;
         for (int b = bandOf(firstRow); b < bandAfter(lastRow); ++b)
-            s.used[size_t(b)] = HeldClock;
+            s.used[size_t(b)] = now;
         // Bands queued for a view that has moved on are dropped.
         s.pending.erase(std::remove_if(s.pending.begin(), s.pending.end(),
                                        [&](const Shared::Band& band) {
@@ -943,12 +1013,16 @@ void PageRows::Hold(int firstRow, int lastRow)
                         s.pending.end());
         for (int b = firstKept; b < lastKept; ++b)
             s.Queue(b);
-        // Beyond the page's share, the bands wanted least recently go; never those kept.
+        // Beyond the page's share, the bands wanted least recently go; never
+        // those kept. Their memory goes back under the lock, so that no band
+        // queued again meanwhile is decoded into memory then given back.
+        const int rows = s.IntervalRows();
         while (s.inBytes > HeldFrom()) {
             const int oldest = s.Oldest();
             if (oldest < 0)
                 break;
-            given.push_back(s.GiveBack(oldest));
+            const Shared::Band given = s.GiveBack(oldest);
+            ReleaseRows(bitmap_, given.first * rows, given.last * rows);
         }
         // The bands on show are decoded at this thread's priority, ahead of the decodes the view may need next.
         if (s.shownJobs == 0 && s.ShownWaiting()) {
@@ -958,9 +1032,6 @@ void PageRows::Hold(int firstRow, int lastRow)
         }
         start = s.MoreJobs();
     }
-    const int rows = s.IntervalRows();
-    for (const Shared::Band& band : given)
-        ReleaseRows(bitmap_, band.first * rows, band.last * rows);
     KeepHeldTotal();
     if (shown)
         RunJobs(1, Job::Shown);
@@ -977,6 +1048,7 @@ void PageRows::KeepHeldTotal()
 {
     // Over what all of them may hold together, the band wanted least recently
     // on any page held in bands goes, as long as it is not kept for a view.
+    std::lock_guard held(HeldMutex);
     for (;;) {
         qint64 total = 0;
         PageRows* owner = nullptr;
@@ -998,11 +1070,8 @@ void PageRows::KeepHeldTotal()
         if (total <= HeldTotal() || !owner)
             return;
         Shared& s = *owner->shared_;
-        Shared::Band given;
-        {
-            std::lock_guard lock(s.mutex);
-            given = s.GiveBack(oldest);
-        }
+        std::lock_guard lock(s.mutex);
+        const Shared::Band given = s.GiveBack(oldest);
         const int rows = s.IntervalRows();
         ReleaseRows(owner->bitmap_, given.first * rows, given.last * rows);
     }

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace jpeg {
 class BandFinder;
@@ -168,6 +167,8 @@ private:
     void StartWorkers(int jobs, Job job, int upperJobs = 0);
     // The same for jobs counted already.
     void RunJobs(int jobs, Job job);
+    // jobs of those counted could not be started: the page fails.
+    void JobsRefused(int jobs, Job job);
     // Decodes waiting bands until none is left (or, with only, none of those
     // that meet the rows [first, last); shown, none of those of the rows wanted).
     static void BandJob(PageRows* self, Shared* s, bool only = false, int first = 0, int last = 0, bool shown = false);
@@ -180,13 +181,13 @@ private:
     // one that reads the page), and starts workers for the bands queued.
     void Hold(int firstRow, int lastRow);
     // Gives back bands of the pages held in bands, those wanted least
-    // recently first, until together they keep to HeldTotal().
+    // recently first, until together they keep to HeldTotal(). On any thread
+    // that holds a page: the pages' list is under a lock of its own.
     static void KeepHeldTotal();
 
     // Shared with the jobs, so that a job the pool starts after this object
     // has gone finds the cancel and nothing else.
     std::shared_ptr<Shared> shared_;
     QImage bitmap_;       // the page's bitmap; the workers write through plain pointers into it
-    std::thread reader_;  // reads the rest of a stream given to StartReading
     bool ended_ = false;  // Ended has been emitted
 };

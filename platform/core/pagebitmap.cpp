@@ -96,12 +96,16 @@ Mapping* NewMapping(size_t length, int flags)
     return mapping;
 }
 
-// A bitmap over its own mapping: the spare one when it has that length, a fresh one otherwise.
+// A bitmap over its own mapping: the spare one when it has that length, a
+// fresh one otherwise. A sparse bitmap takes the spare emptied, so that it
+// holds only what is written into it.
 QImage MappedBitmap(int width, int height, QImage::Format format, int flags)
 {
     const size_t bytesPerLine = BytesPerLine(width, format);
     const size_t length = HugePageUp(bytesPerLine * size_t(height));
     Mapping* mapping = TakeSpare(length);
+    if (mapping && (flags & MAP_NORESERVE))
+        madvise(mapping->start, mapping->length, MADV_DONTNEED);
     if (!mapping)
         mapping = NewMapping(length, flags);
     if (!mapping)
