@@ -17,10 +17,13 @@
 #include "ui/picture/kep.h"
 
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -52,6 +55,20 @@ QImage PaintOfWhole(TPictureForm& window, const QByteArray& page)
     if (window.Canvas() != shown)
         qWarning("the paint of the page as it stands changed");
     return whole;
+}
+
+// Decodes that can be cancelled and are held now.
+std::atomic<int> Holding{0};
+
+// Holds a decode until it is cancelled.
+void HoldUntilCancelled(const std::atomic<bool>& cancel)
+{
+    if (cancel.load())
+        return;
+    ++Holding;
+    while (!cancel.load())
+        std::this_thread::yield();
+    --Holding;
 }
 
 } // namespace
@@ -281,6 +298,44 @@ private slots:
         QCOMPARE(errors.lines(QStringLiteral("Kandrelo: page 2: JPEG stream ends early")).size(),
                  notes.endedEarly ? 1 : 0);
         QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
+    }
+
+    // A page whose band failed is decoded again on a worker, whole or made
+    // smaller; given up meanwhile (its window closed), that decode stops at
+    // once and the page goes without waiting for it.
+    void theDecodeAfterAFailedBandStopsWithItsPage_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::newRow("whole") << 1;
+        QTest::newRow("the half") << 2;
+        QTest::newRow("the eighth") << 8;
+    }
+    void theDecodeAfterAFailedBandStopsWithItsPage()
+    {
+        QFETCH(int, scale);
+        const QByteArray page = BandPage(700, 2600, qRgb(200, 60, 30));
+        const jpeg::BandLayout layout = LayoutOf(page);
+        QByteArray noise = page;
+        QRandomGenerator random(7);
+        const int near = layout.Intervals() - 5;
+        for (qsizetype i = layout.start[near]; i < layout.end[near]; ++i)
+            noise[i] = char(random.bounded(0, 0xFF));
+        jpeg::SetCancellableBatchHook(HoldUntilCancelled);
+        const auto unhooked = qScopeGuard([] { jpeg::SetCancellableBatchHook(nullptr); });
+        auto whole = std::make_unique<PageRows>();
+        QVERIFY(whole->Start(noise, 0, 300));
+        std::unique_ptr<PageRows> smaller;
+        if (scale > 1) {
+            smaller = std::make_unique<PageRows>();
+            QVERIFY(smaller->StartScaled(*whole, scale, 0, 100));
+        }
+        // Each page's decode after its failed band is under way, and held there.
+        QTRY_COMPARE(Holding.load(), scale > 1 ? 2 : 1);
+        QVERIFY(!whole->Finished());
+        smaller.reset();
+        QCOMPARE(Holding.load(), 1);
+        whole.reset();
+        QCOMPARE(Holding.load(), 0);
     }
 
     void anotherClickStopsTheBandsOfTheFirst()

@@ -888,7 +888,7 @@ void PageRows::Finish(Shared& s)
                 std::rethrow_exception(s.readError);
             jpeg::DecodeNotes notes;
             outcome.replacement = s.whole.scale == 1 ? jpeg::Decode(s.Data(), s.stream.size(), &notes, &s.cancel)
-                                                     : jpeg::DecodeScaled(s.stream, s.whole.scale, &notes);
+                                                     : jpeg::DecodeScaled(s.stream, s.whole.scale, &notes, &s.cancel);
             outcome.endedEarly = notes.endedEarly;
             if (notes.Damaged())
                 outcome.damage = notes.damage.front();
