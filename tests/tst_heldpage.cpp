@@ -671,7 +671,7 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), jpeg::Decode(page));
     }
 
-    void aDamagedBandMetWhilePanningEndsAsTheWholeDecode_data()
+    void aDamagedBandMetWhilePanningShowsTheBackground_data()
     {
         QTest::addColumn<QByteArray>("page");
         const QByteArray page = Page(Sampling::S420, 9);
@@ -691,30 +691,83 @@ private slots:
         early.remove(layout->start[damaged] + half, layout->end[damaged] - layout->start[damaged] - half);
         QTest::newRow("a missing marker found by the band's decode") << early;
     }
-    void aDamagedBandMetWhilePanningEndsAsTheWholeDecode()
+    // A band of a page held in bands that does not decode fails alone: its
+    // rows show the background, the status bar names them once, every other
+    // row is the whole decode's, and the page is never decoded whole.
+    void aDamagedBandMetWhilePanningShowsTheBackground()
     {
         QFETCH(QByteArray, page);
-        jpeg::DecodeNotes notes;
-        const QImage whole = jpeg::Decode(reinterpret_cast<const uchar*>(page.constData()), page.size(), &notes);
+        // 375 intervals of 16 rows; the band of a page held from 2 MiB takes
+        // 6 of them (256 KiB / 40 KiB an interval), so the damaged interval
+        // 355 lies in band 59, the intervals [354, 360): rows 5664-5759.
+        const int damaged = 355 * 16;
 
         fixtures::MessageRecorder messages;
-        fixtures::StderrCapture errors;
         fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
                                 {fixtures::PatternJpeg(90, 70), page});
         TPictureForm& window = *viewer.frame().FrontPictureForm();
+        QStatusBar& bar = *viewer.frame().StatusBar1;
         LibraryForm->PicLoad(2);
         QVERIFY(MoveTo(window, 100, 2000));
         QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
-        // Down to the damage: the page ends as its whole decode ends, and no band of it stays on show.
-        window.OriginY = kHeight;
-        window.FormPaint();
-        QTRY_VERIFY(!window.Image1.Rows);
+        bar.clearMessage();
+        // Down to the damage: the page stays held, in its budget.
+        QVERIFY(MoveTo(window, 100, kHeight));
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        QVERIFY(window.Image1.Rows->HeldBytes() <= PageRows::HeldFrom());
         QCOMPARE(messages.count(), 0);
-        QCOMPARE(window.Image1.Bitmap, whole);
-        QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
-        window.FormPaint();
-        QCOMPARE(errors.lines(QStringLiteral("Kandrelo: page 2: JPEG stream ends early")).size(),
-                 notes.endedEarly ? 1 : 0);
+        QCOMPARE(bar.currentMessage(), QStringLiteral("A lap sérült: nem dekódolható sorok: 5665–5760, ott a háttér látszik"));
+        // Row by row: the whole decode's, or the background across, and the damaged rows among the latter.
+        const QImage shown = window.Canvas().copy();
+        const QImage paintOfWhole = PaintOfWhole(window, page);
+        const QRgb background = window.ButtonFace().rgb();
+        const TRect on = window.ShownRect;
+        const int top = window.OriginY; // at 100 %, canvas row y shows page row y - on.Top + top
+        bool damagedRowIsBackground = false;
+        for (int y = on.Top; y < on.Bottom; ++y) {
+            const int pageRow = y - on.Top + top;
+            const bool same = shown.copy(on.Left, y, on.Right - on.Left, 1) == paintOfWhole.copy(on.Left, y, on.Right - on.Left, 1);
+            if (!same)
+                for (int x = on.Left; x < on.Right; ++x)
+                    QCOMPARE(shown.pixel(x, y), background);
+            if (pageRow == damaged)
+                damagedRowIsBackground = !same;
+        }
+        QVERIFY(damagedRowIsBackground);
+        // Said once: panning on says nothing again.
+        bar.clearMessage();
+        QVERIFY(MoveTo(window, 100, kHeight - 50));
+        QVERIFY(MoveTo(window, 100, kHeight));
+        QCOMPARE(bar.currentMessage(), QString());
+        QCOMPARE(window.Canvas(), shown);
+    }
+
+    // The same without a window: the page finished whole ends with the band
+    // that failed named and never written, the rest as the whole decode, and
+    // no decode of it made whole.
+    void aHeldPageEndsWithoutItsDamagedBand()
+    {
+        const QByteArray page = Page(Sampling::S420, 9);
+        const auto layout = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());
+        QVERIFY(layout && layout->Intervals() == 375);
+        QByteArray noise = page;
+        std::mt19937 random(1);
+        for (qsizetype i = layout->start[355]; i < layout->end[355]; ++i)
+            noise[i] = char(random() % 0xFF);
+        const QImage whole = jpeg::Decode(noise);
+        PageRows rows;
+        QVERIFY(rows.Start(noise, 0, 300));
+        QVERIFY(rows.Held());
+        QVERIFY(rows.WaitForRows(5700, 5710)); // settled, though not in
+        QVERIFY(!rows.Rows().Has(5700));
+        QVERIFY(rows.Rows().Settled(5700));
+        rows.WaitUntilFinished();
+        PageRows::Outcome outcome = rows.TakeOutcome();
+        QVERIFY(!outcome.failure);
+        QVERIFY(outcome.replacement.isNull());
+        QCOMPARE(outcome.failedRows, (std::vector<std::pair<int, int>>{{5664, 5760}}));
+        QCOMPARE(rows.Bitmap().copy(0, 0, kWidth, 5664), whole.copy(0, 0, kWidth, 5664));
+        QCOMPARE(rows.Bitmap().copy(0, 5760, kWidth, kHeight - 5760), whole.copy(0, 5760, kWidth, kHeight - 5760));
     }
 
     // A damaged page says so in the status bar, in libjpeg's words, and not

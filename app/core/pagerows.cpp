@@ -35,6 +35,9 @@ constexpr int kLowerFrom = 512;
 // the upsampling of its first rows: whole iMCU rows of the tallest kind.
 constexpr int kContextRows = 32;
 
+// What RowsIn's ready says of rows whose band failed for good.
+constexpr uint8_t kRowsFailed = 2;
+
 // A page whose decode cannot have a thread fails with this.
 const char* const kNoThreadText = "A lap betöltése nem indulhatott el: nincs szabad szál.";
 
@@ -118,7 +121,8 @@ struct PageRows::Shared {
     Outcome outcome;
 
     // A page held in bands: its bands are the intervals [b * step, (b + 1) * step).
-    enum BandState : uint8_t { Idle, Queued, Decoding, In };
+    // Failed: the band's data does not decode; its rows stay the background for good.
+    enum BandState : uint8_t { Idle, Queued, Decoding, In, Failed };
     bool held = false;
     bool wantAll = false;          // every band of the held page is wanted
     int step = 1;
@@ -128,6 +132,8 @@ struct PageRows::Shared {
     int lastKept = 0;
     int lastWantFirst = 0;         // the rows wanted before, for the direction of travel
     qint64 inBytes = 0;            // the bytes of the bands in
+    int failedFirst = INT_MAX;     // the rows of bands failed since the last note to the user-interface thread
+    int failedLast = 0;
 
     const uchar* Data() const { return reinterpret_cast<const uchar*>(stream.constData()); }
     // Without markers, whether every row of [first, last) is in. Under mutex.
@@ -177,10 +183,10 @@ struct PageRows::Shared {
             ++above;
         return {GridBand(below).first, GridBand(above - 1).last};
     }
-    // Every band is in: a page held in bands is complete only then. Under mutex.
+    // Every band is in, or failed for good: a page held in bands is complete only then. Under mutex.
     bool Complete() const
     {
-        return !held || std::all_of(state.begin(), state.end(), [](uint8_t b) { return b == In; });
+        return !held || std::all_of(state.begin(), state.end(), [](uint8_t b) { return b == In || b == Failed; });
     }
     void Queue(int b) // under mutex
     {
@@ -820,6 +826,18 @@ void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last
                     s->state[size_t(band.first / s->step)] = Shared::In;
                     s->inBytes += s->BandBytes(band.first / s->step);
                 }
+            } else if (!s->cancel && s->held) {
+                // A page held in bands is never decoded whole: the band's
+                // rows are settled as not there, and show the background.
+                const int b = band.first / s->step;
+                s->state[size_t(b)] = Shared::Failed;
+                std::fill(s->ready.begin() + band.first, s->ready.begin() + band.last, kRowsFailed);
+                const int first = band.first * s->IntervalRows();
+                const int last = std::min(band.last * s->IntervalRows(), s->whole.height);
+                s->NoteArrived(first, last);
+                s->failedFirst = std::min(s->failedFirst, first);
+                s->failedLast = std::max(s->failedLast, last);
+                s->outcome.failedRows.emplace_back(first, last);
             } else if (!s->cancel) {
                 s->failed = true;
                 s->failedFlag = true;
@@ -910,14 +928,18 @@ void PageRows::Drain()
 {
     if (!shared_)
         return;
-    int first = 0, last = 0;
+    int first = 0, last = 0, failedFirst = 0, failedLast = 0;
     bool finished = false;
     {
         std::lock_guard lock(shared_->mutex);
         first = std::exchange(shared_->arrivedFirst, INT_MAX);
         last = std::exchange(shared_->arrivedLast, 0);
+        failedFirst = std::exchange(shared_->failedFirst, INT_MAX);
+        failedLast = std::exchange(shared_->failedLast, 0);
         finished = shared_->finished;
     }
+    if (failedLast > failedFirst)
+        emit RowsFailed(failedFirst, failedLast);
     if (last > first)
         emit Arrived(first, last);
     if (finished && !ended_) {

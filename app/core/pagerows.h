@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace jpeg {
 class BandFinder;
@@ -28,7 +30,9 @@ struct Header;
 // own that passes over the rows above them. Until the page is finished only the rows Rows() names may be
 // read. Whatever fails makes the page be decoded whole on one thread, as a
 // page the user waits for always was, and the outcome is that decode's
-// picture or failure.
+// picture or failure; but a page held in bands is never decoded whole: a
+// band of it that fails is settled as rows that do not come (RowsFailed),
+// and the rest of the page goes on.
 //
 // A page with markers whose bitmap is larger than HeldFrom() is held in
 // bands: its bitmap is only reserved, the bands near the rows wanted are
@@ -116,6 +120,9 @@ public:
         std::exception_ptr failure;   // what that decode threw
         bool endedEarly = false;      // the stream ended before its last row
         std::string damage;           // libjpeg's first warning of damaged data it decoded on from
+        // A page held in bands: the rows [first, last) of bands that failed,
+        // left as they were in the bitmap (never written).
+        std::vector<std::pair<int, int>> failedRows;
     };
     Outcome TakeOutcome();
 
@@ -143,6 +150,10 @@ signals:
     void Arrived(int firstRow, int lastRow);
     // The page is finished (Finished()); emitted once.
     void Ended();
+    // Bands of a page held in bands have failed since the last call: their
+    // rows [firstRow, lastRow) will never come, and Rows() names them as
+    // settled (RowsIn::Settled) but not in. Before the Arrived of the same call.
+    void RowsFailed(int firstRow, int lastRow);
     // Emitted on a worker when rows have come in or the work has ended;
     // queued to Drain (a signal, so that Qt makes the queued call).
     void Progress();
