@@ -338,6 +338,26 @@ private slots:
         QCOMPARE(Holding.load(), 0);
     }
 
+    // Rows that come in while the paint of earlier ones is still to be made
+    // join it: one paint for all of them, made once the event loop turns.
+    void rowsComingInTogetherArePaintedOnce()
+    {
+        const QByteArray big = BandPage(700, 2600, qRgb(200, 60, 30));
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), big});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        fixtures::WorkersHeld held; // nothing comes in but what the test says
+        LibraryForm->PicLoad(2);
+        QVERIFY(window.Image1.Rows);
+        const view::RowSpan shown = window.RowsShownOf(700, 2600);
+        const int before = window.CanvasPaints();
+        for (int i = 0; i < 5; ++i)
+            emit window.Image1.Rows->Arrived(shown.first, shown.last);
+        QCOMPARE(window.CanvasPaints(), before);
+        QTRY_COMPARE(window.CanvasPaints(), before + 1);
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, big));
+    }
+
     void anotherClickStopsTheBandsOfTheFirst()
     {
         const QByteArray first = BandPage(700, 2600, qRgb(200, 60, 30));

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <algorithm>
@@ -92,6 +93,14 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     SaveDialog1->FilterName = QStringLiteral("JPG");
     SaveDialog1->FilterPattern = QStringLiteral("*.jpg");
     UseCanvas();
+    arrivalsPaint_.setSingleShot(true);
+    connect(&arrivalsPaint_, &QTimer::timeout, this, [this] {
+        lastArrivalsPaint_.start();
+        // Drawn now, shown with the next paint of the window: arrivals meanwhile join it.
+        SetMergingPaints(true);
+        const auto merged = qScopeGuard([this] { SetMergingPaints(false); });
+        Guarded([this] { FormPaint(); });
+    });
     connect(&PyramidWorker(), &PyramidBuilder::Built, this,
             [this](int32_t, const std::shared_ptr<const PagePyramid>& pyramid) { PyramidReady(pyramid); });
     // Those who follow the picture windows listen before the window is first shown and activated.
@@ -158,6 +167,7 @@ void TPictureForm::FormResize()
 
 void TPictureForm::FormPaint()
 {
+    ++canvasPaints_;
     const QImage& page = Image1.Bitmap;
     TRect covered;
     std::optional<view::RowSpan> wantAfter;
@@ -415,7 +425,7 @@ bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
         connect(Image1.Levels.get(), &PageLevels::Arrived, this, [this] {
             Guarded([this] {
                 if (LevelShown() > 0)
-                    FormPaint();
+                    PaintArrivalsSoon();
                 else
                     emit ViewChanged(); // the overview's picture
             });
@@ -437,7 +447,17 @@ void TPictureForm::RowsArrived(int firstRow, int lastRow)
         return;
     const view::RowSpan shown = RowsShownOf(page.width(), page.height());
     if (firstRow < shown.last && lastRow > shown.first)
-        FormPaint();
+        PaintArrivalsSoon();
+}
+
+void TPictureForm::PaintArrivalsSoon()
+{
+    // About a frame of the screen: arrivals closer together than this are painted as one.
+    constexpr qint64 kFrameMs = 16;
+    if (arrivalsPaint_.isActive())
+        return;
+    const qint64 since = lastArrivalsPaint_.isValid() ? lastArrivalsPaint_.elapsed() : kFrameMs;
+    arrivalsPaint_.start(int(std::max<qint64>(0, kFrameMs - since)));
 }
 
 void TPictureForm::RowsEnded()
