@@ -1,5 +1,6 @@
 #include "app/core/pagerows.h"
 
+#include "app/core/bandresidency.h"
 #include "app/core/pagecache.h"
 #include "platform/core/errors.h"
 #include "platform/core/memory.h"
@@ -58,19 +59,6 @@ constexpr qsizetype kReadBytes = qsizetype(640) << 10;
 // beside 3).
 constexpr int kAheadJobs = 3;
 
-// When a band of a page held in bands was last wanted, counted across the
-// pages: a page started ahead is held on the thread that starts it while the
-// user-interface thread pans another.
-std::atomic<uint64_t> HeldClock{0};
-
-// The pages held in bands now: together they keep to HeldTotal(). Under
-// HeldMutex, which is taken before a page's own mutex and never inside one.
-std::mutex HeldMutex;
-std::vector<PageRows*>& HeldPages()
-{
-    static std::vector<PageRows*> pages;
-    return pages;
-}
 
 } // namespace
 
@@ -127,7 +115,7 @@ struct PageRows::Shared {
     bool wantAll = false;          // every band of the held page is wanted
     int step = 1;
     std::vector<uint8_t> state;    // per band
-    std::vector<uint64_t> used;    // per band: when it last met the rows wanted (HeldClock)
+    std::vector<uint64_t> used;    // per band: when it last met the rows wanted (BandResidency's clock)
     int firstKept = 0;             // the bands [firstKept, lastKept) are kept for the view
     int lastKept = 0;
     int lastWantFirst = 0;         // the rows wanted before, for the direction of travel
@@ -271,6 +259,39 @@ struct PageRows::Shared {
     }
 };
 
+// The page as the one budget of the pages held in bands sees it.
+class PageRows::Share : public BandResidency::Holder {
+public:
+    explicit Share(PageRows& page) : page_(page) {}
+
+    Standing Stand() const override
+    {
+        const Shared& s = *page_.shared_;
+        std::lock_guard lock(s.mutex);
+        Standing standing{s.inBytes, std::nullopt};
+        if (s.finished || s.failed || s.cancel)
+            return standing;
+        if (const int b = s.Oldest(); b >= 0)
+            standing.oldest = s.used[size_t(b)];
+        return standing;
+    }
+    void GiveBackOldest() override
+    {
+        Shared& s = *page_.shared_;
+        // Under the page's lock, so that no band queued again meanwhile is decoded into memory then given back.
+        std::lock_guard lock(s.mutex);
+        const int b = s.Oldest();
+        if (b < 0)
+            return;
+        const Shared::Band given = s.GiveBack(b);
+        const int rows = s.IntervalRows();
+        ReleaseRows(page_.bitmap_, given.first * rows, given.last * rows);
+    }
+
+private:
+    PageRows& page_;
+};
+
 PageRows::PageRows(QObject* parent) : QObject(parent)
 {
     connect(this, &PageRows::Progress, this, &PageRows::Drain, Qt::QueuedConnection);
@@ -278,11 +299,9 @@ PageRows::PageRows(QObject* parent) : QObject(parent)
 
 PageRows::~PageRows()
 {
-    {
-        // From here on no other page's hold gives back bands of this one.
-        std::lock_guard held(HeldMutex);
-        std::erase(HeldPages(), this);
-    }
+    // From here on no other page's hold gives back bands of this one.
+    if (share_)
+        BandResidency::Shared().Remove(share_.get());
     if (!shared_)
         return;
     {
@@ -602,10 +621,8 @@ bool PageRows::Begin(QByteArray stream, std::optional<jpeg::BandLayout> layout, 
         s.state.assign(size_t(s.BandCount()), Shared::Idle);
         s.used.assign(size_t(s.BandCount()), 0);
         s.lastWantFirst = firstRow;
-        {
-            std::lock_guard held(HeldMutex);
-            HeldPages().push_back(this);
-        }
+        share_ = std::make_unique<Share>(*this);
+        BandResidency::Shared().Add(share_.get());
         Hold(firstRow, lastRow);
         return true;
     }
@@ -1020,7 +1037,7 @@ void PageRows::Hold(int firstRow, int lastRow)
         const int lastKept = s.wantAll ? bands : none ? 0 : bandAfter(keepLast);
         s.firstKept = firstKept;
         s.lastKept = lastKept;
-        const uint64_t now = ++HeldClock;
+        const uint64_t now = BandResidency::Shared().Tick();
         for (int b = bandOf(firstRow); b < bandAfter(lastRow); ++b)
             s.used[size_t(b)] = now;
         // Bands queued for a view that has moved on are dropped.
@@ -1054,7 +1071,7 @@ void PageRows::Hold(int firstRow, int lastRow)
         }
         start = s.MoreJobs();
     }
-    KeepHeldTotal();
+    BandResidency::Shared().KeepTo(HeldTotal());
     if (shown)
         RunJobs(1, Job::Shown);
     if (start > 0)
@@ -1064,39 +1081,6 @@ void PageRows::Hold(int firstRow, int lastRow)
 qint64 PageRows::HeldTotal()
 {
     return 2 * HeldFrom();
-}
-
-void PageRows::KeepHeldTotal()
-{
-    // Over what all of them may hold together, the band wanted least recently
-    // on any page held in bands goes, as long as it is not kept for a view.
-    std::lock_guard held(HeldMutex);
-    for (;;) {
-        qint64 total = 0;
-        PageRows* owner = nullptr;
-        int oldest = -1;
-        uint64_t when = UINT64_MAX;
-        for (PageRows* page : HeldPages()) {
-            Shared& s = *page->shared_;
-            std::lock_guard lock(s.mutex);
-            total += s.inBytes;
-            if (s.finished || s.failed || s.cancel)
-                continue;
-            const int b = s.Oldest();
-            if (b >= 0 && s.used[size_t(b)] < when) {
-                owner = page;
-                oldest = b;
-                when = s.used[size_t(b)];
-            }
-        }
-        if (total <= HeldTotal() || !owner)
-            return;
-        Shared& s = *owner->shared_;
-        std::lock_guard lock(s.mutex);
-        const Shared::Band given = s.GiveBack(oldest);
-        const int rows = s.IntervalRows();
-        ReleaseRows(owner->bitmap_, given.first * rows, given.last * rows);
-    }
 }
 
 int PageRows::BandsWaiting() const

@@ -191,14 +191,15 @@ private:
     // those wanted least recently beyond HeldFrom() (on this thread, the only
     // one that reads the page), and starts workers for the bands queued.
     void Hold(int firstRow, int lastRow);
-    // Gives back bands of the pages held in bands, those wanted least
-    // recently first, until together they keep to HeldTotal(). On any thread
-    // that holds a page: the pages' list is under a lock of its own.
-    static void KeepHeldTotal();
+    // The page in the one budget of the pages held in bands (BandResidency),
+    // which gives back its bands, those wanted least recently first, until
+    // together they keep to HeldTotal().
+    class Share;
 
     // Shared with the jobs, so that a job the pool starts after this object
     // has gone finds the cancel and nothing else.
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<Share> share_; // a page held in bands only
     QImage bitmap_;       // the page's bitmap; the workers write through plain pointers into it
     bool ended_ = false;  // Ended has been emitted
 };
