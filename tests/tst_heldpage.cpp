@@ -716,7 +716,9 @@ private slots:
         QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
         QVERIFY(window.Image1.Rows->HeldBytes() <= PageRows::HeldFrom());
         QCOMPARE(messages.count(), 0);
-        QCOMPARE(bar.currentMessage(), QStringLiteral("A lap sérült: nem dekódolható sorok: 5665–5760, ott a háttér látszik"));
+        // Said as the note of the band's failure reaches the window, which may come after its rows are settled.
+        QTRY_COMPARE(bar.currentMessage(), QStringLiteral("A lap sérült: nem dekódolható sorok: 5665–5760, ott a háttér látszik"));
+        QVERIFY(MoveTo(window, 100, kHeight));
         // Row by row: the whole decode's, or the background across, and the damaged rows among the latter.
         const QImage shown = window.Canvas().copy();
         const QImage paintOfWhole = PaintOfWhole(window, page);
