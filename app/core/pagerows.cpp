@@ -106,6 +106,7 @@ struct PageRows::Shared {
     int alive = 0; // jobs started and not yet left
     int shownJobs = 0; // jobs at the user-interface thread's priority, for the bands on show only
     bool finished = false;
+    bool finishing = false; // TakeFinish has said so: Finish runs, or has run
     Outcome outcome;
 
     // A page held in bands: its bands are the intervals [b * step, (b + 1) * step).
@@ -170,6 +171,19 @@ struct PageRows::Shared {
         while (above < BandCount() && state[size_t(above)] == Idle)
             ++above;
         return {GridBand(below).first, GridBand(above - 1).last};
+    }
+    // Whether the page is to be finished now, said once: no job under way or
+    // to come, no band being decoded, the stream read, and the page failed or
+    // complete. The one place that decides it; the caller then calls Finish.
+    // Under mutex.
+    bool TakeFinish()
+    {
+        if (finishing || jobs > 0 || decoding > 0 || reading || cancel)
+            return false;
+        if (!failed && !(pending.empty() && !upperHeld && !lowerHeld && Complete()))
+            return false;
+        finishing = true;
+        return true;
     }
     // Every band is in, or failed for good: a page held in bands is complete only then. Under mutex.
     bool Complete() const
@@ -438,7 +452,7 @@ bool PageRows::StartReading(qsizetype size, const StreamReader& read, int firstR
             s.failed = true;
             s.failedFlag = true;
             s.startError = std::make_exception_ptr(KandreloError(kNoThreadText));
-            finish = s.jobs == 0 && s.decoding == 0;
+            finish = s.TakeFinish();
         }
         if (finish)
             Finish(s);
@@ -503,8 +517,7 @@ void PageRows::ReadRest(StreamReader read, uchar* out, qsizetype have, jpeg::Ban
             s.failedFlag = true;
         }
         // With no job left to end, the reader ends the page.
-        finish = !s.cancel && s.jobs == 0 && s.decoding == 0
-                 && (s.failed || (s.pending.empty() && !s.upperHeld && !s.lowerHeld && s.Complete()));
+        finish = s.TakeFinish();
     }
     s.changed.notify_all();
     if (finish)
@@ -754,8 +767,8 @@ void PageRows::RunJobs(int jobs, Job job)
             bool finish = false;
             {
                 std::lock_guard lock(s->mutex);
-                finish = --s->jobs == 0 && s->decoding == 0 && !s->cancel && !s->reading
-                         && (s->failed || (s->pending.empty() && !s->upperHeld && !s->lowerHeld && s->Complete()));
+                --s->jobs;
+                finish = s->TakeFinish();
             }
             if (finish)
                 Finish(*s);
@@ -788,7 +801,7 @@ void PageRows::JobsRefused(int jobs, Job job)
             if (!s.startError)
                 s.startError = std::make_exception_ptr(KandreloError(kNoThreadText));
         }
-        finish = s.jobs == 0 && s.decoding == 0 && !s.cancel && !s.reading && !s.finished;
+        finish = s.TakeFinish();
     }
     if (finish)
         Finish(s);
@@ -830,6 +843,7 @@ void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last
             return;
         }
         jpeg::DecodeNotes notes;
+        bool finish = false;
         const bool done =
             DecodeIntervals(s->Data(), *s->layout, s->whole, band.first, band.last, &notes, &s->cancel, &s->failedFlag);
         {
@@ -860,10 +874,13 @@ void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last
                 s->failedFlag = true;
             }
             --s->decoding;
-            // Every band in: the page is complete.
-            if (!s->failed && !s->reading && s->pending.empty() && s->decoding == 0 && s->Complete())
-                s->finished = true;
+            // A band decoded on the user-interface thread, no job left: the
+            // page is finished here when it is complete. Failed, its caller
+            // decodes it whole itself.
+            finish = !s->failed && s->TakeFinish();
         }
+        if (finish)
+            Finish(*s);
         s->changed.notify_all();
         emit self->Progress();
     }
@@ -1147,11 +1164,14 @@ void PageRows::WantWhole()
         last = s.wantLast;
     }
     Hold(first, last);
-    std::lock_guard lock(s.mutex);
-    // Every band in already: no job is left to say so.
-    if (!s.failed && !s.finished && s.jobs == 0 && s.decoding == 0 && s.pending.empty() && s.Complete()) {
-        s.finished = true;
-        s.changed.notify_all();
+    bool finish = false;
+    {
+        // Every band in already: no job is left to say so.
+        std::lock_guard lock(s.mutex);
+        finish = s.TakeFinish();
+    }
+    if (finish) {
+        Finish(s);
         emit Progress();
     }
 }
