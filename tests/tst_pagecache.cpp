@@ -19,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 Q_DECLARE_METATYPE(std::vector<int>)
@@ -399,6 +401,36 @@ private slots:
         for (int row = 0; row < rows; ++row)
             QCOMPARE(seen[size_t(row)].load(), 1);
         QCOMPARE(calls > 0, rows > 0);
+    }
+
+    // A band that throws on the calling thread: the call still returns only
+    // once every other band is done (their work reaches into the caller's
+    // frame), and then throws what the band threw.
+    void aBandThatThrowsEndsTheCallOnlyOnceEveryBandIsDone()
+    {
+        constexpr int count = 64;
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> thrown{false};
+        std::atomic<bool> callerWentOn{false};
+        std::atomic<int> done{0};
+        bool caught = false;
+        try {
+            workers::ForEach(count, [&](int) {
+                const bool onCaller = std::this_thread::get_id() == caller;
+                if (onCaller && !thrown.exchange(true))
+                    throw std::runtime_error("band");
+                if (onCaller)
+                    callerWentOn = true;
+                // The helpers' bands end only once the caller has taken a band after the one that threw.
+                while (!onCaller && !callerWentOn.load())
+                    std::this_thread::yield();
+                ++done;
+            });
+        } catch (const std::runtime_error& error) {
+            caught = QByteArray(error.what()) == "band";
+            QCOMPARE(done.load(), count - 1);
+        }
+        QVERIFY(caught);
     }
 
     void aBigStretchedCopySharedByRowsIsTheWholeCopy_data()

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -195,19 +196,29 @@ struct Bands {
     std::mutex mutex;
     std::condition_variable finished;
     int done = 0; // under mutex
+    std::exception_ptr failure; // under mutex: the first a band threw
 
     void Work()
     {
         int ran = 0;
+        std::exception_ptr thrown;
         for (int band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) {
             const long long first = (long long)(count) * band / bands;
             const long long last = (long long)(count) * (band + 1) / bands;
-            (*rows)(int(first), int(last));
+            // Caught, so that the caller never returns while a band of its call is under way.
+            try {
+                (*rows)(int(first), int(last));
+            } catch (...) {
+                if (!thrown)
+                    thrown = std::current_exception();
+            }
             ++ran;
         }
         if (ran == 0)
             return;
         std::lock_guard lock(mutex);
+        if (thrown && !failure)
+            failure = thrown;
         done += ran;
         if (done == bands)
             finished.notify_all();
@@ -265,6 +276,8 @@ void RunBands(int count, int bands, int helpers, const std::function<void(int fi
     std::unique_lock lock(shared->mutex);
     shared->finished.wait(lock, [&] { return shared->done == shared->bands; });
     // A helper that starts from now on finds no band left and never touches rows.
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
 }
 
 } // namespace
