@@ -715,7 +715,8 @@ void CachedClick(benchmark::State& state)
 }
 
 // A cold click on the big page in bands at 100 %: the paints of the picture
-// window from the click's return until the page is whole, against the
+// window from the click's return until the page is whole (or, held in
+// bands, until no band is left to decode), against the
 // frames of the screen (60 a second) that the arrivals of its rows span.
 void BandArrivalPaints(benchmark::State& state)
 {
@@ -742,7 +743,8 @@ void BandArrivalPaints(benchmark::State& state)
         if (picture.Image1.Rows)
             QObject::connect(picture.Image1.Rows.get(), &PageRows::Arrived, &context,
                              [&] { arrivals.push_back(double(clock.nsecsElapsed()) / 1e6); });
-        while (picture.Image1.Rows)
+        // Until the page is whole, or, held in bands, until no band of it waits or is under way.
+        while (picture.Image1.Rows && !picture.Image1.Rows->Idle())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
         ProcessEvents();
         paints.push_back(counter.paints - atClick);
