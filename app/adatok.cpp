@@ -13,6 +13,7 @@
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/core/memory.h"
+#include "platform/core/workers.h"
 #include "platform/messagedialog.h"
 
 #include <QByteArray>
@@ -404,7 +405,7 @@ namespace {
 // ahead of its click, or such a page begun for its click before its stream
 // is read. Owned by the application, so that it ends while the worker pool
 // still runs. Its stream is read and its decode started on a thread of its
-// own, while the user-interface thread makes the windows; StartedReady holds
+// own (workers::RunOwn), while the user-interface thread makes the windows; StartedReady holds
 // Start's answer and is waited for before Started is used or deleted.
 QPointer<PageRows> Started;
 std::future<bool> StartedReady;
@@ -451,7 +452,7 @@ bool StartPage(int32_t p, const RowsOfPage& rowsShown, StartFor why)
     auto* rows = new PageRows(QCoreApplication::instance());
     rows->page = p;
     Started = rows;
-    StartedReady = std::async(std::launch::async, [rows, ahead, firstRow = shown.first, lastRow = shown.second, path = DataPath,
+    StartedReady = workers::RunOwnFor([rows, ahead, firstRow = shown.first, lastRow = shown.second, path = DataPath,
                                                    piece = atlas::IndexPair{PageOffset[size_t(p - 1)],
                                                                             PageSize[size_t(p - 1)]}] {
         auto file = std::make_shared<atlas::DataFile>(path, atlas::kArchiveReadName);
@@ -489,6 +490,11 @@ bool StartPage(int32_t p, const RowsOfPage& rowsShown, StartFor why)
             QMetaObject::invokeMethod(rows, [rows] { PrepareLevels(*rows); }, Qt::QueuedConnection);
         return true;
     });
+    // No thread for it: no page is started, and the caller loads it as any other.
+    if (!StartedReady.valid()) {
+        DropStartedPage();
+        return false;
+    }
     return true;
 }
 

@@ -20,6 +20,8 @@
 #include "ui/picture/kep.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -27,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -662,6 +665,98 @@ void Hover(benchmark::State& state)
     Target("hover_new_entry", Median(hovers), 2, "ms");
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A click on the big page kept among the recent pages, another page on show:
+// the user-interface thread's time until the page is painted (PicLoad returns).
+void CachedClick(benchmark::State& state)
+{
+    TPictureForm& picture = ColdClickWindow(Catalogue::Nested);
+    const int hoverDelay = TLibraryForm::HoverDecodeDelay();
+    const int nextPageDelay = TLibraryForm::NextPageDecodeDelay();
+    TLibraryForm::SetDecodeAheadDelays(24 * 3600 * 1000, 24 * 3600 * 1000);
+    picture.ViewMode = ViewFreeZoom;
+    picture.ZoomPercent = 100;
+    LibraryForm->PicLoad(1);
+    picture.WholePage();
+    ProcessEvents();
+    std::vector<Sample> clicks;
+    for (auto _ : state) {
+        LibraryForm->PicLoad(2);
+        ProcessEvents();
+        picture.ViewMode = ViewFreeZoom;
+        picture.ZoomPercent = 100;
+        picture.OriginX = 0;
+        picture.OriginY = 0;
+        Stopwatch watch;
+        LibraryForm->PicLoad(1);
+        clicks.push_back(watch.Elapsed());
+        if (picture.Image1.Bitmap.width() != kBigWidth || picture.Image1.Rows)
+            throw std::runtime_error("the big page was not shown from the recent pages");
+        ProcessEvents();
+        state.SetIterationTime(clicks.back().wallMs / 1000);
+    }
+    TLibraryForm::SetDecodeAheadDelays(hoverDelay, nextPageDelay);
+    const Sample click = Median(clicks);
+    Figure("cached_click", click.wallMs, "ms");
+    Figure("cached_click_ui_thread", click.userMs + click.systemMs, "ms");
+}
+
+// A cold click on the big page in bands at 100 %: the paints of the picture
+// window from the click's return until the page is whole (or, held in
+// bands, until no band is left to decode), against the
+// frames of the screen (60 a second) that the arrivals of its rows span.
+void BandArrivalPaints(benchmark::State& state)
+{
+    TPictureForm& picture = ColdClickWindow(Catalogue::NestedForBands);
+    const int hoverDelay = TLibraryForm::HoverDecodeDelay();
+    const int nextPageDelay = TLibraryForm::NextPageDecodeDelay();
+    TLibraryForm::SetDecodeAheadDelays(24 * 3600 * 1000, 24 * 3600 * 1000);
+    PaintCounter counter;
+    picture.installEventFilter(&counter);
+    std::vector<double> paints, frames;
+    for (auto _ : state) {
+        StopDecodeAhead();
+        picture.ViewMode = ViewFreeZoom;
+        picture.ZoomPercent = 100;
+        picture.OriginX = 0;
+        picture.OriginY = 0;
+        Stopwatch watch;
+        LibraryForm->PicLoad(1);
+        const int atClick = counter.paints;
+        std::vector<double> arrivals;
+        QElapsedTimer clock;
+        clock.start();
+        QObject context;
+        if (picture.Image1.Rows)
+            QObject::connect(picture.Image1.Rows.get(), &PageRows::Arrived, &context,
+                             [&] { arrivals.push_back(double(clock.nsecsElapsed()) / 1e6); });
+        // Until the page is whole, or, held in bands, until no band of it waits or is under way.
+        while (picture.Image1.Rows && !picture.Image1.Rows->Idle())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        ProcessEvents();
+        paints.push_back(counter.paints - atClick);
+        frames.push_back(arrivals.empty() ? 0 : std::floor((arrivals.back() - arrivals.front()) / (1000.0 / 60)) + 1);
+        state.SetIterationTime(watch.Elapsed().wallMs / 1000);
+    }
+    picture.removeEventFilter(&counter);
+    TLibraryForm::SetDecodeAheadDelays(hoverDelay, nextPageDelay);
+    Figure("picload_bands_arrival_paints", Median(paints), "");
+    Figure("picload_bands_arrival_frames", Median(frames), "");
+}
+
 } // namespace
 
 void RegisterWindowBenchmarks()
@@ -692,6 +787,8 @@ void RegisterWindowBenchmarks()
     Register("tree_build_nested", TreeBuildNested, 7);
     Register("tree_build_flat", TreeBuildFlat, 7);
     Register("hover_new_entry", Hover, 200);
+    Register("cached_click", CachedClick, 15);
+    Register("picload_bands_arrival_paints", BandArrivalPaints, 5);
 }
 
 TPictureForm& BigPageWindow(int width, int height)

@@ -95,7 +95,7 @@ QColor TMdiChild::ButtonFace() const
 
 void TMdiChild::RepaintNow()
 {
-    if (resizing_)
+    if (resizing_ || merging_)
         update();
     else
         repaint();

@@ -36,7 +36,8 @@ public:
     void SetCaption(const QString& caption);
     QString Caption() const;
 
-    // The picture the form shows; drawing into it is shown by RepaintNow().
+    // The picture the form shows; drawing into it is shown by RepaintNow():
+    // at once, or with the next paint while the form resizes or merges paints.
     QImage& Canvas() { return canvas_; }
     const QImage& Canvas() const { return canvas_; }
     void RepaintNow();
@@ -71,6 +72,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
     TMdiFrame* Frame() const { return frame_; }
+    // While set, RepaintNow asks for a paint (update()) instead of painting,
+    // so that the paints asked for meanwhile are one.
+    void SetMergingPaints(bool merging) { merging_ = merging; }
 
 private:
     friend class TMdiFrame;
@@ -83,4 +87,5 @@ private:
     QRegion painted_;
     bool usesCanvas_ = false;
     bool resizing_ = false;
+    bool merging_ = false;
 };

@@ -54,11 +54,13 @@ OpeningAtlas::OpeningAtlas(const QString& atlas)
 {
     const QString opened = AtlasToOpen(atlas);
     chosenByDialog_ = opened.isEmpty() && !recentlist::HoldsAtlas(QDir::currentPath());
-    if (EnterAtlasFolder(opened))
-        reading_ = std::make_unique<Reading>(
-            Reading{std::async(std::launch::async,
-                               [path = DataPathFor(QDir::currentPath())] { return ReadDataFiles(path); }),
-                    std::nullopt});
+    if (!EnterAtlasFolder(opened))
+        return;
+    const QString path = DataPathFor(QDir::currentPath());
+    reading_ = std::make_unique<Reading>(Reading{workers::RunOwnFor([path] { return ReadDataFiles(path); }), std::nullopt});
+    // Without a thread for it, the files are read here.
+    if (!reading_->files.valid())
+        reading_->read = ReadDataFiles(path);
 }
 
 OpeningAtlas::~OpeningAtlas() = default;

@@ -207,9 +207,11 @@ WorkersHeld::WorkersHeld()
     };
     // The pool's threads and the helpers both.
     for (int i = 0; i < workers::Count(); ++i)
-        workers::Run(hold);
+        if (!workers::Run(hold))
+            qFatal("a worker refused the hold");
     for (int i = 0; i < workers::HelperCount(); ++i)
-        workers::RunUrgent(hold);
+        if (!workers::RunUrgent(hold))
+            qFatal("a helper refused the hold");
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return holding_ == workers::Count() + workers::HelperCount(); });
 }

@@ -7,6 +7,7 @@
 #include "app/core/pagedecoder.h"
 #include "app/core/pagelevels.h"
 #include "app/core/pagerows.h"
+#include "platform/core/pagebitmap.h"
 #include "platform/core/pyramid.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
@@ -29,11 +30,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <utility>
 
 #include <jpeglib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +153,18 @@ bool MoveTo(TPictureForm& window, int zoom, int originY)
         return false;
     window.FormPaint();
     return true;
+}
+
+// The bytes of image's pixels that are in memory now, in whole pages of the system.
+qint64 ResidentBytes(const QImage& image)
+{
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(image.constBits()) / page * page;
+    const auto end = reinterpret_cast<uintptr_t>(image.constBits()) + uintptr_t(image.sizeInBytes());
+    std::vector<unsigned char> in((end - begin + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0)
+        return -1;
+    return qint64(std::count_if(in.begin(), in.end(), [](unsigned char p) { return p & 1; })) * qint64(page);
 }
 
 } // namespace
@@ -309,6 +326,60 @@ private slots:
         QVERIFY(held(windows[0]) < PageRows::HeldFrom() / 2);
         QVERIFY(MoveTo(*windows[0], 100, 1500));
         QCOMPARE(windows[0]->Canvas(), PaintOfWhole(*windows[0], pages[0]));
+    }
+
+    // A big page started ahead of its click, on a thread of its own, while
+    // the user pans another page held in bands: both share the one budget,
+    // and neither the pan nor the start sees the other's bands half changed.
+    void aBigPageStartedAheadWhileAnotherIsPanned()
+    {
+        const QByteArray first = Page(Sampling::S420, 5);
+        const QByteArray second = Page(Sampling::S420, 11);
+        fixtures::Viewer viewer({{QStringLiteral("Egy"), 1, 0}, {QStringLiteral("Ketto"), 2, 0}}, {first, second});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        LibraryForm->PicLoad(1);
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        QVERIFY(MoveTo(window, 100, 0));
+        QCOMPARE(LibraryForm->PendingDecodeAhead(), 2);
+        LibraryForm->DecodeAheadNow();
+        // Panned down and up while the second page starts.
+        int step = 0;
+        for (; !LevelsMadeAhead(2) && step < 20000; ++step) {
+            window.OriginY = (step * 97) % (kHeight - window.ClientHeight());
+            window.FormPaint();
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(LevelsMadeAhead(2));
+        QVERIFY(MoveTo(window, 100, 3000));
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, first));
+        // Handed over, the page started ahead shows what its whole decode shows.
+        LibraryForm->PicLoad(2);
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        for (const int originY : {0, 5900, 2000}) {
+            QVERIFY(MoveTo(window, 100, originY));
+            QCOMPARE(window.Canvas(), PaintOfWhole(window, second));
+        }
+    }
+
+    // A page held in bands holds only the rows written into its bitmap, even
+    // when its mapping is the one a page of the same size shown whole gave up.
+    void aSparseBitmapHoldsOnlyWhatIsWritten()
+    {
+        constexpr int width = 1024, height = 4096; // 16 MiB
+        {
+            QImage whole = NewPageBitmap(width, height, QImage::Format_RGB32);
+            QVERIFY(!whole.isNull());
+            std::memset(whole.bits(), 0x55, size_t(whole.sizeInBytes()));
+            QVERIFY(ResidentBytes(whole) >= whole.sizeInBytes());
+        }
+        QImage sparse = NewSparsePageBitmap(width, height, QImage::Format_RGB32);
+        QVERIFY(!sparse.isNull());
+        QCOMPARE(ResidentBytes(sparse), 0);
+        // 512 rows written: 2 MiB, in at most two huge pages more than that.
+        auto* bits = const_cast<uchar*>(sparse.constBits());
+        std::memset(bits, 0x33, size_t(512) * size_t(sparse.bytesPerLine()));
+        const qint64 resident = ResidentBytes(sparse);
+        QVERIFY2(resident >= 512 * width * 4 && resident <= (qint64(6) << 20), qPrintable(QString::number(resident)));
     }
 
     // Shown smaller than actual size, a page held in bands is painted from
@@ -600,7 +671,7 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), jpeg::Decode(page));
     }
 
-    void aDamagedBandMetWhilePanningEndsAsTheWholeDecode_data()
+    void aDamagedBandMetWhilePanningShowsTheBackground_data()
     {
         QTest::addColumn<QByteArray>("page");
         const QByteArray page = Page(Sampling::S420, 9);
@@ -620,30 +691,85 @@ private slots:
         early.remove(layout->start[damaged] + half, layout->end[damaged] - layout->start[damaged] - half);
         QTest::newRow("a missing marker found by the band's decode") << early;
     }
-    void aDamagedBandMetWhilePanningEndsAsTheWholeDecode()
+    // A band of a page held in bands that does not decode fails alone: its
+    // rows show the background, the status bar names them once, every other
+    // row is the whole decode's, and the page is never decoded whole.
+    void aDamagedBandMetWhilePanningShowsTheBackground()
     {
         QFETCH(QByteArray, page);
-        jpeg::DecodeNotes notes;
-        const QImage whole = jpeg::Decode(reinterpret_cast<const uchar*>(page.constData()), page.size(), &notes);
+        // 375 intervals of 16 rows; the band of a page held from 2 MiB takes
+        // 6 of them (256 KiB / 40 KiB an interval), so the damaged interval
+        // 355 lies in band 59, the intervals [354, 360): rows 5664-5759.
+        const int damaged = 355 * 16;
 
         fixtures::MessageRecorder messages;
-        fixtures::StderrCapture errors;
         fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
                                 {fixtures::PatternJpeg(90, 70), page});
         TPictureForm& window = *viewer.frame().FrontPictureForm();
+        QStatusBar& bar = *viewer.frame().StatusBar1;
         LibraryForm->PicLoad(2);
         QVERIFY(MoveTo(window, 100, 2000));
         QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
-        // Down to the damage: the page ends as its whole decode ends, and no band of it stays on show.
-        window.OriginY = kHeight;
-        window.FormPaint();
-        QTRY_VERIFY(!window.Image1.Rows);
+        bar.clearMessage();
+        // Down to the damage: the page stays held, in its budget.
+        QVERIFY(MoveTo(window, 100, kHeight));
+        QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
+        QVERIFY(window.Image1.Rows->HeldBytes() <= PageRows::HeldFrom());
         QCOMPARE(messages.count(), 0);
-        QCOMPARE(window.Image1.Bitmap, whole);
-        QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
-        window.FormPaint();
-        QCOMPARE(errors.lines(QStringLiteral("Kandrelo: page 2: JPEG stream ends early")).size(),
-                 notes.endedEarly ? 1 : 0);
+        // Said as the note of the band's failure reaches the window, which may come after its rows are settled.
+        QTRY_COMPARE(bar.currentMessage(), QStringLiteral("A lap sérült: nem dekódolható sorok: 5665–5760, ott a háttér látszik"));
+        QVERIFY(MoveTo(window, 100, kHeight));
+        // Row by row: the whole decode's, or the background across, and the damaged rows among the latter.
+        const QImage shown = window.Canvas().copy();
+        const QImage paintOfWhole = PaintOfWhole(window, page);
+        const QRgb background = window.ButtonFace().rgb();
+        const TRect on = window.ShownRect;
+        const int top = window.OriginY; // at 100 %, canvas row y shows page row y - on.Top + top
+        bool damagedRowIsBackground = false;
+        for (int y = on.Top; y < on.Bottom; ++y) {
+            const int pageRow = y - on.Top + top;
+            const bool same = shown.copy(on.Left, y, on.Right - on.Left, 1) == paintOfWhole.copy(on.Left, y, on.Right - on.Left, 1);
+            if (!same)
+                for (int x = on.Left; x < on.Right; ++x)
+                    QCOMPARE(shown.pixel(x, y), background);
+            if (pageRow == damaged)
+                damagedRowIsBackground = !same;
+        }
+        QVERIFY(damagedRowIsBackground);
+        // Said once: panning on says nothing again.
+        bar.clearMessage();
+        QVERIFY(MoveTo(window, 100, kHeight - 50));
+        QVERIFY(MoveTo(window, 100, kHeight));
+        QCOMPARE(bar.currentMessage(), QString());
+        QCOMPARE(window.Canvas(), shown);
+    }
+
+    // The same without a window: the page finished whole ends with the band
+    // that failed named and never written, the rest as the whole decode, and
+    // no decode of it made whole.
+    void aHeldPageEndsWithoutItsDamagedBand()
+    {
+        const QByteArray page = Page(Sampling::S420, 9);
+        const auto layout = jpeg::FindBands(reinterpret_cast<const uchar*>(page.constData()), page.size());
+        QVERIFY(layout && layout->Intervals() == 375);
+        QByteArray noise = page;
+        std::mt19937 random(1);
+        for (qsizetype i = layout->start[355]; i < layout->end[355]; ++i)
+            noise[i] = char(random() % 0xFF);
+        const QImage whole = jpeg::Decode(noise);
+        PageRows rows;
+        QVERIFY(rows.Start(noise, 0, 300));
+        QVERIFY(rows.Held());
+        QVERIFY(rows.WaitForRows(5700, 5710)); // settled, though not in
+        QVERIFY(!rows.Rows().Has(5700));
+        QVERIFY(rows.Rows().Settled(5700));
+        rows.WaitUntilFinished();
+        PageRows::Outcome outcome = rows.TakeOutcome();
+        QVERIFY(!outcome.failure);
+        QVERIFY(outcome.replacement.isNull());
+        QCOMPARE(outcome.failedRows, (std::vector<std::pair<int, int>>{{5664, 5760}}));
+        QCOMPARE(rows.Bitmap().copy(0, 0, kWidth, 5664), whole.copy(0, 0, kWidth, 5664));
+        QCOMPARE(rows.Bitmap().copy(0, 5760, kWidth, kHeight - 5760), whole.copy(0, 5760, kWidth, kHeight - 5760));
     }
 
     // A damaged page says so in the status bar, in libjpeg's words, and not

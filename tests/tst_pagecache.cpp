@@ -1,6 +1,7 @@
 // The recent pages without a window: the least-recently-used order within a
 // byte budget, shared bitmaps, the archive's identity, the page decode that
 // runs on a worker, and rows (of a stretched copy) shared across the worker threads.
+#include "app/core/bandresidency.h"
 #include "app/core/pagecache.h"
 #include "app/core/pagedecoder.h"
 #include "platform/core/jpegcodec.h"
@@ -17,12 +18,51 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 Q_DECLARE_METATYPE(std::vector<int>)
 Q_DECLARE_METATYPE(atlas::FileIdentity)
 
 namespace {
+
+// A page held in bands for the budget: its bands' bytes and when each was
+// last wanted, those a view keeps never given back.
+class FakeHolder : public BandResidency::Holder {
+public:
+    struct Band {
+        qint64 bytes;
+        uint64_t used;
+        bool kept;
+    };
+    explicit FakeHolder(std::vector<Band> bands) : bands_(std::move(bands)) {}
+
+    Standing Stand() const override
+    {
+        Standing standing;
+        for (const Band& band : bands_) {
+            standing.bytes += band.bytes;
+            if (!band.kept && (!standing.oldest || band.used < *standing.oldest))
+                standing.oldest = band.used;
+        }
+        return standing;
+    }
+    void GiveBackOldest() override
+    {
+        auto oldest = bands_.end();
+        for (auto band = bands_.begin(); band != bands_.end(); ++band)
+            if (!band->kept && (oldest == bands_.end() || band->used < oldest->used))
+                oldest = band;
+        if (oldest != bands_.end())
+            bands_.erase(oldest);
+    }
+    qint64 Bytes() const { return Stand().bytes; }
+
+private:
+    std::vector<Band> bands_;
+};
 
 constexpr atlas::FileIdentity kArchive{1000, 1, 1, 7, 1};
 
@@ -61,6 +101,46 @@ std::vector<int> Kept(PageCache& cache)
 class TestPageCache : public QObject {
     Q_OBJECT
 private slots:
+    // Three pages in three windows share one budget: over it, the band
+    // wanted least recently on any of them goes first, never one a view keeps.
+    void pagesHeldInBandsKeepToOneBudget()
+    {
+        constexpr qint64 MB = qint64(1) << 20;
+        // Bands of 10 MB each, wanted at the moments given; the newest of each page is kept for its view.
+        FakeHolder first({{10 * MB, 1, false}, {10 * MB, 4, false}, {10 * MB, 7, true}});
+        FakeHolder second({{10 * MB, 2, false}, {10 * MB, 5, false}, {10 * MB, 8, true}});
+        FakeHolder third({{10 * MB, 3, false}, {10 * MB, 6, false}, {10 * MB, 9, true}});
+        BandResidency residency;
+        for (FakeHolder* holder : {&first, &second, &third})
+            residency.Add(holder);
+        // 90 MB held, 65 allowed: the bands of moments 1, 2 and 3 go (to 60 MB).
+        residency.KeepTo(65 * MB);
+        QCOMPARE(first.Bytes(), 20 * MB);
+        QCOMPARE(second.Bytes(), 20 * MB);
+        QCOMPARE(third.Bytes(), 20 * MB);
+        // Within the budget already: nothing goes.
+        residency.KeepTo(60 * MB);
+        QCOMPARE(first.Bytes() + second.Bytes() + third.Bytes(), 60 * MB);
+        // 35 allowed: moments 4, 5 and 6 go (to 30 MB), and the kept bands
+        // stay even under a budget they do not fit.
+        residency.KeepTo(35 * MB);
+        QCOMPARE(first.Bytes() + second.Bytes() + third.Bytes(), 30 * MB);
+        residency.KeepTo(0);
+        QCOMPARE(first.Bytes(), 10 * MB);
+        QCOMPARE(second.Bytes(), 10 * MB);
+        QCOMPARE(third.Bytes(), 10 * MB);
+        // A page that has gone is not asked again.
+        residency.Remove(&second);
+        FakeHolder fourth({{10 * MB, 10, false}});
+        residency.Add(&fourth);
+        residency.KeepTo(25 * MB);
+        QCOMPARE(fourth.Bytes(), 0);
+        QCOMPARE(second.Bytes(), 10 * MB);
+        // The clock only goes forward.
+        const uint64_t now = residency.Tick();
+        QVERIFY(residency.Tick() > now);
+    }
+
     void leastRecentlyUsedGoesFirst_data()
     {
         QTest::addColumn<int>("budgetPages");
@@ -321,6 +401,36 @@ private slots:
         for (int row = 0; row < rows; ++row)
             QCOMPARE(seen[size_t(row)].load(), 1);
         QCOMPARE(calls > 0, rows > 0);
+    }
+
+    // A band that throws on the calling thread: the call still returns only
+    // once every other band is done (their work reaches into the caller's
+    // frame), and then throws what the band threw.
+    void aBandThatThrowsEndsTheCallOnlyOnceEveryBandIsDone()
+    {
+        constexpr int count = 64;
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> thrown{false};
+        std::atomic<bool> callerWentOn{false};
+        std::atomic<int> done{0};
+        bool caught = false;
+        try {
+            workers::ForEach(count, [&](int) {
+                const bool onCaller = std::this_thread::get_id() == caller;
+                if (onCaller && !thrown.exchange(true))
+                    throw std::runtime_error("band");
+                if (onCaller)
+                    callerWentOn = true;
+                // The helpers' bands end only once the caller has taken a band after the one that threw.
+                while (!onCaller && !callerWentOn.load())
+                    std::this_thread::yield();
+                ++done;
+            });
+        } catch (const std::runtime_error& error) {
+            caught = QByteArray(error.what()) == "band";
+            QCOMPARE(done.load(), count - 1);
+        }
+        QVERIFY(caught);
     }
 
     void aBigStretchedCopySharedByRowsIsTheWholeCopy_data()

@@ -8,6 +8,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
+#include "platform/core/workers.h"
 #include "tests/fixtures.h"
 #include "tools/lib/pagerewrite.h"
 #include "ui/contents/konyvtar.h"
@@ -16,10 +17,13 @@
 #include "ui/picture/kep.h"
 
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -53,6 +57,20 @@ QImage PaintOfWhole(TPictureForm& window, const QByteArray& page)
     return whole;
 }
 
+// Decodes that can be cancelled and are held now.
+std::atomic<int> Holding{0};
+
+// Holds a decode until it is cancelled.
+void HoldUntilCancelled(const std::atomic<bool>& cancel)
+{
+    if (cancel.load())
+        return;
+    ++Holding;
+    while (!cancel.load())
+        std::this_thread::yield();
+    --Holding;
+}
+
 } // namespace
 
 class TestPartLoad : public QObject {
@@ -66,6 +84,7 @@ private slots:
     }
     void cleanup()
     {
+        workers::RefuseJobs(0);
         PageRows::SetPartialFrom(4 * 1000 * 1000);
         PageRows::SetHeldFrom(0);
         TLibraryForm::SetDecodeAheadDelays(60, 0);
@@ -281,6 +300,64 @@ private slots:
         QCOMPARE(window.Canvas(), PaintOfWhole(window, page));
     }
 
+    // A page whose band failed is decoded again on a worker, whole or made
+    // smaller; given up meanwhile (its window closed), that decode stops at
+    // once and the page goes without waiting for it.
+    void theDecodeAfterAFailedBandStopsWithItsPage_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::newRow("whole") << 1;
+        QTest::newRow("the half") << 2;
+        QTest::newRow("the eighth") << 8;
+    }
+    void theDecodeAfterAFailedBandStopsWithItsPage()
+    {
+        QFETCH(int, scale);
+        const QByteArray page = BandPage(700, 2600, qRgb(200, 60, 30));
+        const jpeg::BandLayout layout = LayoutOf(page);
+        QByteArray noise = page;
+        QRandomGenerator random(7);
+        const int near = layout.Intervals() - 5;
+        for (qsizetype i = layout.start[near]; i < layout.end[near]; ++i)
+            noise[i] = char(random.bounded(0, 0xFF));
+        jpeg::SetCancellableBatchHook(HoldUntilCancelled);
+        const auto unhooked = qScopeGuard([] { jpeg::SetCancellableBatchHook(nullptr); });
+        auto whole = std::make_unique<PageRows>();
+        QVERIFY(whole->Start(noise, 0, 300));
+        std::unique_ptr<PageRows> smaller;
+        if (scale > 1) {
+            smaller = std::make_unique<PageRows>();
+            QVERIFY(smaller->StartScaled(*whole, scale, 0, 100));
+        }
+        // Each page's decode after its failed band is under way, and held there.
+        QTRY_COMPARE(Holding.load(), scale > 1 ? 2 : 1);
+        QVERIFY(!whole->Finished());
+        smaller.reset();
+        QCOMPARE(Holding.load(), 1);
+        whole.reset();
+        QCOMPARE(Holding.load(), 0);
+    }
+
+    // Rows that come in while the paint of earlier ones is still to be made
+    // join it: one paint for all of them, made once the event loop turns.
+    void rowsComingInTogetherArePaintedOnce()
+    {
+        const QByteArray big = BandPage(700, 2600, qRgb(200, 60, 30));
+        fixtures::Viewer viewer({{QStringLiteral("Kis"), 1, 0}, {QStringLiteral("Nagy"), 2, 0}},
+                                {fixtures::PatternJpeg(90, 70), big});
+        TPictureForm& window = *viewer.frame().FrontPictureForm();
+        fixtures::WorkersHeld held; // nothing comes in but what the test says
+        LibraryForm->PicLoad(2);
+        QVERIFY(window.Image1.Rows);
+        const view::RowSpan shown = window.RowsShownOf(700, 2600);
+        const int before = window.CanvasPaints();
+        for (int i = 0; i < 5; ++i)
+            emit window.Image1.Rows->Arrived(shown.first, shown.last);
+        QCOMPARE(window.CanvasPaints(), before);
+        QTRY_COMPARE(window.CanvasPaints(), before + 1);
+        QCOMPARE(window.Canvas(), PaintOfWhole(window, big));
+    }
+
     void anotherClickStopsTheBandsOfTheFirst()
     {
         const QByteArray first = BandPage(700, 2600, qRgb(200, 60, 30));
@@ -417,6 +494,53 @@ private slots:
         }
         QVERIFY(!outcome.failure);
         QCOMPARE(outcome.replacement.isNull() ? rows.Bitmap() : outcome.replacement, whole);
+    }
+
+    // A page whose decode finds no thread fails with the reason: nothing
+    // waits for a job never run, nor for a reader never started.
+    void aJobThatCannotStartFailsThePage_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<qint64>("heldFrom");
+        QTest::addColumn<bool>("reading");
+        const QByteArray page = BandPage(700, 2600, qRgb(200, 60, 30));
+        QTest::newRow("held whole") << page << qint64(0) << false;
+        QTest::newRow("held in bands") << page << qint64(700 * 600 * 4) << false;
+        QTest::newRow("without markers") << fixtures::PatternJpeg(700, 2600) << qint64(0) << false;
+        QTest::newRow("begun before its stream is read") << page << qint64(0) << true;
+        QTest::newRow("held in bands, begun before its stream is read") << page << qint64(700 * 600 * 4) << true;
+    }
+    void aJobThatCannotStartFailsThePage()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(qint64, heldFrom);
+        QFETCH(bool, reading);
+        PageRows::SetHeldFrom(heldFrom);
+        qsizetype served = 0;
+        const PageRows::StreamReader read = [&page, &served](uchar* out, qsizetype count) {
+            const qsizetype got = std::min({count, qsizetype(4096), page.size() - served});
+            std::memcpy(out, page.constData() + served, size_t(got));
+            served += got;
+            return got;
+        };
+        PageRows rows;
+        workers::RefuseJobs(1000);
+        QVERIFY(reading ? rows.StartReading(page.size(), read, 0, 300, true) : rows.Start(page, 0, 300, true));
+        workers::RefuseJobs(0);
+        QTRY_VERIFY(rows.Finished());
+        QVERIFY(!rows.WaitForRows(0, 300));
+        rows.Resume();
+        rows.WaitUntilFinished();
+        QVERIFY(rows.Stream().size() <= page.size());
+        PageRows::Outcome outcome = rows.TakeOutcome();
+        QVERIFY(outcome.failure);
+        QVERIFY(outcome.replacement.isNull());
+        try {
+            std::rethrow_exception(outcome.failure);
+        } catch (const KandreloError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("A lap betöltése nem indulhatott el: nincs szabad szál."));
+        }
     }
 
     void startUpShowsTheTopOfTheFirstPageFirst()

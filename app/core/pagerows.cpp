@@ -1,6 +1,8 @@
 #include "app/core/pagerows.h"
 
+#include "app/core/bandresidency.h"
 #include "app/core/pagecache.h"
+#include "platform/core/errors.h"
 #include "platform/core/memory.h"
 
 #include "platform/core/jpegbands.h"
@@ -34,6 +36,12 @@ constexpr int kLowerFrom = 512;
 // the upsampling of its first rows: whole iMCU rows of the tallest kind.
 constexpr int kContextRows = 32;
 
+// What RowsIn's ready says of rows whose band failed for good.
+constexpr uint8_t kRowsFailed = 2;
+
+// A page whose decode cannot have a thread fails with this.
+const char* const kNoThreadText = "A lap betöltése nem indulhatott el: nincs szabad szál.";
+
 qint64 PartialFromPixels = 4 * 1000 * 1000;
 qint64 HeldFromBytes = 0; // 0: a quarter of the default page cache budget
 // About this many bytes a band of a page held in bands: small enough that a
@@ -51,17 +59,6 @@ constexpr qsizetype kReadBytes = qsizetype(640) << 10;
 // beside 3).
 constexpr int kAheadJobs = 3;
 
-// When a band of a page held in bands was last wanted, counted across the
-// pages (on the user-interface thread, as every Hold).
-uint64_t HeldClock = 0;
-
-// The pages held in bands now, on the user-interface thread: together they
-// keep to HeldTotal().
-std::vector<PageRows*>& HeldPages()
-{
-    static std::vector<PageRows*> pages;
-    return pages;
-}
 
 } // namespace
 
@@ -103,24 +100,29 @@ struct PageRows::Shared {
     bool readAll = false;          // something waits for the whole stream
     bool badStream = false;        // the stream turned out not to be one for bands, or not to read
     std::exception_ptr readError;  // what reading it threw
+    std::exception_ptr startError; // a job or the reader could not be started: the page fails with it
     int jobs = 0;  // jobs not yet at their end
     int decoding = 0; // bands being decoded, by jobs or by the user-interface thread
     int alive = 0; // jobs started and not yet left
     int shownJobs = 0; // jobs at the user-interface thread's priority, for the bands on show only
     bool finished = false;
+    bool finishing = false; // TakeFinish has said so: Finish runs, or has run
     Outcome outcome;
 
     // A page held in bands: its bands are the intervals [b * step, (b + 1) * step).
-    enum BandState : uint8_t { Idle, Queued, Decoding, In };
+    // Failed: the band's data does not decode; its rows stay the background for good.
+    enum BandState : uint8_t { Idle, Queued, Decoding, In, Failed };
     bool held = false;
     bool wantAll = false;          // every band of the held page is wanted
     int step = 1;
     std::vector<uint8_t> state;    // per band
-    std::vector<uint64_t> used;    // per band: when it last met the rows wanted (HeldClock)
+    std::vector<uint64_t> used;    // per band: when it last met the rows wanted (BandResidency's clock)
     int firstKept = 0;             // the bands [firstKept, lastKept) are kept for the view
     int lastKept = 0;
     int lastWantFirst = 0;         // the rows wanted before, for the direction of travel
     qint64 inBytes = 0;            // the bytes of the bands in
+    int failedFirst = INT_MAX;     // the rows of bands failed since the last note to the user-interface thread
+    int failedLast = 0;
 
     const uchar* Data() const { return reinterpret_cast<const uchar*>(stream.constData()); }
     // Without markers, whether every row of [first, last) is in. Under mutex.
@@ -170,10 +172,23 @@ struct PageRows::Shared {
             ++above;
         return {GridBand(below).first, GridBand(above - 1).last};
     }
-    // Every band is in: a page held in bands is complete only then. Under mutex.
+    // Whether the page is to be finished now, said once: no job under way or
+    // to come, no band being decoded, the stream read, and the page failed or
+    // complete. The one place that decides it; the caller then calls Finish.
+    // Under mutex.
+    bool TakeFinish()
+    {
+        if (finishing || jobs > 0 || decoding > 0 || reading || cancel)
+            return false;
+        if (!failed && !(pending.empty() && !upperHeld && !lowerHeld && Complete()))
+            return false;
+        finishing = true;
+        return true;
+    }
+    // Every band is in, or failed for good: a page held in bands is complete only then. Under mutex.
     bool Complete() const
     {
-        return !held || std::all_of(state.begin(), state.end(), [](uint8_t b) { return b == In; });
+        return !held || std::all_of(state.begin(), state.end(), [](uint8_t b) { return b == In || b == Failed; });
     }
     void Queue(int b) // under mutex
     {
@@ -258,6 +273,39 @@ struct PageRows::Shared {
     }
 };
 
+// The page as the one budget of the pages held in bands sees it.
+class PageRows::Share : public BandResidency::Holder {
+public:
+    explicit Share(PageRows& page) : page_(page) {}
+
+    Standing Stand() const override
+    {
+        const Shared& s = *page_.shared_;
+        std::lock_guard lock(s.mutex);
+        Standing standing{s.inBytes, std::nullopt};
+        if (s.finished || s.failed || s.cancel)
+            return standing;
+        if (const int b = s.Oldest(); b >= 0)
+            standing.oldest = s.used[size_t(b)];
+        return standing;
+    }
+    void GiveBackOldest() override
+    {
+        Shared& s = *page_.shared_;
+        // Under the page's lock, so that no band queued again meanwhile is decoded into memory then given back.
+        std::lock_guard lock(s.mutex);
+        const int b = s.Oldest();
+        if (b < 0)
+            return;
+        const Shared::Band given = s.GiveBack(b);
+        const int rows = s.IntervalRows();
+        ReleaseRows(page_.bitmap_, given.first * rows, given.last * rows);
+    }
+
+private:
+    PageRows& page_;
+};
+
 PageRows::PageRows(QObject* parent) : QObject(parent)
 {
     connect(this, &PageRows::Progress, this, &PageRows::Drain, Qt::QueuedConnection);
@@ -265,7 +313,9 @@ PageRows::PageRows(QObject* parent) : QObject(parent)
 
 PageRows::~PageRows()
 {
-    std::erase(HeldPages(), this);
+    // From here on no other page's hold gives back bands of this one.
+    if (share_)
+        BandResidency::Shared().Remove(share_.get());
     if (!shared_)
         return;
     {
@@ -273,8 +323,6 @@ PageRows::~PageRows()
         shared_->cancel = true;
     }
     shared_->changed.notify_all();
-    if (reader_.joinable())
-        reader_.join();
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [this] { return shared_->alive == 0; });
     // A job that starts from now on sees the cancel and touches nothing else;
@@ -382,7 +430,35 @@ bool PageRows::StartReading(qsizetype size, const StreamReader& read, int firstR
     // Moved, so that the stream has no other holder while it is read.
     if (!Begin(std::move(stream), layout, finder.Whole(), firstRow, lastRow, holdRest, 1))
         return false;
-    reader_ = std::thread([this, read, out, have, finder] { ReadRest(read, out, have, finder); });
+    Shared& s = *shared_;
+    {
+        std::lock_guard lock(s.mutex);
+        ++s.alive; // the reader, waited for as a job is
+    }
+    const bool started = workers::RunOwn([this, kept = shared_, read, out, have, finder] {
+        ReadRest(read, out, have, finder);
+        std::lock_guard lock(kept->mutex);
+        --kept->alive;
+        kept->changed.notify_all();
+    });
+    if (!started) {
+        // No reader: the page fails with the reason, and nothing waits for the rest of its stream.
+        bool finish = false;
+        {
+            std::lock_guard lock(s.mutex);
+            --s.alive;
+            s.reading = false;
+            s.badStream = true;
+            s.failed = true;
+            s.failedFlag = true;
+            s.startError = std::make_exception_ptr(KandreloError(kNoThreadText));
+            finish = s.TakeFinish();
+        }
+        if (finish)
+            Finish(s);
+        s.changed.notify_all();
+        emit Progress();
+    }
     return true;
 }
 
@@ -441,8 +517,7 @@ void PageRows::ReadRest(StreamReader read, uchar* out, qsizetype have, jpeg::Ban
             s.failedFlag = true;
         }
         // With no job left to end, the reader ends the page.
-        finish = !s.cancel && s.jobs == 0 && s.decoding == 0
-                 && (s.failed || (s.pending.empty() && !s.upperHeld && !s.lowerHeld && s.Complete()));
+        finish = s.TakeFinish();
     }
     s.changed.notify_all();
     if (finish)
@@ -559,7 +634,8 @@ bool PageRows::Begin(QByteArray stream, std::optional<jpeg::BandLayout> layout, 
         s.state.assign(size_t(s.BandCount()), Shared::Idle);
         s.used.assign(size_t(s.BandCount()), 0);
         s.lastWantFirst = firstRow;
-        HeldPages().push_back(this);
+        share_ = std::make_unique<Share>(*this);
+        BandResidency::Shared().Add(share_.get());
         Hold(firstRow, lastRow);
         return true;
     }
@@ -674,7 +750,7 @@ void PageRows::RunJobs(int jobs, Job job)
 {
     const std::shared_ptr<Shared> kept = shared_;
     for (int i = 0; i < jobs; ++i) {
-        (job == Job::Shown ? workers::RunUrgent : workers::Run)([this, kept, job] {
+        const bool queued = (job == Job::Shown ? workers::RunUrgent : workers::Run)([this, kept, job] {
             Shared* s = kept.get();
             {
                 std::lock_guard lock(s->mutex);
@@ -691,8 +767,8 @@ void PageRows::RunJobs(int jobs, Job job)
             bool finish = false;
             {
                 std::lock_guard lock(s->mutex);
-                finish = --s->jobs == 0 && s->decoding == 0 && !s->cancel && !s->reading
-                         && (s->failed || (s->pending.empty() && !s->upperHeld && !s->lowerHeld && s->Complete()));
+                --s->jobs;
+                finish = s->TakeFinish();
             }
             if (finish)
                 Finish(*s);
@@ -701,7 +777,36 @@ void PageRows::RunJobs(int jobs, Job job)
             --s->alive;
             s->changed.notify_all();
         });
+        if (!queued) {
+            JobsRefused(jobs - i, job);
+            return;
+        }
     }
+}
+
+void PageRows::JobsRefused(int jobs, Job job)
+{
+    // The jobs never to run fail the page with the reason, so that no one
+    // waits for them; no decode of it is tried again.
+    Shared& s = *shared_;
+    bool finish = false;
+    {
+        std::lock_guard lock(s.mutex);
+        s.jobs -= jobs;
+        if (job == Job::Shown)
+            s.shownJobs -= jobs;
+        if (!s.cancel) {
+            s.failed = true;
+            s.failedFlag = true;
+            if (!s.startError)
+                s.startError = std::make_exception_ptr(KandreloError(kNoThreadText));
+        }
+        finish = s.TakeFinish();
+    }
+    if (finish)
+        Finish(s);
+    s.changed.notify_all();
+    emit Progress();
 }
 
 void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last, bool shown)
@@ -738,6 +843,7 @@ void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last
             return;
         }
         jpeg::DecodeNotes notes;
+        bool finish = false;
         const bool done =
             DecodeIntervals(s->Data(), *s->layout, s->whole, band.first, band.last, &notes, &s->cancel, &s->failedFlag);
         {
@@ -751,15 +857,30 @@ void PageRows::BandJob(PageRows* self, Shared* s, bool only, int first, int last
                     s->state[size_t(band.first / s->step)] = Shared::In;
                     s->inBytes += s->BandBytes(band.first / s->step);
                 }
+            } else if (!s->cancel && s->held) {
+                // A page held in bands is never decoded whole: the band's
+                // rows are settled as not there, and show the background.
+                const int b = band.first / s->step;
+                s->state[size_t(b)] = Shared::Failed;
+                std::fill(s->ready.begin() + band.first, s->ready.begin() + band.last, kRowsFailed);
+                const int first = band.first * s->IntervalRows();
+                const int last = std::min(band.last * s->IntervalRows(), s->whole.height);
+                s->NoteArrived(first, last);
+                s->failedFirst = std::min(s->failedFirst, first);
+                s->failedLast = std::max(s->failedLast, last);
+                s->outcome.failedRows.emplace_back(first, last);
             } else if (!s->cancel) {
                 s->failed = true;
                 s->failedFlag = true;
             }
             --s->decoding;
-            // Every band in: the page is complete.
-            if (!s->failed && !s->reading && s->pending.empty() && s->decoding == 0 && s->Complete())
-                s->finished = true;
+            // A band decoded on the user-interface thread, no job left: the
+            // page is finished here when it is complete. Failed, its caller
+            // decodes it whole itself.
+            finish = !s->failed && s->TakeFinish();
         }
+        if (finish)
+            Finish(*s);
         s->changed.notify_all();
         emit self->Progress();
     }
@@ -813,11 +934,13 @@ void PageRows::Finish(Shared& s)
         // As a page the user waits for was always decoded: whole, on one thread.
         Outcome outcome;
         try {
+            if (s.startError)
+                std::rethrow_exception(s.startError);
             if (s.readError)
                 std::rethrow_exception(s.readError);
             jpeg::DecodeNotes notes;
             outcome.replacement = s.whole.scale == 1 ? jpeg::Decode(s.Data(), s.stream.size(), &notes, &s.cancel)
-                                                     : jpeg::DecodeScaled(s.stream, s.whole.scale, &notes);
+                                                     : jpeg::DecodeScaled(s.stream, s.whole.scale, &notes, &s.cancel);
             outcome.endedEarly = notes.endedEarly;
             if (notes.Damaged())
                 outcome.damage = notes.damage.front();
@@ -839,14 +962,18 @@ void PageRows::Drain()
 {
     if (!shared_)
         return;
-    int first = 0, last = 0;
+    int first = 0, last = 0, failedFirst = 0, failedLast = 0;
     bool finished = false;
     {
         std::lock_guard lock(shared_->mutex);
         first = std::exchange(shared_->arrivedFirst, INT_MAX);
         last = std::exchange(shared_->arrivedLast, 0);
+        failedFirst = std::exchange(shared_->failedFirst, INT_MAX);
+        failedLast = std::exchange(shared_->failedLast, 0);
         finished = shared_->finished;
     }
+    if (failedLast > failedFirst)
+        emit RowsFailed(failedFirst, failedLast);
     if (last > first)
         emit Arrived(first, last);
     if (finished && !ended_) {
@@ -899,7 +1026,6 @@ void PageRows::Want(int firstRow, int lastRow)
 void PageRows::Hold(int firstRow, int lastRow)
 {
     Shared& s = *shared_;
-    std::vector<Shared::Band> given; // bands whose memory goes back
     int start = 0;
     bool shown = false;
     {
@@ -928,9 +1054,9 @@ void PageRows::Hold(int firstRow, int lastRow)
         const int lastKept = s.wantAll ? bands : none ? 0 : bandAfter(keepLast);
         s.firstKept = firstKept;
         s.lastKept = lastKept;
-        ++HeldClock;
+        const uint64_t now = BandResidency::Shared().Tick();
         for (int b = bandOf(firstRow); b < bandAfter(lastRow); ++b)
-            s.used[size_t(b)] = HeldClock;
+            s.used[size_t(b)] = now;
         // Bands queued for a view that has moved on are dropped.
         s.pending.erase(std::remove_if(s.pending.begin(), s.pending.end(),
                                        [&](const Shared::Band& band) {
@@ -943,12 +1069,16 @@ void PageRows::Hold(int firstRow, int lastRow)
                         s.pending.end());
         for (int b = firstKept; b < lastKept; ++b)
             s.Queue(b);
-        // Beyond the page's share, the bands wanted least recently go; never those kept.
+        // Beyond the page's share, the bands wanted least recently go; never
+        // those kept. Their memory goes back under the lock, so that no band
+        // queued again meanwhile is decoded into memory then given back.
+        const int rows = s.IntervalRows();
         while (s.inBytes > HeldFrom()) {
             const int oldest = s.Oldest();
             if (oldest < 0)
                 break;
-            given.push_back(s.GiveBack(oldest));
+            const Shared::Band given = s.GiveBack(oldest);
+            ReleaseRows(bitmap_, given.first * rows, given.last * rows);
         }
         // The bands on show are decoded at this thread's priority, ahead of the decodes the view may need next.
         if (s.shownJobs == 0 && s.ShownWaiting()) {
@@ -958,10 +1088,7 @@ void PageRows::Hold(int firstRow, int lastRow)
         }
         start = s.MoreJobs();
     }
-    const int rows = s.IntervalRows();
-    for (const Shared::Band& band : given)
-        ReleaseRows(bitmap_, band.first * rows, band.last * rows);
-    KeepHeldTotal();
+    BandResidency::Shared().KeepTo(HeldTotal());
     if (shown)
         RunJobs(1, Job::Shown);
     if (start > 0)
@@ -971,41 +1098,6 @@ void PageRows::Hold(int firstRow, int lastRow)
 qint64 PageRows::HeldTotal()
 {
     return 2 * HeldFrom();
-}
-
-void PageRows::KeepHeldTotal()
-{
-    // Over what all of them may hold together, the band wanted least recently
-    // on any page held in bands goes, as long as it is not kept for a view.
-    for (;;) {
-        qint64 total = 0;
-        PageRows* owner = nullptr;
-        int oldest = -1;
-        uint64_t when = UINT64_MAX;
-        for (PageRows* page : HeldPages()) {
-            Shared& s = *page->shared_;
-            std::lock_guard lock(s.mutex);
-            total += s.inBytes;
-            if (s.finished || s.failed || s.cancel)
-                continue;
-            const int b = s.Oldest();
-            if (b >= 0 && s.used[size_t(b)] < when) {
-                owner = page;
-                oldest = b;
-                when = s.used[size_t(b)];
-            }
-        }
-        if (total <= HeldTotal() || !owner)
-            return;
-        Shared& s = *owner->shared_;
-        Shared::Band given;
-        {
-            std::lock_guard lock(s.mutex);
-            given = s.GiveBack(oldest);
-        }
-        const int rows = s.IntervalRows();
-        ReleaseRows(owner->bitmap_, given.first * rows, given.last * rows);
-    }
 }
 
 int PageRows::BandsWaiting() const
@@ -1072,11 +1164,14 @@ void PageRows::WantWhole()
         last = s.wantLast;
     }
     Hold(first, last);
-    std::lock_guard lock(s.mutex);
-    // Every band in already: no job is left to say so.
-    if (!s.failed && !s.finished && s.jobs == 0 && s.decoding == 0 && s.pending.empty() && s.Complete()) {
-        s.finished = true;
-        s.changed.notify_all();
+    bool finish = false;
+    {
+        // Every band in already: no job is left to say so.
+        std::lock_guard lock(s.mutex);
+        finish = s.TakeFinish();
+    }
+    if (finish) {
+        Finish(s);
         emit Progress();
     }
 }

@@ -13,7 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
 namespace jpeg {
 class BandFinder;
@@ -29,7 +30,9 @@ struct Header;
 // own that passes over the rows above them. Until the page is finished only the rows Rows() names may be
 // read. Whatever fails makes the page be decoded whole on one thread, as a
 // page the user waits for always was, and the outcome is that decode's
-// picture or failure.
+// picture or failure; but a page held in bands is never decoded whole: a
+// band of it that fails is settled as rows that do not come (RowsFailed),
+// and the rest of the page goes on.
 //
 // A page with markers whose bitmap is larger than HeldFrom() is held in
 // bands: its bitmap is only reserved, the bands near the rows wanted are
@@ -117,6 +120,9 @@ public:
         std::exception_ptr failure;   // what that decode threw
         bool endedEarly = false;      // the stream ended before its last row
         std::string damage;           // libjpeg's first warning of damaged data it decoded on from
+        // A page held in bands: the rows [first, last) of bands that failed,
+        // left as they were in the bitmap (never written).
+        std::vector<std::pair<int, int>> failedRows;
     };
     Outcome TakeOutcome();
 
@@ -144,6 +150,10 @@ signals:
     void Arrived(int firstRow, int lastRow);
     // The page is finished (Finished()); emitted once.
     void Ended();
+    // Bands of a page held in bands have failed since the last call: their
+    // rows [firstRow, lastRow) will never come, and Rows() names them as
+    // settled (RowsIn::Settled) but not in. Before the Arrived of the same call.
+    void RowsFailed(int firstRow, int lastRow);
     // Emitted on a worker when rows have come in or the work has ended;
     // queued to Drain (a signal, so that Qt makes the queued call).
     void Progress();
@@ -168,6 +178,8 @@ private:
     void StartWorkers(int jobs, Job job, int upperJobs = 0);
     // The same for jobs counted already.
     void RunJobs(int jobs, Job job);
+    // jobs of those counted could not be started: the page fails.
+    void JobsRefused(int jobs, Job job);
     // Decodes waiting bands until none is left (or, with only, none of those
     // that meet the rows [first, last); shown, none of those of the rows wanted).
     static void BandJob(PageRows* self, Shared* s, bool only = false, int first = 0, int last = 0, bool shown = false);
@@ -179,14 +191,15 @@ private:
     // those wanted least recently beyond HeldFrom() (on this thread, the only
     // one that reads the page), and starts workers for the bands queued.
     void Hold(int firstRow, int lastRow);
-    // Gives back bands of the pages held in bands, those wanted least
-    // recently first, until together they keep to HeldTotal().
-    static void KeepHeldTotal();
+    // The page in the one budget of the pages held in bands (BandResidency),
+    // which gives back its bands, those wanted least recently first, until
+    // together they keep to HeldTotal().
+    class Share;
 
     // Shared with the jobs, so that a job the pool starts after this object
     // has gone finds the cancel and nothing else.
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<Share> share_; // a page held in bands only
     QImage bitmap_;       // the page's bitmap; the workers write through plain pointers into it
-    std::thread reader_;  // reads the rest of a stream given to StartReading
     bool ended_ = false;  // Ended has been emitted
 };

@@ -49,7 +49,7 @@ void WorkerJob::Start(Work work, Ended ended)
     running->work = std::move(work);
     running->ended = std::move(ended);
     running_ = running;
-    workers::Run([this, running] {
+    const bool queued = workers::Run([this, running] {
         try {
             running->work(running->stop);
         } catch (...) {
@@ -70,6 +70,17 @@ void WorkerJob::Start(Work work, Ended ended)
         }
         running->changed.notify_all();
     });
+    if (!queued) {
+        // Never to run: it ends as a stopped job, so that no one waits for it.
+        running->work = nullptr;
+        running->stop = true;
+        {
+            std::lock_guard lock(running->mutex);
+            running->done = true;
+            running->left = true;
+        }
+        emit WorkDone();
+    }
 }
 
 void WorkerJob::Stop()

@@ -195,13 +195,25 @@ void CmykRowToRgb32(uchar* row, JDIMENSION width)
 
 enum class ScanResult { Done, Failed, Cancelled };
 
+std::atomic<CancellableBatchHook> BatchHook{nullptr};
+
+// Whether a decode given cancel is to stop now; the tests' hook is called first.
+bool CancelledNow(const std::atomic<bool>* cancel)
+{
+    if (!cancel)
+        return false;
+    if (const CancellableBatchHook hook = BatchHook.load())
+        hook(*cancel);
+    return cancel->load(std::memory_order_relaxed);
+}
+
 ScanResult ReadScanlines(jpeg_decompress_struct& info, ErrorManager& errors, uchar* bits, qsizetype bytesPerLine,
                          bool cmyk, const std::atomic<bool>* cancel)
 {
     if (setjmp(errors.jump))
         return ScanResult::Failed;
     while (info.output_scanline < info.output_height) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
+        if (CancelledNow(cancel))
             return ScanResult::Cancelled;
         JSAMPROW rows[16];
         const JDIMENSION first = info.output_scanline;
@@ -441,7 +453,12 @@ DecodeNotes RowReader::Notes() const
     return NotesOf(state_->decompressor.errors());
 }
 
-QImage DecodeScaled(const QByteArray& bytes, int denominator, DecodeNotes* notes)
+void SetCancellableBatchHook(CancellableBatchHook hook)
+{
+    BatchHook = hook;
+}
+
+QImage DecodeScaled(const QByteArray& bytes, int denominator, DecodeNotes* notes, const std::atomic<bool>* cancel)
 {
     RowReader reader(bytes, denominator);
     const qint64 size = qint64(reader.Width()) * reader.Height() * (reader.Grey() ? 1 : 4);
@@ -452,9 +469,11 @@ QImage DecodeScaled(const QByteArray& bytes, int denominator, DecodeNotes* notes
         throw KandreloError(kOutOfMemoryText);
     const size_t rowBytes = size_t(reader.Width()) * (reader.Grey() ? 1 : 4);
     int y = 0;
-    for (int got = reader.Next(); got > 0; got = reader.Next())
+    for (int got = CancelledNow(cancel) ? -1 : reader.Next(); got > 0; got = CancelledNow(cancel) ? -1 : reader.Next())
         for (int i = 0; i < got; ++i, ++y)
             std::memcpy(image.scanLine(y), reader.Row(i), rowBytes);
+    if (cancel && cancel->load())
+        throw Cancelled();
     if (notes)
         *notes = reader.Notes();
     return image;

@@ -81,7 +81,17 @@ private:
 
 // The picture made smaller by denominator (1, 2, 4 or 8) in the DCT domain,
 // read through a RowReader: a fraction of a whole decode's time and memory.
-QImage DecodeScaled(const QByteArray& bytes, int denominator, DecodeNotes* notes = nullptr);
+// Given a cancel flag, it looks at it between batches of rows and throws
+// Cancelled once it is set.
+QImage DecodeScaled(const QByteArray& bytes, int denominator, DecodeNotes* notes = nullptr,
+                    const std::atomic<bool>* cancel = nullptr);
+
+// For the tests: called between two batches of rows of every decode given a
+// cancel flag (Decode, DecodeScaled), with that flag, before it is looked at;
+// a hook that waits for the flag holds the decode until it is cancelled.
+// Null ends it.
+using CancellableBatchHook = void (*)(const std::atomic<bool>& cancel);
+void SetCancellableBatchHook(CancellableBatchHook hook);
 
 // Whether two streams decode to the same pixels, as DecodesTo compares them,
 // with neither picture held whole. False for any failure of either.

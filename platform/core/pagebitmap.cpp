@@ -1,5 +1,7 @@
 #include "platform/core/pagebitmap.h"
 
+#include "platform/core/workers.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -96,12 +98,32 @@ Mapping* NewMapping(size_t length, int flags)
     return mapping;
 }
 
-// A bitmap over its own mapping: the spare one when it has that length, a fresh one otherwise.
+// Gives a mapping back to the system on a worker: the pages of a big
+// bitmap take milliseconds to free, which a click does not wait for.
+void UnmapSoon(Mapping* mapping)
+{
+    if (!workers::Run([mapping] {
+            munmap(mapping->start, mapping->length);
+            delete mapping;
+        })) {
+        munmap(mapping->start, mapping->length);
+        delete mapping;
+    }
+}
+
+// A bitmap over its own mapping: the spare one when it has that length, a
+// fresh one otherwise. A sparse bitmap never takes the spare, whose memory
+// is all in: it gets a fresh mapping, which holds only what is written into
+// it, and the spare goes back to the system on a worker.
 QImage MappedBitmap(int width, int height, QImage::Format format, int flags)
 {
     const size_t bytesPerLine = BytesPerLine(width, format);
     const size_t length = HugePageUp(bytesPerLine * size_t(height));
     Mapping* mapping = TakeSpare(length);
+    if (mapping && (flags & MAP_NORESERVE)) {
+        UnmapSoon(mapping);
+        mapping = nullptr;
+    }
     if (!mapping)
         mapping = NewMapping(length, flags);
     if (!mapping)

@@ -10,10 +10,10 @@
 QImage NewPageBitmap(int width, int height, QImage::Format format);
 
 // A bitmap whose memory is only reserved, for a page held in bands: a row
-// takes memory when it is written, and ReleaseRows gives it back. (The
-// mapping of the last big bitmap given up is taken when it has the length:
-// what it still holds is then held already.) Null when the address space is
-// not there.
+// takes memory when it is written, and ReleaseRows gives it back, so that it
+// holds only the rows written since. (The mapping of the last big bitmap
+// given up, kept for a page shown whole, goes back to the system on a
+// worker.) Null when the address space is not there.
 QImage NewSparsePageBitmap(int width, int height, QImage::Format format);
 
 // Gives the memory of the rows [first, last) of a bitmap made by

@@ -42,7 +42,15 @@ struct RowsIn {
     // copy over another that stands in for it.
     bool keepMissing = false;
 
+    // ready: 0 not in yet, 1 in, 2 settled as never to come (a band that
+    // failed), which shows the background as a row not in does.
     bool Has(int row) const
+    {
+        const size_t block = size_t(row / blockRows);
+        return row >= 0 && block < ready.size() && ready[block] == 1;
+    }
+    // In, or settled as never to come: nothing is to be waited for.
+    bool Settled(int row) const
     {
         const size_t block = size_t(row / blockRows);
         return row >= 0 && block < ready.size() && ready[block] != 0;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -47,13 +48,16 @@ public:
 
     int Count() const { return int(threads_.size()); }
 
-    void Run(std::function<void()> job)
+    bool Run(std::function<void()> job)
     {
-        {
+        try {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
+        } catch (...) {
+            return false; // no memory left for the queue
         }
         wake_.notify_one();
+        return true;
     }
 
 private:
@@ -79,6 +83,79 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
+
+// Threads for jobs that wait on a file or on others, started at the
+// caller's priority as they are needed and kept once idle, so that such a
+// job never waits in the pool's queue, nor holds a pool thread while it waits.
+class OwnThreads {
+public:
+    OwnThreads() = default;
+    ~OwnThreads()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    OwnThreads(const OwnThreads&) = delete;
+    OwnThreads& operator=(const OwnThreads&) = delete;
+
+    bool Run(std::function<void()> job)
+    {
+        try {
+            std::lock_guard lock(mutex_);
+            // One thread a job: a new one unless an idle one is left for it.
+            if (jobs_.size() >= idle_)
+                threads_.emplace_back([this] { Loop(); });
+            jobs_.push_back(std::move(job));
+        } catch (...) {
+            return false; // no thread or no memory could be had
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (jobs_.empty())
+                return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr; // what it holds goes before the thread waits again
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    size_t idle_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The calls still to refuse, for the tests.
+std::atomic<int> Refusals{0};
+
+bool Refused()
+{
+    int left = Refusals.load();
+    while (left > 0)
+        if (Refusals.compare_exchange_weak(left, left - 1))
+            return true;
+    return false;
+}
 
 // The processors this process may run on: a container or taskset may give it
 // fewer than the machine has, and more threads than those only take turns,
@@ -119,19 +196,29 @@ struct Bands {
     std::mutex mutex;
     std::condition_variable finished;
     int done = 0; // under mutex
+    std::exception_ptr failure; // under mutex: the first a band threw
 
     void Work()
     {
         int ran = 0;
+        std::exception_ptr thrown;
         for (int band = next.fetch_add(1); band < bands; band = next.fetch_add(1)) {
             const long long first = (long long)(count) * band / bands;
             const long long last = (long long)(count) * (band + 1) / bands;
-            (*rows)(int(first), int(last));
+            // Caught, so that the caller never returns while a band of its call is under way.
+            try {
+                (*rows)(int(first), int(last));
+            } catch (...) {
+                if (!thrown)
+                    thrown = std::current_exception();
+            }
             ++ran;
         }
         if (ran == 0)
             return;
         std::lock_guard lock(mutex);
+        if (thrown && !failure)
+            failure = thrown;
         done += ran;
         if (done == bands)
             finished.notify_all();
@@ -150,14 +237,27 @@ int HelperCount()
     return Helpers().Count();
 }
 
-void Run(std::function<void()> job)
+bool Run(std::function<void()> job)
 {
-    ThePool().Run(std::move(job));
+    return !Refused() && ThePool().Run(std::move(job));
 }
 
-void RunUrgent(std::function<void()> job)
+bool RunUrgent(std::function<void()> job)
 {
-    Helpers().Run(std::move(job));
+    return !Refused() && Helpers().Run(std::move(job));
+}
+
+bool RunOwn(std::function<void()> job)
+{
+    // Made after the pools, so that it ends before them: its jobs may still start theirs.
+    ThePool();
+    static OwnThreads own;
+    return !Refused() && own.Run(std::move(job));
+}
+
+void RefuseJobs(int count)
+{
+    Refusals = std::max(count, 0);
 }
 
 namespace {
@@ -168,12 +268,16 @@ void RunBands(int count, int bands, int helpers, const std::function<void(int fi
     shared->count = count;
     shared->bands = bands;
     shared->rows = &rows;
+    // A helper that cannot be had leaves its bands to the caller.
     for (int i = 0; i < helpers; ++i)
-        Helpers().Run([shared] { shared->Work(); });
+        if (!Helpers().Run([shared] { shared->Work(); }))
+            break;
     shared->Work();
     std::unique_lock lock(shared->mutex);
     shared->finished.wait(lock, [&] { return shared->done == shared->bands; });
     // A helper that starts from now on finds no band left and never touches rows.
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
 }
 
 } // namespace

@@ -307,7 +307,8 @@ void PrepareContentsTree()
     Prepared.atlasKey = LoadedAtlasKey;
     Prepared.entries = DataBaseCount;
     Prepared.icons = std::make_unique<EntryIcons>();
-    Prepared.nodes = std::async(std::launch::async, [view = &Catalogue(), icons = Prepared.icons.get()] {
+    // Without a thread for it, the tree is made when it is shown, as for another catalogue.
+    Prepared.nodes = workers::RunOwnFor([view = &Catalogue(), icons = Prepared.icons.get()] {
         QList<QTreeWidgetItem*> nodes;
         for (const int32_t child : view->Children(0))
             nodes.append(MakeNode(child, nullptr, *view, *icons));

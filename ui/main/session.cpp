@@ -189,9 +189,8 @@ public:
         // A copy of its own: the atlas key's data is shared with the
         // user-interface thread's copies, whose counts live inside Qt.
         const QByteArray key(files.atlas.key.constData(), files.atlas.key.size());
-        if (onWorker)
-            workers::Run([generation, path, state = std::move(state), key] { WriteIfNewest(generation, path, state, key); });
-        else
+        // Written here when no worker can take it.
+        if (!onWorker || !workers::Run([generation, path, state, key] { WriteIfNewest(generation, path, state, key); }))
             WriteIfNewest(generation, path, state, key);
     }
 

@@ -26,13 +26,37 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 
 namespace {
+
+// What the status bar says of the rows [first, last) of a page that do not decode.
+std::string FailedRowsNote(int first, int last)
+{
+    return QStringLiteral("nem dekódolható sorok: %1–%2, ott a háttér látszik").arg(first + 1).arg(last).toStdString();
+}
+
+// Fills the rows [first, last) of page with colour.
+void FillRows(QImage& page, int first, int last, QRgb colour)
+{
+    first = std::max(first, 0);
+    last = std::min(last, page.height());
+    for (int y = first; y < last; ++y) {
+        uchar* row = page.scanLine(y);
+        if (page.format() == QImage::Format_Grayscale8)
+            std::memset(row, qGray(colour), size_t(page.width()));
+        else
+            std::fill_n(reinterpret_cast<QRgb*>(row), page.width(), colour | 0xFF000000u);
+    }
+}
+
 
 const QString kHintMode1 = QStringLiteral("<Bal egérgomb> Kép mozgatása. <Jobb egérgomb> Kép nagyítása/kicsinyítése.");
 const QString kHintMode2 = QStringLiteral("<Bal egérgomb> Kép mozgatása.");
@@ -69,6 +93,14 @@ TPictureForm::TPictureForm(TMainForm* frame) : TMdiChild(frame)
     SaveDialog1->FilterName = QStringLiteral("JPG");
     SaveDialog1->FilterPattern = QStringLiteral("*.jpg");
     UseCanvas();
+    arrivalsPaint_.setSingleShot(true);
+    connect(&arrivalsPaint_, &QTimer::timeout, this, [this] {
+        lastArrivalsPaint_.start();
+        // Drawn now, shown with the next paint of the window: arrivals meanwhile join it.
+        SetMergingPaints(true);
+        const auto merged = qScopeGuard([this] { SetMergingPaints(false); });
+        Guarded([this] { FormPaint(); });
+    });
     connect(&PyramidWorker(), &PyramidBuilder::Built, this,
             [this](int32_t, const std::shared_ptr<const PagePyramid>& pyramid) { PyramidReady(pyramid); });
     // Those who follow the picture windows listen before the window is first shown and activated.
@@ -135,6 +167,7 @@ void TPictureForm::FormResize()
 
 void TPictureForm::FormPaint()
 {
+    ++canvasPaints_;
     const QImage& page = Image1.Bitmap;
     TRect covered;
     std::optional<view::RowSpan> wantAfter;
@@ -163,7 +196,7 @@ void TPictureForm::FormPaint()
                 rows.background = ButtonFace().rgb();
                 // Asked for once the frame is on the screen, so that the bands it starts do not take the cores
                 // from the paint; before it when rows on show are missing, so that they come while it paints.
-                const bool missing = !rows.Has(shown.first) || !rows.Has(std::max(shown.first, shown.last - 1));
+                const bool missing = !rows.Settled(shown.first) || !rows.Settled(std::max(shown.first, shown.last - 1));
                 if (missing)
                     Image1.Rows->Want(shown.first, shown.last);
                 else
@@ -360,7 +393,7 @@ bool TPictureForm::PartOnShowIn()
     }
     const RowsIn in = rows->Rows();
     for (int y = shown.first; y < shown.last; ++y)
-        if (!in.Has(y))
+        if (!in.Settled(y))
             return false;
     return true;
 }
@@ -376,6 +409,10 @@ bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
         return false;
     connect(rows.get(), &PageRows::Arrived, this, [this](int first, int last) { Guarded([&] { RowsArrived(first, last); }); });
     connect(rows.get(), &PageRows::Ended, this, [this] { Guarded([&] { RowsEnded(); }); });
+    connect(rows.get(), &PageRows::RowsFailed, this, [this, page = rows->page](int first, int last) {
+        if (LibraryForm)
+            LibraryForm->NotePageDamage(page, FailedRowsNote(first, last));
+    });
     Image1.Release();
     Image1.Bitmap = rows->Bitmap();
     Image1.Page = rows->page;
@@ -388,7 +425,7 @@ bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
         connect(Image1.Levels.get(), &PageLevels::Arrived, this, [this] {
             Guarded([this] {
                 if (LevelShown() > 0)
-                    FormPaint();
+                    PaintArrivalsSoon();
                 else
                     emit ViewChanged(); // the overview's picture
             });
@@ -410,14 +447,24 @@ void TPictureForm::RowsArrived(int firstRow, int lastRow)
         return;
     const view::RowSpan shown = RowsShownOf(page.width(), page.height());
     if (firstRow < shown.last && lastRow > shown.first)
-        FormPaint();
+        PaintArrivalsSoon();
+}
+
+void TPictureForm::PaintArrivalsSoon()
+{
+    // About a frame of the screen: arrivals closer together than this are painted as one.
+    constexpr qint64 kFrameMs = 16;
+    if (arrivalsPaint_.isActive())
+        return;
+    const qint64 since = lastArrivalsPaint_.isValid() ? lastArrivalsPaint_.elapsed() : kFrameMs;
+    arrivalsPaint_.start(int(std::max<qint64>(0, kFrameMs - since)));
 }
 
 void TPictureForm::RowsEnded()
 {
     if (!Image1.Rows || !Image1.Rows->Finished())
         return;
-    const std::unique_ptr<PageRows> rows = std::move(Image1.Rows);
+    std::unique_ptr<PageRows> rows = std::move(Image1.Rows);
     // Whole now, the page is painted as any other.
     Image1.Levels.reset();
     PageRows::Outcome outcome = rows->TakeOutcome();
@@ -433,7 +480,18 @@ void TPictureForm::RowsEnded()
         std::fprintf(stderr, "Kandrelo: page %d: JPEG stream ends early; shown as far as it decodes\n", int(rows->page));
     if (LibraryForm)
         LibraryForm->NotePageDamage(rows->page, outcome.damage);
-    KeepPage(rows->page, Image1.Bitmap, rows->archive);
+    const int32_t page = rows->page;
+    const atlas::FileIdentity archive = rows->archive;
+    if (!outcome.failedRows.empty()) {
+        // The bands that failed were never written: they show the background
+        // as they did while the rows came in. Filled once the rows have let
+        // go of the bitmap, so that it is not copied.
+        rows.reset();
+        const QRgb background = ButtonFace().rgb();
+        for (const auto& [first, last] : outcome.failedRows)
+            FillRows(Image1.Bitmap, first, last, background);
+    }
+    KeepPage(page, Image1.Bitmap, archive);
     FormPaint();
 }
 

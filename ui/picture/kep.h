@@ -5,8 +5,10 @@
 #include "ui/picture/core/viewgeometry.h"
 #include "platform/mdichild.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -98,6 +100,8 @@ public:
     // still coming. Null when there is no page, or when the page failed: its
     // failure has then been reported, as a failed load reports it.
     const QImage& WholePage();
+    // How many times the canvas has been drawn (FormPaint), for the benchmarks.
+    int CanvasPaints() const { return canvasPaints_; }
 
     void FormMouseDown(Qt::MouseButton Button, int X, int Y);
     void FormMouseUp(Qt::MouseButton Button);
@@ -139,8 +143,12 @@ signals:
 protected:
     // Shows rows's page once the rows on show are in; false when it failed first.
     bool ShowRows(std::unique_ptr<PageRows> rows);
-    // Rows of the page have come in: one repaint when the window shows them.
+    // Rows of the page have come in: one repaint when the window shows them,
+    // merged with those of every arrival until it is made (ArrivalsPaint).
     void RowsArrived(int firstRow, int lastRow);
+    // Asks for the paint of rows come in: at most one a frame, and one for
+    // every arrival meanwhile.
+    void PaintArrivalsSoon();
     // The page's rows are all in, or the page has failed as a whole decode fails.
     void RowsEnded();
     // That paint, which asks for the rows it shows.
@@ -155,6 +163,9 @@ protected:
 private:
     // The page bitmap the last paint showed (its cache key; 0 for none).
     qint64 paintedPage_ = 0;
+    QTimer arrivalsPaint_;           // the paint of rows come in, asked for
+    QElapsedTimer lastArrivalsPaint_; // when the last such paint was made
+    int canvasPaints_ = 0;
 };
 
 // Writes an exported picture to fileName as userfile::Replace does and says
