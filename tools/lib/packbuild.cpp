@@ -1,9 +1,11 @@
 #include "tools/lib/pack.h"
 
+#include "app/core/datafiles.h"
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/atlaswriter.h"
 #include "tools/lib/pageencode.h"
+#include "tools/lib/pageocr.h"
 #include "tools/lib/pagerewrite.h"
 #include "tools/lib/pagesource.h"
 #include "tools/lib/pdfsource.h"
@@ -227,6 +229,8 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     const Contents contents = ReadContents(source, outDir, options);
     const Toc& toc = contents.toc;
     PdfShelf pdfs;
+    if (options.text)
+        CheckLanguages(options.textOptions.languages); // before anything is written
 
     // Each page is read, decoded and scaled on a thread of its own; the pages
     // go into the archive in page order as soon as all before them are done,
@@ -234,6 +238,9 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     // waiting for their turn are held in memory.
     std::vector<AtlasPage> pages(toc.pages.size());
     std::vector<RewrittenPage> rewrites(toc.pages.size()); // what each page's rewrite did
+    // The words a page's source gives with it (a PDF's or DjVu's text layer),
+    // in the page's pixels; with options.text they become its labels.
+    std::vector<std::vector<PageWord>> pageWords(toc.pages.size());
     std::optional<AtlasWriter> writer; // made with the first page, so a bad first page leaves no folder
     const int checkThreads = CoresPerJob(int(toc.pages.size()), jobs);
     RunPageJobs(
@@ -275,6 +282,17 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     writer->Finish(toc.records, scales.empty() ? QByteArray() : pagescales::WriteSideFile(scales));
 
     BuildResult result;
+    if (options.text) {
+        const TextResult text = ReadAtlasText(outDir, jobs, options.textOptions, pageWords);
+        result.labels = text.labels;
+        result.textFailures = text.failures;
+    }
+    if (!options.text || !result.textFailures.isEmpty()) {
+        // A text file left from an atlas built here before speaks of other pages.
+        const QString stale = ResolveDataFile(QDir(outDir).path() + QLatin1Char('/'), pagetext::kSideFileName);
+        if (!stale.isEmpty() && !QFile::remove(stale))
+            throw KandreloError(QStringLiteral("%1: cannot remove the text of the atlas written before").arg(stale));
+    }
     result.entries = int(toc.records.size());
     result.pages = int(toc.pages.size());
     result.notes = contents.notes;
