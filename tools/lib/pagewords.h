@@ -34,7 +34,7 @@ bool IsWord(const PageWord& word, int minConfidence = kMinWordConfidence);
 // of like height, with a gap along the line of at most kWordGap heights. The
 // label's box holds its words' boxes; its confidence is the mean of theirs,
 // weighed by their letters.
-inline constexpr double kWordGap = 0.9;
+inline constexpr double kWordGap = 0.8;
 std::vector<pagetext::Label> MergeWords(const std::vector<PageWord>& words, int page);
 
 // Of readings that cover one place (the smaller box at least half inside the
