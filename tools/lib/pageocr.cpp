@@ -127,73 +127,79 @@ std::vector<PageWord> TextReader::Read(const uchar* grey, int width, int height,
     return words;
 }
 
+int TileLength(int length, int size, int overlap)
+{
+    if (length <= size)
+        return std::max(length, 0);
+    const int step = std::max(1, size - overlap);
+    const int tiles = (length - overlap + step - 1) / step;
+    return (length + (tiles - 1) * overlap + tiles - 1) / tiles;
+}
+
 std::vector<int> TileStarts(int length, int size, int overlap)
 {
+    const int tile = TileLength(length, size, overlap);
     std::vector<int> starts{0};
-    const int step = std::max(1, size - overlap);
-    while (starts.back() + size < length)
-        starts.push_back(std::min(starts.back() + step, length - size));
+    while (starts.back() + tile < length)
+        starts.push_back(std::min(starts.back() + std::max(1, tile - overlap), length - tile));
     return starts;
 }
 
-std::vector<PageWord> ReadPageWords(TextReader& reader, const QByteArray& jpeg, int tileSize, int tileOverlap)
+qint64 BandReaderBytes(int width)
+{
+    // Tesseract's engine for two languages and its pictures of a tile, as measured.
+    constexpr qint64 kEngineBytes = 128ll << 20;
+    return qint64(width) * kTileSize + qint64(kTileSize) * kTileSize + kEngineBytes;
+}
+
+std::vector<PageWord> ReadTileWords(TextReader& reader, const QByteArray& jpeg, int top, int left, int tileSize,
+                                    int tileOverlap)
 {
     jpeg::RowReader rows(jpeg);
     const int width = rows.Width();
     const int height = rows.Height();
     const QSize page(width, height);
-    const int bandRows = std::min(tileSize, height);
-    // The band of page rows the tiles of one row of tiles span, grey, one byte a pixel.
-    std::vector<uchar> band(size_t(width) * size_t(bandRows));
-    std::vector<uchar> turned(size_t(std::min(tileSize, width)) * size_t(bandRows));
-    int batch = 0;     // rows in the reader's last batch
-    int batchUsed = 0; // of them, those taken
-    int decoded = 0;   // page rows taken so far
-    int bandTop = 0;   // the page row band[0] holds
-    auto takeRow = [&](uchar* into) {
-        if (batchUsed == batch) {
-            batch = rows.Next();
-            batchUsed = 0;
-            if (batch == 0)
-                throw KandreloError(QStringLiteral("the JPEG stream ends before its last row"));
+    const int rowsHere = std::min(TileLength(height, tileSize, tileOverlap), height - top);
+    const int across = TileLength(width, tileSize, tileOverlap);
+    if (top < 0 || rowsHere <= 0 || left < 0 || left >= width)
+        return {};
+    // The band of page rows the tiles span, grey, one byte a pixel.
+    std::vector<uchar> band(size_t(width) * size_t(rowsHere));
+    std::vector<uchar> turned(size_t(across) * size_t(rowsHere));
+    for (int y = 0; y < top + rowsHere;) {
+        const int batch = rows.Next();
+        if (batch == 0)
+            throw KandreloError(QStringLiteral("the JPEG stream ends before its last row"));
+        for (int i = 0; i < batch; ++i, ++y) {
+            if (y < top || y >= top + rowsHere)
+                continue;
+            uchar* into = band.data() + size_t(y - top) * size_t(width);
+            if (rows.Grey()) {
+                std::memcpy(into, rows.Row(i), size_t(width));
+            } else {
+                const auto* pixels = reinterpret_cast<const QRgb*>(rows.Row(i));
+                for (int x = 0; x < width; ++x)
+                    into[x] = uchar(qGray(pixels[x]));
+            }
         }
-        const uchar* row = rows.Row(batchUsed++);
-        if (rows.Grey()) {
-            std::memcpy(into, row, size_t(width));
-        } else {
-            const auto* pixels = reinterpret_cast<const QRgb*>(row);
-            for (int x = 0; x < width; ++x)
-                into[x] = uchar(qGray(pixels[x]));
-        }
-        ++decoded;
-    };
+    }
 
     std::vector<PageWord> words;
-    for (const int top : TileStarts(height, tileSize, tileOverlap)) {
-        const int rowsHere = std::min(tileSize, height - top);
-        // The rows this band shares with the one before move up; the rest are decoded.
-        const int kept = std::max(0, decoded - top);
-        if (kept > 0)
-            std::memmove(band.data(), band.data() + size_t(top - bandTop) * size_t(width), size_t(kept) * size_t(width));
-        bandTop = top;
-        while (decoded < top + rowsHere)
-            takeRow(band.data() + size_t(decoded - top) * size_t(width));
-        for (const int left : TileStarts(width, tileSize, tileOverlap)) {
-            const Tile tile{left, top, std::min(tileSize, width - left), rowsHere};
-            const uchar* origin = band.data() + left;
-            AddWords(words, reader.Read(origin, tile.width, tile.height, width), 0, tile, page);
-            // Turned clockwise, text that reads upwards stands level; the
-            // turned tile is tile.height wide.
-            for (int v = 0; v < tile.width; ++v)
-                for (int u = 0; u < tile.height; ++u)
-                    turned[size_t(v) * size_t(tile.height) + size_t(u)] = origin[size_t(tile.height - 1 - u) * size_t(width) + size_t(v)];
-            AddWords(words, reader.Read(turned.data(), tile.height, tile.width, tile.height), 90, tile, page);
-            // Turned counter-clockwise, text that reads downwards does.
-            for (int v = 0; v < tile.width; ++v)
-                for (int u = 0; u < tile.height; ++u)
-                    turned[size_t(v) * size_t(tile.height) + size_t(u)] = origin[size_t(u) * size_t(width) + size_t(tile.width - 1 - v)];
-            AddWords(words, reader.Read(turned.data(), tile.height, tile.width, tile.height), 270, tile, page);
-        }
+    {
+        const Tile tile{left, top, std::min(across, width - left), rowsHere};
+        const uchar* origin = band.data() + left;
+        AddWords(words, reader.Read(origin, tile.width, tile.height, width), 0, tile, page);
+        // Turned clockwise, text that reads upwards stands level; the turned
+        // tile is tile.height wide.
+        for (int v = 0; v < tile.width; ++v)
+            for (int u = 0; u < tile.height; ++u)
+                turned[size_t(v) * size_t(tile.height) + size_t(u)] = origin[size_t(tile.height - 1 - u) * size_t(width) + size_t(v)];
+        AddWords(words, reader.Read(turned.data(), tile.height, tile.width, tile.height), 90, tile, page);
+        // Turned counter-clockwise, text that reads downwards does.
+        for (int v = 0; v < tile.width; ++v)
+            for (int u = 0; u < tile.height; ++u)
+                turned[size_t(v) * size_t(tile.height) + size_t(u)] = origin[size_t(u) * size_t(width) + size_t(tile.width - 1 - v)];
+        AddWords(words, reader.Read(turned.data(), tile.height, tile.width, tile.height), 270, tile, page);
     }
     return words;
 }

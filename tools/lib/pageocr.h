@@ -43,20 +43,30 @@ private:
     std::unique_ptr<tesseract::TessBaseAPI> api_;
 };
 
-// The square tiles of a page: kTileSize pixels, each overlapping the next by
-// kTileOverlap, so that a label up to that long lies whole in one of them.
-inline constexpr int kTileSize = 2048;
-inline constexpr int kTileOverlap = 400;
+// The tiles of a page: at most kTileSize pixels a side, each overlapping the
+// next by kTileOverlap, so that a word up to that long lies whole in one of them.
+inline constexpr int kTileSize = 4096;
+inline constexpr int kTileOverlap = 600;
 
-// Where the tiles along a side of length start: 0, size - overlap, ...; the
-// last ends at the side's end.
+// The length of the tiles along a side of length: the fewest tiles of at
+// most size that overlap by overlap, all of one length, so that no pixel is
+// read more often than the overlap asks.
+int TileLength(int length, int size = kTileSize, int overlap = kTileOverlap);
+// Where they start: 0, TileLength - overlap, ...; the last ends at the side's end.
 std::vector<int> TileStarts(int length, int size = kTileSize, int overlap = kTileOverlap);
 
-// The words of a page's JPEG stream, every tile at 0°, 90° and 270°, boxes
-// in the page's pixels. The page is decoded a band of tiles' rows at a time
-// (jpeg::RowReader), never whole. The words cut by a tile's edge inside the
-// page are left to the tile that holds them whole. Throws KandreloError.
-std::vector<PageWord> ReadPageWords(TextReader& reader, const QByteArray& jpeg, int tileSize = kTileSize,
-                                    int tileOverlap = kTileOverlap);
+// The words of one tile of a page's JPEG stream, the tile at page row top
+// and column left (of TileStarts(height) and TileStarts(width)), read at 0°,
+// 90° and 270°, boxes in the page's pixels. Only the band of rows the tiles span is
+// held, decoded from the stream a batch of rows at a time (jpeg::RowReader);
+// the rows above it are decoded and dropped. The words cut by a tile's edge
+// inside the page are left to the tile that holds them whole. Throws
+// KandreloError.
+std::vector<PageWord> ReadTileWords(TextReader& reader, const QByteArray& jpeg, int top, int left,
+                                    int tileSize = kTileSize, int tileOverlap = kTileOverlap);
+
+// What one reader of bands of a page width pixels wide holds: the band, a
+// turned tile and the engine with its working memory.
+qint64 BandReaderBytes(int width);
 
 } // namespace atlas

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <initializer_list>
 #include <optional>
@@ -432,6 +433,11 @@ bool IsQuiet(const QString& arg)
 
 int main(int argc, char** argv)
 {
+    // Each thread of the tool runs a Tesseract engine of its own; the OpenMP
+    // threads each engine would start besides only contend with the others.
+    // libgomp reads its limit once, as the program loads: hence the new start.
+    if (std::getenv("OMP_THREAD_LIMIT") == nullptr && ::setenv("OMP_THREAD_LIMIT", "1", 1) == 0)
+        ::execv("/proc/self/exe", argv); // returns only when it fails, and the tool goes on as it is
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QFile::decodeName(argv[i]);
