@@ -21,7 +21,7 @@ struct PageWord {
 };
 
 // The confidence under which an OCR reading is taken for a guess.
-inline constexpr int kMinWordConfidence = 60;
+inline constexpr int kMinWordConfidence = 45;
 
 // Whether a reading is a word of a label: at least two letters, letters and
 // digits for most of it, no symbol (the "€" a dot is read as) and a
