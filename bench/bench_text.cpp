@@ -145,10 +145,15 @@ void TextDemo(benchmark::State& state)
     for (const QString& page : pages) {
         const QString path = demo + QStringLiteral("/src/") + page;
         pictures << path;
-        const QImage picture(path);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read " + path.toStdString());
+        // The big page is past what QImage's own reader takes.
+        const QImage picture = jpeg::Decode(file.readAll());
         for (const int turn : {90, -90}) {
             const QString turned = work.filePath(QStringLiteral("%1-%2.png").arg(page).arg(turn));
-            picture.transformed(QTransform().rotate(turn)).convertToFormat(QImage::Format_Grayscale8).save(turned);
+            if (!picture.transformed(QTransform().rotate(turn)).convertToFormat(QImage::Format_Grayscale8).save(turned))
+                throw std::runtime_error("cannot write " + turned.toStdString());
             pictures << turned;
         }
     }
