@@ -133,7 +133,9 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(Report(run)));
         for (const char* dependency : {"Package: kandrelo\n", "libqt6widgets6", "libqt6gui6", "libjpeg62-turbo", "libc6",
                                        // the atlas tool's page sources
-                                       "libtiff6", "libpng16-16", "libqpdf29", "libpoppler-cpp0v5"})
+                                       "libtiff6", "libpng16-16", "libqpdf29", "libpoppler-cpp0v5",
+                                       // and its reading of the text on the pages
+                                       "libtesseract5", "tesseract-ocr-hun", "tesseract-ocr-eng"})
             QVERIFY2(run.out.contains(QString::fromLatin1(dependency)), qPrintable(run.out));
         run = RunProgram(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Recommends")});
         QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("qt6-wayland")), qPrintable(Report(run)));

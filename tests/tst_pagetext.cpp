@@ -168,7 +168,8 @@ private slots:
         QTest::newRow("a name") << QStringLiteral("Győr") << 90 << true;
         QTest::newRow("a name with a hyphen") << QStringLiteral("Balaton-felvidéki") << 61 << true;
         QTest::newRow("two letters") << QStringLiteral("Ős") << 90 << true;
-        QTest::newRow("a name under the confidence") << QStringLiteral("Győr") << 59 << false;
+        QTest::newRow("a name at the confidence") << QStringLiteral("Győr") << 45 << true;
+        QTest::newRow("a name under the confidence") << QStringLiteral("Győr") << 44 << false;
         QTest::newRow("a dot read as e") << QStringLiteral("e") << 95 << false;
         QTest::newRow("a dot read as a euro sign") << QStringLiteral("€") << 95 << false;
         QTest::newRow("a dot read as 6") << QStringLiteral("6") << 95 << false;

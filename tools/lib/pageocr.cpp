@@ -20,7 +20,7 @@ namespace {
 
 // What Tesseract is told of the pages' density: it only steers its noise
 // filters, and a scan of a map is about this.
-constexpr int kAssumedDpi = 70;
+constexpr int kAssumedDpi = 300;
 // A word this close to a tile's inner edge may be cut by it.
 constexpr int kCutMargin = 2;
 
