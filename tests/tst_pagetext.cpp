@@ -317,6 +317,38 @@ private slots:
         QCOMPARE(fixtures::ReadFile(out + QStringLiteral("/Kandrelo.TXT")), good);
     }
 
+    // The demo knows the names it draws: its Kandrelo.TXT reads clean against
+    // its atlas, and labels-truth.txt lists the same names with their type size.
+    void demoWritesTheNamesItDraws()
+    {
+        QTemporaryDir temp;
+        const QString src = temp.filePath(QStringLiteral("src"));
+        const QString atlasDir = temp.filePath(QStringLiteral("demo"));
+        const fixtures::ProgramRun run = fixtures::RunProgram(ToolsDir() + QStringLiteral("/kandrelo-demo"), {src, atlasDir});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const pagetext::SideFile read = ReadAtlasLabels(atlasDir).value();
+        QCOMPARE(read.bad, QStringList{});
+        const QList<QByteArray> truth = fixtures::ReadFile(src + QStringLiteral("/labels-truth.txt")).split('\n');
+        QCOMPARE(truth.front(), QByteArray("page\tx\ty\twidth\theight\tangle\tpoints\ttext"));
+        QCOMPARE(truth.size() - 2, qsizetype(read.labels.size())); // the heading, and nothing after the last line break
+        int up = 0, down = 0;
+        for (qsizetype i = 0; i < qsizetype(read.labels.size()); ++i) {
+            const pagetext::Label& label = read.labels[size_t(i)];
+            const QList<QByteArray> fields = truth[i + 1].split('\t');
+            QCOMPARE(fields.size(), 8);
+            QCOMPARE(QString::fromUtf8(fields[7]), label.text);
+            QCOMPARE(fields[5].toInt(), label.angle);
+            up += label.angle == 90 ? 1 : 0;
+            down += label.angle == 270 ? 1 : 0;
+        }
+        QVERIFY(up >= 10 && down >= 10);
+        // The overview map's name, drawn large to the right of its capital's dot in the middle (800, 600).
+        QVERIFY(std::any_of(read.labels.begin(), read.labels.end(), [](const pagetext::Label& l) {
+            return l.page == 1 && l.text == QStringLiteral("Magyarország") && l.x > 800 && l.x < 850 && l.y < 600 &&
+                   l.y + l.height > 600;
+        }));
+    }
+
     // Tesseract on a small map drawn here: level names, one over a river, one
     // beside a town's dot, and names turned along the river both ways.
     void readsTheNamesOnASmallMap()
