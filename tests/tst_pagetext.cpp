@@ -223,12 +223,36 @@ private slots:
         QCOMPARE(Describe(MergeWords(words, 1)), labels);
     }
 
+    void tellsNamesFromTexture_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("confidence");
+        QTest::addColumn<bool>("name");
+        QTest::newRow("a name") << QStringLiteral("Győr") << 50 << true;
+        QTest::newRow("a short name") << QStringLiteral("Ősi") << 50 << true;
+        QTest::newRow("a name of words") << QStringLiteral("Balaton-felvidéki Nemzeti Park") << 50 << true;
+        QTest::newRow("two letters") << QStringLiteral("Ős") << 99 << false;
+        QTest::newRow("lower case, doubtful") << QStringLiteral("feos") << 84 << false;
+        QTest::newRow("lower case, sure") << QStringLiteral("tanya") << 85 << true;
+        QTest::newRow("short capitals, doubtful") << QStringLiteral("EHE") << 84 << false;
+        QTest::newRow("short capitals, sure") << QStringLiteral("MÁV") << 85 << true;
+        QTest::newRow("long capitals") << QStringLiteral("DUNA") << 50 << true;
+        QTest::newRow("a number before a name") << QStringLiteral("12 Győr") << 50 << true;
+    }
+    void tellsNamesFromTexture()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, confidence);
+        QFETCH(bool, name);
+        QCOMPARE(LooksLikeAName({1, 0, 0, 10, 10, 0, confidence, text}), name);
+    }
+
     // Of the readings of one place (a level name also read, as garbage, turned),
     // the surest is kept; the short readings and the dots go.
     void keepsTheBestReadingOfAPlace()
     {
         const Words words{{QRect(100, 100, 80, 24), 0, 90, QStringLiteral("Kecskemét")},
-                          {QRect(102, 98, 78, 26), 90, 65, QStringLiteral("ueq")},
+                          {QRect(102, 98, 78, 26), 90, 65, QStringLiteral("Ueq")},
                           {QRect(100, 100, 80, 24), 0, 85, QStringLiteral("Kecskemét")}, // the same word from the next tile
                           {QRect(80, 104, 12, 12), 0, 95, QStringLiteral("e")},
                           {QRect(400, 100, 24, 24), 0, 95, QStringLiteral("Ős")},

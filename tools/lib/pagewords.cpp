@@ -188,6 +188,17 @@ std::vector<PageWord> KeepBest(std::vector<PageWord> words)
     return KeepBestOf(std::move(words), [](const PageWord& w) { return w.box; });
 }
 
+bool LooksLikeAName(const pagetext::Label& label)
+{
+    const int letters = Letters(label.text);
+    if (letters < kMinLabelLetters)
+        return false;
+    const auto first = std::find_if(label.text.begin(), label.text.end(), [](QChar c) { return c.isLetter(); });
+    const bool capitals = std::none_of(label.text.begin(), label.text.end(), [](QChar c) { return c.isLower(); });
+    const bool doubtful = first->isLower() || (capitals && letters <= 3);
+    return !doubtful || label.confidence >= kSureConfidence;
+}
+
 std::vector<pagetext::Label> LabelsOf(const std::vector<PageWord>& words, int page, int minConfidence)
 {
     std::vector<PageWord> taken;
@@ -205,10 +216,9 @@ std::vector<pagetext::Label> LabelsOf(const std::vector<PageWord>& words, int pa
         for (PageWord& word : KeepBest(std::move(some)))
             unique.push_back(std::move(word));
     }
-    // A short reading standing alone is most often a sign read as letters.
     std::vector<pagetext::Label> labels;
     for (pagetext::Label& label : MergeWords(unique, page))
-        if (Letters(label.text) >= kMinLabelLetters)
+        if (LooksLikeAName(label))
             labels.push_back(std::move(label));
     return KeepBest(std::move(labels));
 }

@@ -43,10 +43,16 @@ std::vector<pagetext::Label> MergeWords(const std::vector<PageWord>& words, int 
 std::vector<pagetext::Label> KeepBest(std::vector<pagetext::Label> labels);
 std::vector<PageWord> KeepBest(std::vector<PageWord> words);
 
-// The page's labels from its words: IsWord, the same word read twice kept
-// once, MergeWords, the labels of fewer than kMinLabelLetters letters left
-// out, KeepBest.
+// Whether a label reads as a name on a map: at least kMinLabelLetters
+// letters; one that starts in lower case, or a short one all in capitals, only
+// at kSureConfidence. Map names start with a capital; the texture of a map
+// (houses, hatching, scanner dust) read as letters mostly does not.
 inline constexpr int kMinLabelLetters = 3;
+inline constexpr int kSureConfidence = 85;
+bool LooksLikeAName(const pagetext::Label& label);
+
+// The page's labels from its words: IsWord, the same word read twice kept
+// once, MergeWords, LooksLikeAName, KeepBest.
 std::vector<pagetext::Label> LabelsOf(const std::vector<PageWord>& words, int page,
                                       int minConfidence = kMinWordConfidence);
 
