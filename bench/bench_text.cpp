@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <ctime>
 #include <spawn.h>
 #include <stdexcept>
@@ -213,8 +215,14 @@ double PeakMiB(const QStringList& args, double limitSeconds)
     for (QByteArray& arg : bytes)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // What it prints would mix into the benchmark's own lines.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int started = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (started != 0)
         throw std::runtime_error("cannot start kandrelo-pack");
     Stopwatch watch;
     double peakKiB = 0;
