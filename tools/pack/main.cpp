@@ -132,12 +132,13 @@ const char* const kTextHelp =
     "Usage: kandrelo-pack text [--lang LANGS] [--ocr] DIR\n"
     "Reads the text printed on every page of the atlas in DIR with Tesseract and\n"
     "writes it to DIR/Kandrelo.TXT, one label a line; the catalogue and the archive\n"
-    "stay as they are. Each page is read in overlapping tiles of 2048 pixels at its\n"
-    "own resolution, with sparse-text segmentation, as it stands and turned by 90°\n"
-    "and 270°, so that names along rivers and borders are read too; of several\n"
-    "readings of one place the best is kept. Readings that are no word (the dots\n"
-    "and signs beside names, single characters, numbers, readings under a\n"
-    "confidence of 60) are left out, and the words of one label are joined.\n"
+    "stay as they are. Each page is read in overlapping tiles of at most 4096\n"
+    "pixels at its own resolution, with sparse-text segmentation, as it stands and\n"
+    "turned by 90° and 270°, so that names along rivers and borders are read too;\n"
+    "of several readings of one place the best is kept. Readings that are no word\n"
+    "(the dots and signs beside names, single characters, numbers, readings under\n"
+    "a confidence of 45) are left out, and the words of one label are joined; a\n"
+    "label in lower case or of three capitals is kept only at a confidence of 85.\n"
     "\n"
     "Options:\n"
     "  --lang LANGS   Tesseract's languages, joined by '+' (default hun+eng)\n"
@@ -436,8 +437,13 @@ int main(int argc, char** argv)
     // Each thread of the tool runs a Tesseract engine of its own; the OpenMP
     // threads each engine would start besides only contend with the others.
     // libgomp reads its limit once, as the program loads: hence the new start.
-    if (std::getenv("OMP_THREAD_LIMIT") == nullptr && ::setenv("OMP_THREAD_LIMIT", "1", 1) == 0)
-        ::execv("/proc/self/exe", argv); // returns only when it fails, and the tool goes on as it is
+    // Started again under its own file's name, the process keeps its name.
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0 && std::getenv("OMP_THREAD_LIMIT") == nullptr && ::setenv("OMP_THREAD_LIMIT", "1", 1) == 0) {
+        self[length] = '\0';
+        ::execv(self, argv); // returns only when it fails, and the tool goes on as it is
+    }
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QFile::decodeName(argv[i]);
