@@ -309,6 +309,36 @@ private slots:
         QVERIFY(!QFile::exists(atlasDir + QStringLiteral("/Kandrelo.TXT")));
     }
 
+    // build --text reads the pages once the atlas is written; a build without
+    // it leaves no Kandrelo.TXT of the atlas built there before.
+    void buildReadsTheTextToo()
+    {
+        QTemporaryDir temp;
+        QImage page(300, 120, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(30);
+            painter.setFont(font);
+            painter.drawText(QPointF(20, 70), QStringLiteral("Szentendre"));
+        }
+        fixtures::WriteFile(temp.filePath(QStringLiteral("p1.jpg")), jpeg::Encode(page, 92));
+        fixtures::WriteFile(temp.filePath(QStringLiteral("TOC.txt")), "Lap\tp1.jpg\n");
+        const QString out = temp.filePath(QStringLiteral("atlas"));
+        BuildOptions options;
+        options.text = true;
+        const BuildResult built = BuildAtlas(temp.filePath(QStringLiteral("TOC.txt")), out, {}, options);
+        QCOMPARE(built.textFailures, QStringList{});
+        QCOMPARE(built.labels, 1);
+        const std::vector<pagetext::Label> labels = ReadAtlasLabels(out).value().labels;
+        QCOMPARE(labels.size(), size_t(1));
+        QCOMPARE(labels.front().text, QStringLiteral("Szentendre"));
+
+        BuildAtlas(temp.filePath(QStringLiteral("TOC.txt")), out, {}, BuildOptions{});
+        QVERIFY(!QFile::exists(out + QStringLiteral("/Kandrelo.TXT")));
+    }
+
     // check names the bad lines of Kandrelo.TXT; extract and words give the good ones back.
     void checkExtractAndWordsTakeTheFile()
     {
