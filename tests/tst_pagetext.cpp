@@ -5,6 +5,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tests/fixtures.h"
+#include "tools/lib/atlaswriter.h"
 #include "tools/lib/pack.h"
 #include "tools/lib/pagewords.h"
 
@@ -337,6 +338,24 @@ private slots:
 
         BuildAtlas(temp.filePath(QStringLiteral("TOC.txt")), out, {}, BuildOptions{});
         QVERIFY(!QFile::exists(out + QStringLiteral("/Kandrelo.TXT")));
+    }
+
+    // A page that cannot be read is named, the others are read all the same,
+    // and nothing is written.
+    void namesAPageThatCannotBeRead()
+    {
+        QTemporaryDir temp;
+        const QByteArray good = fixtures::PatternJpeg(200, 100);
+        const QByteArray quick = MakeQuickPicture(jpeg::Decode(good));
+        WriteAtlas(temp.path(), {{1, 0, "Jó lap"}, {2, 0, "Rossz lap"}, {3, 0, "Jó lap"}},
+                   {{good, quick}, {"no JPEG at all", quick}, {good, quick}});
+        PageJobs jobs;
+        jobs.threads = 1;
+        const TextResult result = ReadAtlasText(temp.path(), jobs);
+        QCOMPARE(result.failures.size(), qsizetype(1));
+        QVERIFY2(result.failures.front().startsWith(QStringLiteral("page 2: cannot read its text: ")), qPrintable(result.failures.front()));
+        QCOMPARE(result.readByOcr, 2);
+        QVERIFY(!QFile::exists(temp.filePath(QStringLiteral("Kandrelo.TXT"))));
     }
 
     // check names the bad lines of Kandrelo.TXT; extract and words give the good ones back.
