@@ -80,6 +80,7 @@ int main(int argc, char** argv)
     bench::RegisterProcessBenchmarks();
     bench::RegisterScreenBenchmarks();
     bench::RegisterPackBenchmarks();
+    bench::RegisterTextBenchmarks();
     bench::RegisterFindBenchmarks();
     bench::RegisterPrintBenchmarks();
     bench::RegisterMeasureBenchmarks();

@@ -19,6 +19,7 @@ void RegisterWindowBenchmarks();
 void RegisterSmoothBenchmarks();
 void RegisterProcessBenchmarks();
 void RegisterPackBenchmarks();
+void RegisterTextBenchmarks();
 void RegisterFindBenchmarks();
 void RegisterAheadBenchmarks();
 void RegisterSessionBenchmarks();

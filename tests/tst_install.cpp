@@ -134,7 +134,9 @@ private slots:
         for (const char* dependency : {"Package: kandrelo\n", "libqt6widgets6", "libqt6gui6", "libjpeg62-turbo", "libc6",
                                        // the atlas tool's page sources
                                        "libtiff6", "libpng16-16", "libopenjp2-7", "libqpdf29", "libpoppler-cpp0v5",
-                                       "libdjvulibre21"})
+                                       "libdjvulibre21",
+                                       // and its reading of the text on the pages
+                                       "libtesseract5", "tesseract-ocr-hun", "tesseract-ocr-eng"})
             QVERIFY2(run.out.contains(QString::fromLatin1(dependency)), qPrintable(run.out));
         run = RunProgram(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Recommends")});
         QVERIFY2(run.exitCode == 0 && run.out.contains(QStringLiteral("qt6-wayland")), qPrintable(Report(run)));

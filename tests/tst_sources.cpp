@@ -6,6 +6,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
+#include "app/core/pagetext.h"
 #include "tests/fixtures.h"
 #include "tests/libjpegwriter.h"
 #include "tools/lib/djvusource.h"
@@ -1674,6 +1675,36 @@ private slots:
             QCOMPARE(run.err, QString());
         else
             QVERIFY2(run.err.contains(QStringLiteral("scan.pdf, page 1: ") + note), qPrintable(run.err));
+    }
+
+    // Built with the pages' text, a scan's text layer becomes its labels as it
+    // stands, with no OCR (which would be less than sure of a reading).
+    void pdfTextLayerBecomesTheLabels()
+    {
+        const QByteArray fontAndImage = "<< /Font << /F1 6 0 R >> /XObject << /Im0 5 0 R >> >>";
+        const QByteArray dct = Stream("/Type /XObject /Subtype /Image /Width 300 /Height 200 /ColorSpace /DeviceRGB "
+                                      "/BitsPerComponent 8 /Filter /DCTDecode",
+                                      jpeg::Encode(SmoothImage(300, 200, false), 75));
+        QTemporaryDir temp;
+        const QString pdf = temp.filePath(QStringLiteral("scan.pdf"));
+        fixtures::WriteFile(pdf, OnePagePdf(144, 96, fontAndImage, ScanContent(144, 96, "/F1 12 Tf 36 48 Td (Szeged) Tj"),
+                                            {dct, kHelvetica}));
+        BuildOptions options;
+        options.text = true;
+        options.textOptions.languages = QStringLiteral("eng");
+        const QString atlasDir = temp.filePath(QStringLiteral("atlas"));
+        BuildAtlas(pdf, atlasDir, PageJobs{}, options);
+        const std::optional<pagetext::SideFile> text = ReadAtlasLabels(atlasDir);
+        QVERIFY(text);
+        QCOMPARE(text->bad, QStringList());
+        QCOMPARE(text->labels.size(), size_t(1));
+        const pagetext::Label& label = text->labels.front();
+        QCOMPARE(label.text, QStringLiteral("Szeged"));
+        QCOMPARE(label.page, 1);
+        QCOMPARE(label.confidence, 100);
+        // 150 dpi: the word starts 36 points in (75 pixels), its baseline 100 pixels down.
+        QVERIFY2(std::abs(label.x - 75) <= 1, qPrintable(QString::number(label.x)));
+        QVERIFY(label.y < 100 && label.y + label.height > 100);
     }
 
     // The words of a page's text layer come with the page, boxed in its pixels.

@@ -1,7 +1,11 @@
 // kandrelo-demo SRCDIR OUTDIR: draws a demo atlas of synthetic map pages,
 // writes them with a TOC.txt into SRCDIR and packs them into OUTDIR with the
-// same function as 'kandrelo-pack build'.
+// same function as 'kandrelo-pack build'. The names it draws are written as
+// the atlas's Kandrelo.TXT and, with their type size, as SRCDIR/labels-truth.txt,
+// against which the tests and benchmarks measure what OCR reads.
+#include "app/core/pagetext.h"
 #include "platform/core/jpegcodec.h"
+#include "platform/core/userfile.h"
 #include "tools/lib/pack.h"
 #include "tools/lib/progress.h"
 #include "tools/lib/toc.h"
@@ -28,6 +32,21 @@ namespace {
 
 constexpr int kQuality = 85;
 constexpr double kLogicalWidth = 1600; // every page is drawn at this width and scaled
+// The pages stand for a sheet scanned at this density: what their type measures in points.
+constexpr double kDemoDpi = 150;
+
+// A name drawn on a page, in the page's pixels, and its type's size in points.
+struct DrawnLabel {
+    pagetext::Label label;
+    double points = 0;
+};
+
+const QStringList kRiverNames = {
+    QStringLiteral("Duna"),   QStringLiteral("Tisza"),  QStringLiteral("Rába"),   QStringLiteral("Dráva"),
+    QStringLiteral("Maros"),  QStringLiteral("Körös"),  QStringLiteral("Szamos"), QStringLiteral("Zagyva"),
+    QStringLiteral("Sajó"),   QStringLiteral("Hernád"), QStringLiteral("Ipoly"),  QStringLiteral("Kapos"),
+    QStringLiteral("Marcal"), QStringLiteral("Lajta"),  QStringLiteral("Zala"),   QStringLiteral("Bodrog"),
+};
 
 struct DemoPage {
     QString file;
@@ -61,11 +80,14 @@ const QColor kLandColours[] = {QColor(206, 226, 178), QColor(232, 222, 170), QCo
 
 class Drawing {
 public:
-    Drawing(QImage& image, int seed) : painter_(&image), random_(unsigned(seed))
+    Drawing(QImage& image, int seed, std::vector<DrawnLabel>& labels)
+        : painter_(&image), random_(unsigned(seed)), labels_(labels), page_(seed)
     {
         painter_.setRenderHint(QPainter::Antialiasing);
         painter_.setRenderHint(QPainter::TextAntialiasing);
         const double scale = image.width() / kLogicalWidth;
+        scale_ = scale;
+        pageSize_ = image.size();
         painter_.scale(scale, scale);
         width_ = kLogicalWidth;
         height_ = image.height() / scale;
@@ -177,8 +199,16 @@ public:
         painter_.setPen(Qt::black);
         painter_.setFont(Font(34, true));
         painter_.drawText(QRectF(60, 48, textWidth, 50), Qt::AlignLeft | Qt::AlignVCenter, title);
+        Record(title, Font(34, true), LineStart(QRectF(60, 48, textWidth, 50), Font(34, true)), 0);
         painter_.setFont(Font(20, false));
         painter_.drawText(QRectF(60, 100, textWidth, 36), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+        // The subtitle's words as OCR keeps them: its dot and scale are no label.
+        const QPointF line = LineStart(QRectF(60, 100, textWidth, 36), Font(20, false));
+        const QFontMetricsF metrics(Font(20, false));
+        Record(subtitle.section(QStringLiteral(" · "), 0, 0), Font(20, false), line, 0);
+        Record(QStringLiteral("méretarány"), Font(20, false),
+               line + QPointF(metrics.horizontalAdvance(subtitle.left(subtitle.indexOf(QStringLiteral("méretarány")))), 0), 0);
+        legend_ = QRectF(40, 40, textWidth + 40, 110);
 
         painter_.setFont(Font(220, true));
         painter_.setPen(QColor(150, 30, 30, 170));
@@ -189,7 +219,69 @@ public:
         painter_.drawRect(QRectF(4, 4, width_ - 8, height_ - 8));
     }
 
+    // Names of rivers turned along the page, reading upwards or downwards,
+    // each where it covers no other name. They come last, from a generator of
+    // their own, so that everything drawn before stays as it was.
+    void TurnedNames(int count, int size)
+    {
+        std::mt19937 random(unsigned(page_) * 7919u + 13u);
+        auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+        const QFont font = Font(size, false);
+        const QFontMetricsF metrics(font);
+        for (int i = 0, tries = 0; i < count && tries < 200; ++tries) {
+            const QString name = kRiverNames[(page_ * 5 + i) % kRiverNames.size()];
+            const int angle = i % 2 == 0 ? 90 : 270;
+            const QPointF at(uniform(80, width_ - 80), uniform(80, height_ - 80));
+            const QRectF ink = metrics.tightBoundingRect(name);
+            const QRectF box = angle == 90 ? QRectF(at.x() + ink.top(), at.y() - ink.right(), ink.height(), ink.width())
+                                           : QRectF(at.x() - ink.bottom(), at.y() + ink.left(), ink.height(), ink.width());
+            const QRectF room = box.adjusted(-size, -size, size, size);
+            if (room.left() < 20 || room.top() < 20 || room.right() > width_ - 20 || room.bottom() > height_ - 320 ||
+                room.intersects(legend_) ||
+                std::any_of(taken_.begin(), taken_.end(), [&](const QRectF& other) { return room.intersects(other); }))
+                continue;
+            painter_.save();
+            painter_.translate(at);
+            painter_.rotate(angle == 90 ? -90 : 90);
+            QPainterPath outline;
+            outline.addText(QPointF(0, 0), font, name);
+            painter_.setPen(QPen(QColor(255, 255, 240), size / 5.0));
+            painter_.setBrush(Qt::NoBrush);
+            painter_.drawPath(outline);
+            painter_.setPen(QColor(30, 60, 140));
+            painter_.setFont(font);
+            painter_.drawText(QPointF(0, 0), name);
+            painter_.restore();
+            Add(name, box, angle, size);
+            ++i;
+        }
+    }
+
 private:
+    // Where a line of text set AlignLeft | AlignVCenter in rect has its baseline.
+    static QPointF LineStart(const QRectF& rect, const QFont& font)
+    {
+        const QFontMetricsF metrics(font);
+        return {rect.left(), rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent()};
+    }
+
+    // A level name drawn from baseline point at.
+    void Record(const QString& text, const QFont& font, QPointF at, int)
+    {
+        Add(text, QFontMetricsF(font).tightBoundingRect(text).translated(at), 0, font.pixelSize());
+    }
+
+    // A name's ink box (drawing units) in the page's pixels, rounded outwards.
+    void Add(const QString& text, const QRectF& box, int angle, int pixelSize)
+    {
+        taken_.push_back(box);
+        const QRect pixels = QRectF(box.x() * scale_, box.y() * scale_, box.width() * scale_, box.height() * scale_)
+                                 .toAlignedRect()
+                                 .intersected(QRect(QPoint(0, 0), pageSize_));
+        labels_.push_back({{page_, pixels.x(), pixels.y(), pixels.width(), pixels.height(), angle, 100, text},
+                           pixelSize * scale_ * 72 / kDemoDpi});
+    }
+
     static QFont Font(int pixels, bool bold)
     {
         QFont font(QStringLiteral("DejaVu Sans"));
@@ -213,10 +305,17 @@ private:
         painter_.drawPath(outline);
         painter_.setPen(QColor(20, 20, 20));
         painter_.drawText(text, name);
+        Record(name, painter_.font(), text, 0);
     }
 
     QPainter painter_;
     std::mt19937 random_;
+    std::vector<DrawnLabel>& labels_;
+    int page_;
+    double scale_ = 1;
+    QSize pageSize_;
+    QRectF legend_;
+    std::vector<QRectF> taken_; // the boxes of the names drawn, in drawing units
     double width_ = 0;
     double height_ = 0;
 };
@@ -248,11 +347,11 @@ void AddScanNoise(QImage& image, unsigned seed)
 // The scale every demo map is drawn at, as its legend says.
 constexpr int64_t kDemoScale = 50000;
 
-QByteArray DrawPage(const DemoPage& page, const QString& title, int number)
+QByteArray DrawPage(const DemoPage& page, const QString& title, int number, std::vector<DrawnLabel>& labels)
 {
     QImage image(page.width, page.height, QImage::Format_RGB32);
     {
-        Drawing drawing(image, number);
+        Drawing drawing(image, number, labels);
         drawing.Paper();
         drawing.Regions(page.scanned ? 24 : 9);
         drawing.Water();
@@ -262,6 +361,7 @@ QByteArray DrawPage(const DemoPage& page, const QString& title, int number)
         drawing.Grid(page.scanned ? 100 : 200);
         drawing.Places(page.name, page.scanned ? 60 : 12, 22);
         drawing.Legend(title, number);
+        drawing.TurnedNames(page.scanned ? 12 : 3, 22);
     }
     if (page.scanned)
         AddScanNoise(image, unsigned(number));
@@ -348,8 +448,22 @@ void WriteFile(const QString& path, const QByteArray& bytes)
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
-// Writes the page JPEGs and TOC.txt; returns the TOC's path.
-QString WriteSource(const QString& srcDir)
+// The names drawn, as the truth OCR is measured against: a heading line, then
+// page, x, y, width, height, angle, type size in points and text, tab-separated.
+QByteArray TruthTable(const std::vector<DrawnLabel>& labels)
+{
+    QByteArray table = "page\tx\ty\twidth\theight\tangle\tpoints\ttext\n";
+    for (const DrawnLabel& drawn : labels) {
+        const pagetext::Label& l = drawn.label;
+        for (const int32_t number : {l.page, l.x, l.y, l.width, l.height, l.angle})
+            table += QByteArray::number(number) + '\t';
+        table += QByteArray::number(drawn.points, 'f', 1) + '\t' + l.text.toUtf8() + '\n';
+    }
+    return table;
+}
+
+// Writes the page JPEGs, TOC.txt and labels-truth.txt; returns the TOC's path.
+QString WriteSource(const QString& srcDir, std::vector<DrawnLabel>& labels)
 {
     if (!QDir().mkpath(srcDir))
         throw std::runtime_error("cannot create the folder " + srcDir.toStdString());
@@ -370,7 +484,8 @@ QString WriteSource(const QString& srcDir)
                               entry.page ? kDemoScale : 0);
     }
     for (size_t i = 0; i < atlas.pages.size(); ++i)
-        WriteFile(dir.filePath(atlas.pages[i].file), DrawPage(atlas.pages[i], titles[i], int(i) + 1));
+        WriteFile(dir.filePath(atlas.pages[i].file), DrawPage(atlas.pages[i], titles[i], int(i) + 1, labels));
+    WriteFile(dir.filePath(QStringLiteral("labels-truth.txt")), TruthTable(labels));
     const QString tocPath = dir.filePath(QStringLiteral("TOC.txt"));
     WriteFile(tocPath, toc);
     return tocPath;
@@ -401,8 +516,16 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        const QString tocPath = WriteSource(args[0]);
+        std::vector<DrawnLabel> drawn;
+        const QString tocPath = WriteSource(args[0], drawn);
         const atlas::BuildResult result = atlas::BuildAtlas(tocPath, args[1]);
+        // The atlas knows the names on its pages at once, as if kandrelo-pack text had read them.
+        std::vector<pagetext::Label> labels;
+        for (const DrawnLabel& label : drawn)
+            labels.push_back(label.label);
+        const QString textPath = QDir(args[1]).filePath(pagetext::kSideFileName);
+        if (const userfile::Failure failure = userfile::Write(textPath, pagetext::WriteSideFile(labels)); failure.Failed())
+            throw std::runtime_error("cannot write " + textPath.toStdString() + ": " + failure.system.toStdString());
         Print(stdout, QStringLiteral("%1: demo atlas of %2 (%3), %4\n")
                           .arg(args[1], atlas::Counted(result.entries, "entry", "entries"),
                                atlas::Counted(result.headings, "heading", "headings"),

@@ -358,7 +358,7 @@ void CollectWords(miniexp_t zone, int depth, int width, int height, int turns, s
         const QRect page = turns % 2 ? QRect(0, 0, height, width) : QRect(0, 0, width, height);
         const QRect shown = DjvuBoxOnPage(box[0], box[1], box[2], box[3], width, height, turns) & page;
         if (!text.isEmpty() && !shown.isEmpty())
-            words.push_back({shown, text});
+            words.push_back({shown, 0, 100, text}); // a text layer's words are sure
         return;
     }
     for (; miniexp_consp(rest); rest = miniexp_cdr(rest))

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/core/pagetext.h"
 #include "tools/lib/pagejobs.h"
+#include "tools/lib/pagewords.h"
 #include "tools/lib/sourcelimits.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 // The three commands of kandrelo-pack as library functions, so that the demo
 // maker and the tests use exactly what the tool does. Each throws
@@ -19,6 +23,15 @@ struct BuildResult {
     int pages = 0;
     int rewritten = 0;  // pages written again for the viewer's band decode
     QStringList notes;  // baseline pages kept as they were, one line each, in page order
+    int labels = 0;     // written to Kandrelo.TXT, with BuildOptions::text
+    QStringList textFailures; // the pages whose text could not be read; no Kandrelo.TXT then
+};
+
+// How the text of the pages is read (ReadAtlasText).
+struct TextOptions {
+    QString languages = QStringLiteral("hun+eng"); // Tesseract's languages, joined by '+'
+    bool ocr = false; // read by OCR also the pages whose source gave their words
+    int minConfidence = kMinWordConfidence;
 };
 
 // How build stores the pages: rewritten losslessly with a restart marker at
@@ -32,6 +45,8 @@ struct BuildOptions {
     bool replaceUnsupported = false; // titles made from names: '?' for what Windows-1250 lacks
     QString tocOut;                  // where to write the TOC.txt used; empty for nowhere
     SourceLimits limits;             // what one page's source may take
+    bool text = false;               // read the pages' text into Kandrelo.TXT too (ReadAtlasText)
+    TextOptions textOptions;
 };
 
 // Builds from a TOC.txt as below, from a folder tree or from a PDF's outline
@@ -73,6 +88,7 @@ struct ExtractResult {
     int pages = 0;
     int quicks = 0;
     int entries = 0;
+    int labels = -1;      // written to OUTDIR/Kandrelo.TXT; -1 for an atlas without one
     QStringList warnings; // what could not be written out, one line each
 };
 
@@ -96,6 +112,38 @@ struct OptimizeResult {
 // complete, with one rename; the catalogue file is not touched. On any
 // failure the old atlas is there byte for byte and the error is thrown.
 OptimizeResult OptimizeAtlas(const QString& dir, const PageJobs& jobs = {});
+
+struct TextResult {
+    int pages = 0;
+    int labels = 0;          // written to Kandrelo.TXT
+    int readByOcr = 0;       // pages read by Tesseract
+    int fromTheirWords = 0;  // pages whose labels came from the words their source gave
+    QStringList failures;    // one line a page that could not be read; nothing is written then
+};
+
+// Reads the text of every page of the atlas in dir and writes dir/Kandrelo.TXT
+// whole (the catalogue and archive stay as they are). A page with words of
+// its own in pageWords (from a PDF's or DjVu's text layer, indexed from page
+// 1 at 0) takes them as they stand, unless options.ocr; the others are read
+// by Tesseract (pageocr.h), one engine per thread. A page that fails is named
+// in failures and the others go on; with any failure nothing is written.
+// Throws KandreloError when the atlas cannot be read or a language file is
+// missing, before any page is read.
+TextResult ReadAtlasText(const QString& dir, const PageJobs& jobs = {}, const TextOptions& options = {},
+                         const std::vector<std::vector<PageWord>>& pageWords = {});
+
+// The pages' sizes in pixels, from their JPEG headers; a page whose header
+// cannot be read is 0 x 0 (no label fits it). Throws KandreloError when the
+// archive cannot be read.
+std::vector<QSize> AtlasPageSizes(const QString& dir);
+
+// The atlas's Kandrelo.TXT read as the viewer reads it, or nothing when the
+// atlas has none. A file that cannot be read is one bad line.
+std::optional<pagetext::SideFile> ReadAtlasLabels(const QString& dir);
+
+// The labels as kandrelo-pack words prints them: a heading line, then one
+// tab-separated line a label (page, x, y, width, height, angle, confidence, text).
+QByteArray WordsTable(const std::vector<pagetext::Label>& labels);
 
 // The names ExtractAtlas gives page p's files.
 QString PageFileName(int page);

@@ -1,11 +1,13 @@
 #include "tools/lib/pack.h"
 
+#include "app/core/datafiles.h"
 #include "platform/core/errors.h"
 #include "platform/core/jpegcodec.h"
 #include "tools/lib/atlaswriter.h"
 #include "tools/lib/djvusource.h"
 #include "tools/lib/jpegmarkers.h"
 #include "tools/lib/pageencode.h"
+#include "tools/lib/pageocr.h"
 #include "tools/lib/pagerewrite.h"
 #include "tools/lib/pageturn.h"
 #include "tools/lib/pagesource.h"
@@ -254,16 +256,21 @@ void SwapDensityForQuarterTurn(AtlasPage& stored, int turn)
         stored.jpeg = WithJfifDensity(stored.jpeg, density.dpiY, density.dpiX);
 }
 
-// Reads a page that is not a JPEG file: PNG, TIFF, PNM or a PDF's page.
-void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, QString& densityNote, const QString& place,
-                    const QString& file, SourceKind kind, int number, const BuildOptions& options, PdfShelf& pdfs,
-                    int checkThreads)
+// Reads a page that is not a JPEG file: PNG, TIFF, PNM, JPEG 2000, a PDF's or
+// a DjVu's page. words gets the page's text layer where its source has one
+// and the build reads the pages' text.
+void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, QString& densityNote, std::vector<PageWord>& words,
+                    const QString& place, const QString& file, SourceKind kind, int number, const BuildOptions& options,
+                    PdfShelf& pdfs, int checkThreads)
 {
+    // The text layer costs a PDF page's reading; it is read only where its words are kept.
+    const bool layerWanted = options.text && !options.textOptions.ocr;
     std::unique_ptr<RowSource> source;
     try {
         if (kind == SourceKind::Pdf) {
-            // The text layer's words wait for the text file that will keep them.
-            PdfPage pdf = pdfs.OpenPage(file, number, options.dpi, options.limits, false);
+            PdfPage pdf = pdfs.OpenPage(file, number, options.dpi, options.limits, layerWanted);
+            if (layerWanted)
+                words = std::move(pdf.words);
             if (!pdf.note.isEmpty())
                 rewrite.note = QStringLiteral("%1: %2").arg(place, pdf.note);
             if (!pdf.jpeg.isEmpty()) {
@@ -273,7 +280,10 @@ void TakeSourcePage(AtlasPage& stored, RewrittenPage& rewrite, QString& densityN
             }
             source = std::move(pdf.rendered);
         } else if (kind == SourceKind::Djvu) {
-            source = OpenDjvuPage(file, number, options.limits).rows; // the atlas has no place for its words so far
+            DjvuPage page = OpenDjvuPage(file, number, options.limits);
+            source = std::move(page.rows);
+            if (layerWanted)
+                words = std::move(page.words);
         } else {
             source = OpenRasterSource(file, kind, number, options.limits);
             densityNote = NoDensityNote(place, source->facts().densityNote);
@@ -296,6 +306,8 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     const Contents contents = ReadContents(source, outDir, options);
     const Toc& toc = contents.toc;
     PdfShelf pdfs;
+    if (options.text)
+        CheckLanguages(options.textOptions.languages); // before anything is written
 
     // Each page is read, decoded and scaled on a thread of its own; the pages
     // go into the archive in page order as soon as all before them are done,
@@ -305,6 +317,9 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     std::vector<RewrittenPage> rewrites(toc.pages.size()); // what each page's rewrite did
     std::vector<QString> densityNotes(toc.pages.size()); // why a page has no density
     std::vector<QString> turnNotes(toc.pages.size());    // what a turn had to drop
+    // The words a page's source gives with it (a PDF's or DjVu's text layer),
+    // in the page's pixels; with options.text they become its labels.
+    std::vector<std::vector<PageWord>> pageWords(toc.pages.size());
     std::optional<AtlasWriter> writer; // made with the first page, so a bad first page leaves no folder
     const int checkThreads = CoresPerJob(int(toc.pages.size()), jobs);
     RunPageJobs(
@@ -341,11 +356,12 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
                 ReadWhole(file, where, made); // a file that cannot be read is named as such
                 throw KandreloError(QStringLiteral("%1: not a JPEG, PNG, TIFF, PNM, JPEG 2000, PDF or DjVu file").arg(place));
             } else {
-                TakeSourcePage(stored, rewrites[size_t(i)], densityNotes[size_t(i)], place, file, kind, split.page, options,
-                               pdfs, checkThreads);
+                TakeSourcePage(stored, rewrites[size_t(i)], densityNotes[size_t(i)], pageWords[size_t(i)], place, file, kind,
+                               split.page, options, pdfs, checkThreads);
                 // Turned as encoded, then checked and written for bands as a JPEG page is.
                 if (TurnAsAsked(stored, page, place, turnNotes[size_t(i)])) {
                     SwapDensityForQuarterTurn(stored, page.turn);
+                    pageWords[size_t(i)].clear(); // its text layer's boxes are the unturned page's: read by OCR instead
                     TakeJpegPage(stored, rewrites[size_t(i)], place, options.writing, checkThreads);
                 }
             }
@@ -362,6 +378,17 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     writer->Finish(toc.records, scales.empty() ? QByteArray() : pagescales::WriteSideFile(scales));
 
     BuildResult result;
+    if (options.text) {
+        const TextResult text = ReadAtlasText(outDir, jobs, options.textOptions, pageWords);
+        result.labels = text.labels;
+        result.textFailures = text.failures;
+    }
+    if (!options.text || !result.textFailures.isEmpty()) {
+        // A text file left from an atlas built here before speaks of other pages.
+        const QString stale = ResolveDataFile(QDir(outDir).path() + QLatin1Char('/'), pagetext::kSideFileName);
+        if (!stale.isEmpty() && !QFile::remove(stale))
+            throw KandreloError(QStringLiteral("%1: cannot remove the text of the atlas written before").arg(stale));
+    }
     result.entries = int(toc.records.size());
     result.pages = int(toc.pages.size());
     result.notes = contents.notes;

@@ -293,6 +293,13 @@ CheckResult CheckAtlas(const QString& dir, const PageJobs& jobs)
             result.problems << QStringLiteral("%1: %2").arg(pagescales::kSideFileName, line);
     }
 
+    // The text of the pages, when the atlas has it, as the viewer reads it.
+    if (index) {
+        if (const std::optional<pagetext::SideFile> text = ReadAtlasLabels(dir))
+            for (const QString& line : text->bad)
+                result.problems << QStringLiteral("%1: %2").arg(pagetext::kSideFileName, line);
+    }
+
     result.summary = QStringLiteral("%1 (%2), %3")
                          .arg(records ? Counted(qint64(records->size()), "entry", "entries") : QStringLiteral("? entries"),
                               Counted(headings, "heading", "headings"),

@@ -175,6 +175,13 @@ ExtractResult ExtractAtlas(const QString& dir, const QString& outDir, const Page
             result.warnings << QStringLiteral("page %1 is shown by no entry of TOC.txt: a rebuilt atlas will not hold it")
                                    .arg(p);
     WriteOut(out.filePath(QStringLiteral("TOC.txt")), toc);
+    // The text of the pages, as the viewer reads it: its bad lines are left out.
+    if (const std::optional<pagetext::SideFile> text = ReadAtlasLabels(dir)) {
+        for (const QString& line : text->bad)
+            result.warnings << QStringLiteral("%1: %2; left out").arg(pagetext::kSideFileName, line);
+        WriteOut(out.filePath(pagetext::kSideFileName), pagetext::WriteSideFile(text->labels));
+        result.labels = int(text->labels.size());
+    }
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/lib/pagewords.h"
 #include "tools/lib/sourcelimits.h"
 
 #include <QByteArray>
@@ -24,12 +25,6 @@ struct SourceFacts {
     QByteArray icc;     // the ICC profile that goes along, if any
 };
 
-// A word of a page's text layer and where it stands, in the page's pixels
-// (y down from the top).
-struct PageWord {
-    QRect box;
-    QString text;
-};
 
 class RowSource {
 public:

@@ -1024,6 +1024,7 @@ private:
             if (qint64(length) + 32 > bytes.size() - at)
                 break;
             PageWord word;
+            word.confidence = 100; // a text layer's words are sure
             word.text = QString::fromUtf8(bytes.constData() + at, qsizetype(length));
             at += length;
             double edges[4];

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -31,6 +33,8 @@ const char* const kToolHelp =
     "  check DIR              list every problem of the atlas in DIR\n"
     "  extract DIR OUTDIR     write the pages, quick-view pictures and a TOC.txt\n"
     "  optimize DIR           rewrite the pages of the atlas in DIR as build does\n"
+    "  text DIR               read the text on the pages into DIR/Kandrelo.TXT\n"
+    "  words DIR              print DIR/Kandrelo.TXT as a tab-separated table\n"
     "\n"
     "The pages are worked on by every core. While a command works and standard\n"
     "error is a terminal, one line there shows the pages done, the time elapsed\n"
@@ -91,6 +95,11 @@ const char* const kBuildHelp =
     "  --limit-memory MIB      memory one page's source may take beyond its band of\n"
     "                          rows (16-1048576, default 1024)\n"
     "  --limit-time SECONDS    time one page's source may take (default 600)\n"
+    "  --text                  read the text on the pages into OUTDIR/Kandrelo.TXT too,\n"
+    "                          as 'kandrelo-pack text' does; a PDF page's text layer\n"
+    "                          is kept as it stands\n"
+    "  --lang LANGS            with --text: Tesseract's languages (default hun+eng)\n"
+    "  --ocr                   with --text: read by OCR also the pages with a text layer\n"
     "On any error one line goes to standard error, naming the file, the page and\n"
     "the TOC line (for a folder or a PDF, the file, page or outline item the\n"
     "entry came from); the exit status is 1 and no atlas is written.\n";
@@ -103,14 +112,16 @@ const char* const kCheckHelp =
     "(each of libjpeg's \"Corrupt JPEG data\" warnings, with the page and the\n"
     "entries that show it), quick-view pictures over 100000 bytes, entries\n"
     "whose page is not in the archive and entries that never reach the top\n"
-    "level. Every page is decoded to its last row. A one-line summary goes to\n"
+    "level, and the bad lines of the side files Kandrelo.SCL and Kandrelo.TXT.\n"
+    "Every page is decoded to its last row. A one-line summary goes to\n"
     "standard output; the exit status is 1 when there is any problem, else 0.\n";
 
 const char* const kExtractHelp =
     "Usage: kandrelo-pack extract DIR OUTDIR\n"
     "Writes OUTDIR/page-NNNN.jpg (each page image as it was packed),\n"
     "OUTDIR/quick-NNNN.jpg (the quick-view pictures) and OUTDIR/TOC.txt, from\n"
-    "which 'kandrelo-pack build' makes the same contents tree. What a TOC.txt\n"
+    "which 'kandrelo-pack build' makes the same contents tree, and\n"
+    "OUTDIR/Kandrelo.TXT when the atlas has one. What a TOC.txt\n"
     "cannot hold (entries that never reach the top level, titles with tabs or\n"
     "line breaks) is left out and named on standard error.\n";
 
@@ -122,6 +133,40 @@ const char* const kOptimizeHelp =
     "rewritten stay as they are, with a line saying so. The new archive takes\n"
     "the old one's place only when it is complete; on any error the atlas is\n"
     "left as it was, one line goes to standard error and the exit status is 1.\n";
+
+const char* const kTextHelp =
+    "Usage: kandrelo-pack text [--lang LANGS] [--ocr] DIR\n"
+    "Reads the text printed on every page of the atlas in DIR with Tesseract and\n"
+    "writes it to DIR/Kandrelo.TXT, one label a line; the catalogue and the archive\n"
+    "stay as they are. Each page is read in overlapping tiles of at most 4096\n"
+    "pixels at its own resolution, with sparse-text segmentation, as it stands and\n"
+    "turned by 90° and 270°, so that names along rivers and borders are read too;\n"
+    "of several readings of one place the best is kept. Readings that are no word\n"
+    "(the dots and signs beside names, single characters, numbers, readings under\n"
+    "a confidence of 45) are left out, and the words of one label are joined; a\n"
+    "label in lower case or of three capitals is kept only at a confidence of 85.\n"
+    "\n"
+    "Options:\n"
+    "  --lang LANGS   Tesseract's languages, joined by '+' (default hun+eng)\n"
+    "  --ocr          read by OCR also the pages whose source gave their words\n"
+    "\n"
+    "A missing language file is named with the Debian package that brings it. A\n"
+    "page that cannot be read is named and the others go on; with any such page\n"
+    "the exit status is 1 and nothing is written.\n"
+    "\n"
+    "Kandrelo.TXT is UTF-8. Its first line is \"KANDRELO-TXT 1\"; then one label a\n"
+    "line: page, x, y, width and height of its box in the page's pixels, the\n"
+    "angle (0, or 90 for text read upwards, 270 read downwards), the confidence\n"
+    "(0-100) and the text, separated by single spaces. Lines starting with '#'\n"
+    "are comments.\n";
+
+const char* const kWordsHelp =
+    "Usage: kandrelo-pack words DIR\n"
+    "Prints the labels of DIR/Kandrelo.TXT on standard output as a table for a\n"
+    "spreadsheet or a GIS: a heading line, then one line a label, its fields\n"
+    "separated by tabs: page, x, y, width, height, angle, confidence, text. The\n"
+    "bad lines of the file are named on standard error and left out. The exit\n"
+    "status is 1 when the atlas has no Kandrelo.TXT.\n";
 
 void Print(std::FILE* stream, const QString& text)
 {
@@ -206,6 +251,14 @@ int NumberIn(const QString& text, const char* option, int low, int high)
     return value;
 }
 
+// --lang and --ocr, taken out of args.
+void TakeTextOptions(QStringList& args, atlas::TextOptions& options)
+{
+    options.ocr = args.removeAll(QStringLiteral("--ocr")) > 0;
+    if (const QString lang = TakeValue(args, QStringLiteral("--lang")); !lang.isNull())
+        options.languages = lang;
+}
+
 int Build(const QStringList& given, bool quiet)
 {
     QStringList args = given;
@@ -222,6 +275,8 @@ int Build(const QStringList& given, bool quiet)
         options.limits.memoryBytes = qint64(NumberIn(m, "--limit-memory", 16, 1 << 20)) << 20;
     if (const QString t = TakeValue(args, QStringLiteral("--limit-time")); !t.isNull())
         options.limits.seconds = NumberIn(t, "--limit-time", 1, 86400);
+    options.text = args.removeAll(QStringLiteral("--text")) > 0;
+    TakeTextOptions(args, options.textOptions);
     atlas::BuildResult result;
     {
         TerminalProgress progress("build", quiet);
@@ -229,10 +284,56 @@ int Build(const QStringList& given, bool quiet)
     }
     for (const QString& note : result.notes)
         Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(note));
-    Print(stdout, QStringLiteral("%1: %2 (%3), %4\n")
+    for (const QString& failure : result.textFailures)
+        Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(failure));
+    const QString text = options.text && result.textFailures.isEmpty()
+                             ? QStringLiteral(", %1 in Kandrelo.TXT").arg(atlas::Counted(result.labels, "label", "labels"))
+                             : QString();
+    Print(stdout, QStringLiteral("%1: %2 (%3), %4%5\n")
                       .arg(args[1], atlas::Counted(result.entries, "entry", "entries"),
                            atlas::Counted(result.headings, "heading", "headings"),
+                           atlas::Counted(result.pages, "page", "pages"), text));
+    if (!result.textFailures.isEmpty()) {
+        Print(stderr, QStringLiteral("kandrelo-pack: the text of the pages is not written\n"));
+        return 1;
+    }
+    return 0;
+}
+
+int Text(const QStringList& given, bool quiet)
+{
+    QStringList args = given;
+    atlas::TextOptions options;
+    TakeTextOptions(args, options);
+    atlas::TextResult result;
+    {
+        TerminalProgress progress("text", quiet);
+        result = atlas::ReadAtlasText(args[0], progress.Jobs(), options);
+    }
+    for (const QString& failure : result.failures)
+        Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(failure));
+    if (!result.failures.isEmpty()) {
+        Print(stderr, QStringLiteral("kandrelo-pack: %1 not read; nothing written\n")
+                          .arg(atlas::Counted(result.failures.size(), "page", "pages")));
+        return 1;
+    }
+    Print(stdout, QStringLiteral("%1/Kandrelo.TXT: %2 on %3\n")
+                      .arg(args[0], atlas::Counted(result.labels, "label", "labels"),
                            atlas::Counted(result.pages, "page", "pages")));
+    return 0;
+}
+
+int Words(const QStringList& args, bool)
+{
+    const std::optional<pagetext::SideFile> read = atlas::ReadAtlasLabels(args[0]);
+    if (!read) {
+        Print(stderr, QStringLiteral("kandrelo-pack: %1 has no Kandrelo.TXT; “kandrelo-pack text %1” reads the pages\n").arg(args[0]));
+        return 1;
+    }
+    for (const QString& bad : read->bad)
+        Print(stderr, QStringLiteral("kandrelo-pack: Kandrelo.TXT: %1\n").arg(bad));
+    const QByteArray table = atlas::WordsTable(read->labels);
+    std::fwrite(table.constData(), 1, size_t(table.size()), stdout);
     return 0;
 }
 
@@ -265,10 +366,13 @@ int Extract(const QStringList& args, bool quiet)
     }
     for (const QString& warning : result.warnings)
         Print(stderr, QStringLiteral("kandrelo-pack: %1\n").arg(warning));
-    Print(stdout, QStringLiteral("%1: %2, %3, TOC.txt with %4\n")
+    const QString text = result.labels >= 0
+                             ? QStringLiteral(", Kandrelo.TXT with %1").arg(atlas::Counted(result.labels, "label", "labels"))
+                             : QString();
+    Print(stdout, QStringLiteral("%1: %2, %3, TOC.txt with %4%5\n")
                       .arg(args[1], atlas::Counted(result.pages, "page", "pages"),
                            atlas::Counted(result.quicks, "quick-view picture", "quick-view pictures"),
-                           atlas::Counted(result.entries, "entry", "entries")));
+                           atlas::Counted(result.entries, "entry", "entries"), text));
     return 0;
 }
 
@@ -312,11 +416,14 @@ qsizetype Operands(const Command& command, const QStringList& args)
 }
 
 constexpr Command kCommands[] = {
-    {"build", 2, "build [OPTIONS] TOC.txt|DIR|FILE.pdf OUTDIR", kBuildHelp, Build, {"--as-is", "--replace-unsupported"},
-     {"--quality", "--dpi", "--toc-out", "--limit-memory", "--limit-time"}},
+    {"build", 2, "build [OPTIONS] TOC.txt|DIR|FILE.pdf OUTDIR", kBuildHelp, Build,
+     {"--as-is", "--replace-unsupported", "--text", "--ocr"},
+     {"--quality", "--dpi", "--toc-out", "--limit-memory", "--limit-time", "--lang"}},
     {"check", 1, "check DIR", kCheckHelp, Check},
     {"extract", 2, "extract DIR OUTDIR", kExtractHelp, Extract},
     {"optimize", 1, "optimize DIR", kOptimizeHelp, Optimize},
+    {"text", 1, "text [--lang LANGS] [--ocr] DIR", kTextHelp, Text, {"--ocr"}, {"--lang"}},
+    {"words", 1, "words DIR", kWordsHelp, Words},
 };
 
 bool IsHelp(const QString& arg)
@@ -333,6 +440,16 @@ bool IsQuiet(const QString& arg)
 
 int main(int argc, char** argv)
 {
+    // Each thread of the tool runs a Tesseract engine of its own; the OpenMP
+    // threads each engine would start besides only contend with the others.
+    // libgomp reads its limit once, as the program loads: hence the new start.
+    // Started again under its own file's name, the process keeps its name.
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0 && std::getenv("OMP_THREAD_LIMIT") == nullptr && ::setenv("OMP_THREAD_LIMIT", "1", 1) == 0) {
+        self[length] = '\0';
+        ::execv(self, argv); // returns only when it fails, and the tool goes on as it is
+    }
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QFile::decodeName(argv[i]);
