@@ -409,7 +409,7 @@ bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
         return false;
     connect(rows.get(), &PageRows::Arrived, this, [this](int first, int last) { Guarded([&] { RowsArrived(first, last); }); });
     connect(rows.get(), &PageRows::Ended, this, [this] { Guarded([&] { RowsEnded(); }); });
-    connect(rows.get(), &PageRows::RowsFailed, this, [this, page = rows->page](int first, int last) {
+    connect(rows.get(), &PageRows::RowsFailed, this, [page = rows->page](int first, int last) {
         if (LibraryForm)
             LibraryForm->NotePageDamage(page, FailedRowsNote(first, last));
     });
