@@ -21,7 +21,9 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace atlas {
@@ -322,6 +324,12 @@ BuildResult BuildAtlas(const QString& source, const QString& outDir, const PageJ
     std::vector<std::vector<PageWord>> pageWords(toc.pages.size());
     std::optional<AtlasWriter> writer; // made with the first page, so a bad first page leaves no folder
     const int checkThreads = CoresPerJob(int(toc.pages.size()), jobs);
+    // The PDF pages' renderings are started by a process forked before the page jobs' threads run.
+    QSet<QString> files;
+    for (const TocPage& page : toc.pages)
+        files.insert(SplitPagePath(QDir(contents.basePath).filePath(page.path)).file);
+    if (std::any_of(files.begin(), files.end(), [](const QString& file) { return SniffFile(file) == SourceKind::Pdf; }))
+        PreparePdfRendering();
     RunPageJobs(
         int(toc.pages.size()), jobs,
         [&](int i) {

@@ -875,6 +875,15 @@ private:
     QString failure_;
 };
 
+} // namespace
+
+void PreparePdfRendering()
+{
+    Zygote::Get();
+}
+
+namespace {
+
 // One page in a child process: its size, its words and, read as they come,
 // its rows.
 class ChildPage final : public RowSource {

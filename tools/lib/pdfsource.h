@@ -38,6 +38,12 @@ struct PdfOutline {
 // destination lies past the last page is refused.
 PdfOutline ReadPdfOutline(const QString& path, int maxItems);
 
+// Makes the process that starts the PDF pages' renderings now. Call it while
+// this process runs nothing else: a fork beside busy threads copies the locks
+// they hold (the allocator's among them), and the copy then waits on them for
+// ever. Without the call it is made with the first PDF page.
+void PreparePdfRendering();
+
 // A page of a PDF. A page whose visible content is one image filling it
 // (whatever invisible text, clipping paths and settings lie beside it) is
 // taken at the image's own size: a DCT image as the bytes of its JPEG, a JPX
