@@ -6,6 +6,7 @@
 #include "bench/harness.h"
 #include "platform/core/jpegcodec.h"
 #include "ui/picture/kep.h"
+#include "ui/picture/core/printjob.h"
 #include "ui/picture/printing.h"
 
 #include <QImage>
@@ -52,7 +53,7 @@ void PrintFitted(benchmark::State& state)
             Stopwatch watch;
             QPrinter printer(QPrinter::HighResolution);
             ToPdf(printer, dir.filePath(QStringLiteral("fitted.pdf")));
-            if (printing::Render(printer, job) != printing::Outcome::Printed)
+            if (printing::Render(printer, job, printing::PlanOf(job, printer)) != printing::Outcome::Printed)
                 throw std::runtime_error("the fitted page does not print");
             prints.push_back(watch.Elapsed().wallMs);
         }
@@ -84,7 +85,7 @@ void PrintPoster(benchmark::State& state)
         double first = 0;
         QPrinter printer(QPrinter::HighResolution);
         ToPdf(printer, dir.filePath(QStringLiteral("poster.pdf")));
-        const auto outcome = printing::Render(printer, job, [&](int done, int total) {
+        const auto outcome = printing::Render(printer, job, printing::PlanOf(job, printer), [&](int done, int total) {
             if (done == 1)
                 first = watch.Elapsed().wallMs;
             sheets = total;

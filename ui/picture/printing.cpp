@@ -13,6 +13,7 @@
 #include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/mapscale.h"
 #include "ui/picture/core/posterlayout.h"
+#include "ui/picture/core/printjob.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/pagescale.h"
 
@@ -128,16 +129,19 @@ QRectF ToDevice(const QRectF& mm, const QPrinter& printer)
 
 } // namespace
 
-poster::Layout PosterLayout(const Job& job, const QPrinter& printer)
+printjob::Job PlanOf(const Job& job, const QPrinter& printer)
 {
     const QRectF printable = printer.pageRect(QPrinter::Millimeter);
-    poster::Paper paper;
-    paper.pageWidth = PageSizeOf(job).width();
-    paper.pageHeight = PageSizeOf(job).height();
-    paper.dpi = SheetDpi(job);
-    paper.printableWidthMm = printable.width();
-    paper.printableHeightMm = printable.height();
-    return poster::Sheets(paper);
+    printjob::Request request;
+    request.sheets = PrintsSheets(job);
+    request.pageWidth = PageSizeOf(job).width();
+    request.pageHeight = PageSizeOf(job).height();
+    request.dpi = job.dpi;
+    request.mapScale = job.mapScale;
+    request.scale = job.choice.what == What::AtScale ? job.choice.scale : 0;
+    request.printableWidthMm = printable.width();
+    request.printableHeightMm = printable.height();
+    return printjob::Make(request);
 }
 
 namespace {
@@ -381,13 +385,6 @@ bool PrintsSheets(const Job& job)
     return job.choice.what == What::Poster || (job.choice.what == What::AtScale && job.mapScale > 0);
 }
 
-int SheetDpi(const Job& job)
-{
-    if (job.choice.what != What::AtScale || job.mapScale <= 0 || job.choice.scale <= 0)
-        return job.dpi;
-    return std::max(1, int(std::lround(double(job.dpi) * double(job.choice.scale) / double(job.mapScale))));
-}
-
 namespace {
 
 // Where a fitted print puts the picture: across the printable area, at its
@@ -403,14 +400,14 @@ QRectF FittedTarget(const Job& job, const QImage& picture, const QPrinter& print
 
 } // namespace
 
-int64_t PrintedScale(const Job& job, const QPrinter& printer)
+int64_t PrintedScale(const Job& job, const printjob::Job& plan, const QPrinter& printer)
 {
-    if (job.mapScale <= 0 || job.page.isNull())
+    if (job.mapScale <= 0 || job.page.isNull() || plan.Refused())
         return 0;
     if (job.choice.what == What::Poster)
         return job.mapScale;
     if (job.choice.what == What::AtScale)
-        return mapscale::PrintScale(job.mapScale, job.dpi, SheetDpi(job));
+        return mapscale::PrintScale(job.mapScale, job.dpi, plan.dpi);
     if (job.choice.what == What::WholePage) {
         const QRectF target = FittedTarget(job, job.page, printer);
         return mapscale::PrintScale(job.mapScale, job.dpi,
@@ -462,16 +459,10 @@ Job JobOf(const TPictureForm& form, const Choice& choice)
     return job;
 }
 
-int SheetCount(const Job& job, const QPrinter& printer)
+Outcome Render(QPrinter& printer, const Job& job, const printjob::Job& plan,
+               const std::function<bool(int, int)>& sheetDone)
 {
-    if (!PrintsSheets(job))
-        return 1;
-    return PosterLayout(job, printer).count();
-}
-
-Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, int)>& sheetDone)
-{
-    if (job.page.isNull() || SheetCount(job, printer) == 0)
+    if (job.page.isNull() || plan.Refused())
         return Outcome::Failed;
     QPainter painter;
     if (!painter.begin(&printer))
@@ -484,7 +475,7 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
         return Outcome::Cancelled;
     };
 
-    const int64_t printScale = PrintedScale(job, printer);
+    const int64_t printScale = PrintedScale(job, plan, printer);
     if (!PrintsSheets(job)) {
         const QImage& picture = job.choice.what == What::ShownPart && !job.shownPart.isNull() ? job.shownPart : job.page;
         const QRectF target = FittedTarget(job, picture, printer);
@@ -493,7 +484,7 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
         if (sheetDone && !sheetDone(1, 1))
             return cancelled();
     } else {
-        const poster::Layout layout = PosterLayout(job, printer);
+        const poster::Layout& layout = plan.layout;
         // The sheets chosen in the print dialog (a sheet spoilt on paper is printed again alone).
         int first = 1;
         int last = layout.count();
@@ -514,7 +505,7 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
                 return painter.end(), Outcome::Failed; // a band that does not decode
             }
             DrawPicture(painter, ToDevice(sheet.target, printer), std::move(picture), job.choice.grey,
-                        preview ? kPreviewDpi : SheetDpi(job), printer);
+                        preview ? kPreviewDpi : plan.dpi, printer);
             DrawSheetMarks(painter, sheet, printer);
             DrawScaleMarks(painter, ToDevice(sheet.target, printer), printScale, printer);
             if (sheetDone && !sheetDone(i + 1, count))
@@ -606,36 +597,37 @@ public:
         connect(dpi_, &QSpinBox::valueChanged, this, changed);
         connect(scale_, &QLineEdit::editingFinished, this, changed);
     }
-    // The poster's dots per inch and where they come from, and how many sheets the print takes.
-    void ShowDpiAndSheets(const QPrinter& printer)
+    // The poster's dots per inch and where they come from, and how many sheets
+    // the print takes, or why it is refused: all read from the plan of job.
+    void ShowDpiAndSheets(const Job& job, const printjob::Job& plan, const QPrinter& printer)
     {
-        Job job = job_;
-        job.choice = Chosen();
-        job.dpi = Dpi();
         const bool poster = job.choice.what == What::Poster;
         dpi_->setEnabled(poster);
         dpiSource_->setEnabled(poster);
         dpiSource_->setText(job.dpi != pageDpi_    ? QStringLiteral("%1 dpi, kézzel megadva").arg(job.dpi)
                             : job_.dpiFromHeader ? QStringLiteral("%1 dpi, a lap fejlécéből").arg(job.dpi)
                                                  : QStringLiteral("%1 dpi, a lap nem adja meg").arg(job.dpi));
-        const int count = SheetCount(job, printer);
+        if (plan.Refused()) {
+            sheets_->setText(plan.refusal);
+            return;
+        }
         if (job.choice.what == What::AtScale && PrintsSheets(job)) {
             sheets_->setText(job.choice.scale <= 0
                                  ? QStringLiteral("A méretarány 1 : N alakú, például 1 : 25 000.")
                                  : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi, %5).")
-                                       .arg(count)
-                                       .arg(PosterLayout(job, printer).rows)
-                                       .arg(PosterLayout(job, printer).columns)
-                                       .arg(SheetDpi(job))
-                                       .arg(pagescales::ScaleText(PrintedScale(job, printer))));
+                                       .arg(plan.count)
+                                       .arg(plan.layout.rows)
+                                       .arg(plan.layout.columns)
+                                       .arg(plan.dpi)
+                                       .arg(pagescales::ScaleText(PrintedScale(job, plan, printer))));
             return;
         }
-        sheets_->setText(count == 1 ? QStringLiteral("1 lapra nyomtat.")
-                                    : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi).")
-                                          .arg(count)
-                                          .arg(PosterLayout(job, printer).rows)
-                                          .arg(PosterLayout(job, printer).columns)
-                                          .arg(job.dpi));
+        sheets_->setText(plan.count == 1 ? QStringLiteral("1 lapra nyomtat.")
+                                         : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi).")
+                                               .arg(plan.count)
+                                               .arg(plan.layout.rows)
+                                               .arg(plan.layout.columns)
+                                               .arg(job.dpi));
     }
 
 private:
@@ -730,8 +722,12 @@ bool AskPrinter(QPrinter& printer, int sheets, QWidget* parent)
 }
 
 // Renders the sheets under a cancellable progress dialog and puts the file in place.
-void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
+void PrintSheets(QPrinter& printer, const Job& job, const printjob::Job& plan, QWidget* parent)
 {
+    if (plan.Refused()) {
+        ShowErrorDialog(plan.refusal);
+        return;
+    }
     PdfTarget pdf(printer);
     // What a failed print says: the file it was to write and, where it is
     // known, why that could not be written.
@@ -746,12 +742,7 @@ void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
         ShowErrorDialog(failure());
         return;
     }
-    const int count = SheetCount(job, printer);
-    if (count == 0) {
-        ShowErrorDialog(QStringLiteral("A papír nyomtatható része túl kicsi a poszterhez."));
-        return;
-    }
-    QProgressDialog progress(QStringLiteral("Nyomtatás..."), QStringLiteral("Mégse"), 0, count, parent);
+    QProgressDialog progress(QStringLiteral("Nyomtatás..."), QStringLiteral("Mégse"), 0, int(plan.count), parent);
     progress.setObjectName(QStringLiteral("PrintProgress"));
     progress.setWindowTitle(QStringLiteral("Nyomtatás"));
     progress.setWindowModality(Qt::WindowModal);
@@ -759,7 +750,7 @@ void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setValue(0);
-    const Outcome outcome = Render(printer, job, [&progress](int done, int total) {
+    const Outcome outcome = Render(printer, job, plan, [&progress](int done, int total) {
         progress.setMaximum(total);
         progress.setLabelText(QStringLiteral("Nyomtatás: %1 / %2 lap").arg(done).arg(total));
         progress.setValue(done);
@@ -811,25 +802,26 @@ void TurnPreviewPaper(QPrintPreviewDialog& preview, QPrintPreviewWidget* widget,
 }
 
 // How many sheets the print makes: the poster's sheets chosen in the print dialog.
-int SheetsToPrint(const Job& job, const QPrinter& printer)
+int SheetsToPrint(const Job& job, const printjob::Job& plan, const QPrinter& printer)
 {
-    const int count = SheetCount(job, printer);
-    if (job.choice.what != What::Poster || printer.printRange() != QPrinter::PageRange || printer.fromPage() <= 0)
+    const int count = int(plan.count);
+    if (!PrintsSheets(job) || printer.printRange() != QPrinter::PageRange || printer.fromPage() <= 0)
         return count;
     const int last = printer.toPage() > 0 ? std::min(count, printer.toPage()) : count;
     return std::max(0, last - printer.fromPage() + 1);
 }
 
-// A poster of many sheets is printed only when the user says so.
-bool ConfirmBigPoster(const Job& job, const QPrinter& printer)
+// A poster of many sheets, at the page's scale or a chosen one, is printed
+// only when the user says so.
+bool ConfirmBigPoster(const Job& job, const printjob::Job& plan, const QPrinter& printer)
 {
-    const int sheets = SheetsToPrint(job, printer);
-    if (job.choice.what != What::Poster || sheets <= kAskAboveSheets)
+    const int sheets = SheetsToPrint(job, plan, printer);
+    if (!PrintsSheets(job) || plan.Refused() || sheets <= printjob::kAskAboveSheets)
         return true;
     return ShowMessage({QStringLiteral("Kérdés"),
                         QStringLiteral("A poszter %1 lapra nyomtat (%2 dpi). Biztosan kinyomtatod?")
                             .arg(sheets)
-                            .arg(job.dpi),
+                            .arg(plan.dpi),
                         MessageRequest::Icon::Question,
                         {QStringLiteral("&Igen"), QStringLiteral("&Nem")},
                         1,
@@ -886,8 +878,9 @@ void Print(TPictureForm& form)
             preview.accept();
             return;
         }
-        row->ShowDpiAndSheets(*on);
-        Render(*on, job);
+        const printjob::Job plan = PlanOf(job, *on);
+        row->ShowDpiAndSheets(job, plan, *on);
+        Render(*on, job, plan);
     });
     if (QAction* print = PreviewPrintAction(preview))
         QObject::connect(print, &QAction::triggered, &preview, [&preview, &printChosen] {
@@ -899,12 +892,15 @@ void Print(TPictureForm& form)
     if (result != QDialog::Accepted || !printChosen)
         return;
     const QPageLayout::Orientation previewed = printer.pageLayout().orientation();
-    if (!AskPrinter(printer, SheetCount(job, printer), &form))
+    if (!AskPrinter(printer, std::max<int>(1, int(std::min<int64_t>(PlanOf(job, printer).count, printjob::kMostSheets))),
+                    &form))
         return;
     RememberPageLayout(printer, previewed);
-    if (!ConfirmBigPoster(job, printer))
+    // The print dialog may have changed the paper: the print is planned for what it chose.
+    const printjob::Job plan = PlanOf(job, printer);
+    if (!ConfirmBigPoster(job, plan, printer))
         return;
-    PrintSheets(printer, job, &form);
+    PrintSheets(printer, job, plan, &form);
 }
 
 void CopyShownPart(const TPictureForm& form)
