@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -106,10 +107,45 @@ void PrintPoster(benchmark::State& state)
     Target("poster_first_vs_whole", first / whole, 0.5, "");
 }
 
+// A change of the scale in the choice row plans the print again: for the
+// giant page of 1 : 50 000 at 300 dpi on A4, at scales from the absurd to
+// the plain, the slowest plan of each run.
+void PrintPlanScales(benchmark::State& state)
+{
+    const std::vector<int64_t> scales = {1, 100, 1000, 5000, 10000, 25000, 50000, 100000, 1000000, 100000000};
+    std::vector<double> slowest;
+    int64_t most = 0;
+    for (auto _ : state) {
+        double worst = 0;
+        for (const int64_t scale : scales) {
+            printjob::Request request;
+            request.sheets = true;
+            request.pageWidth = kGiantWidth;
+            request.pageHeight = kGiantHeight;
+            request.dpi = 300;
+            request.mapScale = 50000;
+            request.scale = scale;
+            request.printableWidthMm = 190;
+            request.printableHeightMm = 277;
+            Stopwatch watch;
+            const printjob::Job job = printjob::Make(request);
+            worst = std::max(worst, watch.Elapsed().wallMs);
+            most = std::max<int64_t>(most, int64_t(job.layout.sheets.size()));
+        }
+        slowest.push_back(worst);
+        state.SetIterationTime(worst / 1000);
+    }
+    const double worst = *std::max_element(slowest.begin(), slowest.end());
+    Figure("print_plan_most_sheets_laid_out", double(most), "");
+    Figure("print_plan_slowest_scale", worst, "ms");
+    Target("print_plan_slowest_scale", worst, 5, "ms");
+}
+
 } // namespace
 
 void RegisterPrintBenchmarks()
 {
+    Register("print_plan_scales", PrintPlanScales, 5);
     Register("print_fitted", PrintFitted, 3);
     Register("print_poster", PrintPoster, 3);
 }
