@@ -8,6 +8,7 @@
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/core/userfile.h"
+#include "platform/core/workers.h"
 #include "platform/messagedialog.h"
 #include "ui/main/main.h"
 #include "ui/picture/core/BitmapManipulator.h"
@@ -45,7 +46,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -99,15 +102,36 @@ QImage SmallerPage(const QByteArray& stream, QSize page, int side)
     return jpeg::DecodeScaled(stream, denominator);
 }
 
-// The pixels of a poster sheet: copied from the page, or for a page held in
-// bands decoded from the bands the sheet covers.
-QImage SheetPicture(const Job& job, const QRect& source)
+// The pixels of a row of a poster's sheets, and what decoding them had to make up for.
+struct RowPictures {
+    std::vector<QImage> pictures;
+    jpeg::DecodeNotes notes;
+};
+
+// The pixels of poster sheets of one row: copied from the page, or for a page
+// held in bands decoded once for the whole row, off the user-interface thread:
+// on the pool, or where it takes no job, on the caller's. cancel stops it.
+std::future<RowPictures> SheetPictures(const Job& job, std::vector<QRect> sources,
+                                       std::shared_ptr<std::atomic<bool>> cancel)
 {
-    if (job.stream.isEmpty())
-        return job.page.copy(source);
-    if (!job.layout)
-        throw KandreloError("JPEG stream has no band layout");
-    return jpeg::DecodeRect(reinterpret_cast<const uchar*>(job.stream.constData()), *job.layout, source);
+    auto task = std::make_shared<std::packaged_task<RowPictures()>>(
+        [page = job.page, stream = job.stream, layout = job.layout, sources = std::move(sources), cancel] {
+            RowPictures row;
+            if (stream.isEmpty()) {
+                for (const QRect& source : sources)
+                    row.pictures.push_back(page.copy(source));
+                return row;
+            }
+            if (!layout)
+                throw KandreloError("JPEG stream has no band layout");
+            row.pictures = jpeg::DecodeRects(reinterpret_cast<const uchar*>(stream.constData()), *layout, sources,
+                                             &row.notes, cancel.get());
+            return row;
+        });
+    std::future<RowPictures> answer = task->get_future();
+    if (job.stream.isEmpty() || !workers::Run([task] { (*task)(); }))
+        (*task)();
+    return answer;
 }
 
 PrintDialogAnswerer& Answerer()
@@ -460,7 +484,7 @@ Job JobOf(const TPictureForm& form, const Choice& choice)
 }
 
 Outcome Render(QPrinter& printer, const Job& job, const printjob::Job& plan,
-               const std::function<bool(int, int)>& sheetDone)
+               const std::function<bool(int, int)>& sheetDone, bool* damaged)
 {
     if (job.page.isNull() || plan.Refused())
         return Outcome::Failed;
@@ -493,19 +517,48 @@ Outcome Render(QPrinter& printer, const Job& job, const printjob::Job& plan,
             last = std::min(last, printer.toPage() > 0 ? printer.toPage() : last);
         }
         const int count = std::max(0, last - first + 1);
+        // The sheets of a row are decoded together, the next row while this one is drawn.
+        const auto cancel = std::make_shared<std::atomic<bool>>(false);
+        const auto rowAt = [&](int i) {
+            std::vector<QRect> sources;
+            for (int at = i; at < count && layout.sheets[size_t(first - 1 + at)].row ==
+                                               layout.sheets[size_t(first - 1 + i)].row;
+                 ++at)
+                sources.push_back(layout.sheets[size_t(first - 1 + at)].source);
+            return SheetPictures(job, std::move(sources), cancel);
+        };
+        struct StopDecoding {
+            std::shared_ptr<std::atomic<bool>> cancel;
+            ~StopDecoding() { cancel->store(true); }
+        } stopDecoding{cancel};
+        std::future<RowPictures> next = rowAt(0);
+        RowPictures row;
+        int rowStart = 0;
         for (int i = 0; i < count; ++i) {
             const poster::Sheet& sheet = layout.sheets[size_t(first - 1 + i)];
             if (i > 0 && !printer.newPage())
                 return painter.end(), Outcome::Failed;
-            // One sheet's pixels at a time: the page is never copied whole.
-            QImage picture;
-            try {
-                picture = SheetPicture(job, sheet.source);
-            } catch (const std::exception&) {
-                return painter.end(), Outcome::Failed; // a band that does not decode
+            if (i == 0 || sheet.row != layout.sheets[size_t(first - 2 + i)].row) {
+                // While the row is decoded the progress dialog is kept alive, and its "Mégse" heard.
+                while (sheetDone && next.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                    if (!sheetDone(i, count))
+                        return cancelled();
+                try {
+                    row = next.get();
+                } catch (const std::exception&) {
+                    return painter.end(), Outcome::Failed; // a band that does not decode
+                }
+                if (row.notes.Damaged() && damaged)
+                    *damaged = true;
+                rowStart = i;
+                int after = i;
+                while (after < count && layout.sheets[size_t(first - 1 + after)].row == sheet.row)
+                    ++after;
+                if (after < count)
+                    next = rowAt(after);
             }
-            DrawPicture(painter, ToDevice(sheet.target, printer), std::move(picture), job.choice.grey,
-                        preview ? kPreviewDpi : plan.dpi, printer);
+            DrawPicture(painter, ToDevice(sheet.target, printer), std::move(row.pictures[size_t(i - rowStart)]),
+                        job.choice.grey, preview ? kPreviewDpi : plan.dpi, printer);
             DrawSheetMarks(painter, sheet, printer);
             DrawScaleMarks(painter, ToDevice(sheet.target, printer), printScale, printer);
             if (sheetDone && !sheetDone(i + 1, count))
@@ -750,17 +803,26 @@ void PrintSheets(QPrinter& printer, const Job& job, const printjob::Job& plan, Q
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setValue(0);
-    const Outcome outcome = Render(printer, job, plan, [&progress](int done, int total) {
-        progress.setMaximum(total);
-        progress.setLabelText(QStringLiteral("Nyomtatás: %1 / %2 lap").arg(done).arg(total));
-        progress.setValue(done);
-        return !progress.wasCanceled();
-    });
+    bool damaged = false;
+    const Outcome outcome = Render(
+        printer, job, plan,
+        [&progress](int done, int total) {
+            progress.setMaximum(total);
+            progress.setLabelText(QStringLiteral("Nyomtatás: %1 / %2 lap").arg(done).arg(total));
+            progress.setValue(done);
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        },
+        &damaged);
     progress.hide();
     if (outcome == Outcome::Printed && pdf.Commit()) {
+        // A damaged page prints what the decode made up where its data is
+        // broken, as the window shows it: the print says so.
+        const QString made = pdf.Target().isEmpty() ? QStringLiteral("Nyomtatásra elküldve.")
+                                                    : QStringLiteral("Mentve: %1").arg(Shown(pdf.Target()));
         if (MainForm)
-            MainForm->Tipp(pdf.Target().isEmpty() ? QStringLiteral("Nyomtatásra elküldve.")
-                                                  : QStringLiteral("Mentve: %1").arg(Shown(pdf.Target())));
+            MainForm->Tipp(damaged ? made + QStringLiteral(" A lap adatai sérültek: a nyomat hibás részeket is mutat.")
+                                   : made);
         return;
     }
     if (outcome != Outcome::Cancelled)

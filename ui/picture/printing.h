@@ -81,9 +81,10 @@ enum class Outcome { Printed, Cancelled, Failed };
 
 // Renders the job as planned onto the printer sheet by sheet; after each sheet
 // sheetDone is told how many are done of how many, and returning false cancels.
-// A refused plan renders nothing.
+// A refused plan renders nothing. damaged is set when the page's data was
+// broken where a sheet was decoded.
 Outcome Render(QPrinter& printer, const Job& job, const printjob::Job& plan,
-               const std::function<bool(int, int)>& sheetDone = {});
+               const std::function<bool(int, int)>& sheetDone = {}, bool* damaged = nullptr);
 
 // "&Beállítások": Qt's page setup dialog; the choice is remembered.
 void PageSetup(QWidget* parent);
