@@ -41,18 +41,15 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <future>
 #include <optional>
 #include <utility>
 
-#include <sys/stat.h>
 
 namespace printing {
 
@@ -231,26 +228,6 @@ bool CompletePdf(const QString& path)
         return false;
     file.seek(file.size() - 16);
     return file.read(16).contains("%%EOF");
-}
-
-// The mode a file created now with 0666 gets: what the process's umask leaves.
-mode_t NewFileMode()
-{
-    // Read from the kernel, since asking umask() sets it, for every thread, while it asks.
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-            if (!line.startsWith("Umask:"))
-                continue;
-            bool ok = false;
-            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-            if (ok)
-                return 0666 & ~mode_t(mask);
-        }
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 QString Shown(const QString& path)
@@ -694,7 +671,7 @@ private:
     QLabel* sheets_;
 };
 
-// Prints through a temporary file beside a PDF target, renamed over it when
+// Prints through a new file beside a PDF target, put in its place when
 // complete, so that a failed or cancelled print leaves an earlier file as it was.
 class PdfTarget {
 public:
@@ -703,20 +680,16 @@ public:
         if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty())
             return;
         target_ = QFileInfo(printer.outputFileName()).absoluteFilePath();
-        temporary_.setFileTemplate(QFileInfo(target_).absolutePath() + QStringLiteral("/.kandrelo-XXXXXX.pdf"));
-        errno = 0;
-        if (!temporary_.open()) {
-            failure_.error = errno;
-            failure_.kind = temporary_.error();
-            return;
-        }
-        temporary_.close();
-        printer.setOutputFileName(temporary_.fileName());
+        made_ = userfile::CreateBeside(target_, QStringLiteral(".pdf"), failure_);
+        if (!made_.isEmpty())
+            printer.setOutputFileName(made_);
     }
     ~PdfTarget()
     {
         if (!target_.isEmpty())
             printer_.setOutputFileName(target_);
+        if (!made_.isEmpty())
+            QFile::remove(made_);
     }
     PdfTarget(const PdfTarget&) = delete;
     PdfTarget& operator=(const PdfTarget&) = delete;
@@ -733,33 +706,21 @@ public:
         if (target_.isEmpty())
             return true;
         failure_.step = userfile::Failure::Step::Write;
-        if (!CompletePdf(temporary_.fileName())) {
+        if (!CompletePdf(made_)) {
             failure_.kind = QFileDevice::WriteError;
             return false;
         }
-        // The file keeps the mode of the one it replaces; a new one gets what the umask leaves.
-        struct stat earlier {};
-        const mode_t mode = ::stat(QFile::encodeName(target_).constData(), &earlier) == 0 && S_ISREG(earlier.st_mode)
-                                ? earlier.st_mode & 07777
-                                : NewFileMode();
-        if (::chmod(QFile::encodeName(temporary_.fileName()).constData(), mode) != 0) {
-            failure_.error = errno;
-            failure_.kind = QFileDevice::PermissionsError;
+        failure_ = userfile::PutInPlace(made_, target_);
+        if (failure_.Failed())
             return false;
-        }
-        if (std::rename(QFile::encodeName(temporary_.fileName()).constData(), QFile::encodeName(target_).constData()) !=
-            0) {
-            failure_.error = errno;
-            failure_.kind = QFileDevice::RenameError;
-            return false;
-        }
+        made_.clear();
         return true;
     }
 
 private:
     QPrinter& printer_;
     QString target_;
-    QTemporaryFile temporary_; // removed at the end unless renamed
+    QString made_; // removed at the end unless put in place
     userfile::Failure failure_;
 };
 
