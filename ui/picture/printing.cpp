@@ -23,7 +23,6 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,9 +60,6 @@ constexpr double kMmPerInch = 25.4;
 constexpr int kFittedDpi = 300;
 // The preview shows sheets at screen sharpness, so that it never holds a copy of the whole page.
 constexpr int kPreviewDpi = 100;
-// The longest side of what "Az egész lap másolása" puts on the clipboard of a
-// page over its share of the page cache.
-constexpr int kCopySide = 8192;
 // A fitted print of a page held in bands is made from it decoded smaller, to
 // fit this many pixels each way: 50 cm at the fitted print's dots per inch.
 constexpr int kFittedSide = 6000;
@@ -86,17 +82,6 @@ constexpr int kKeptChosenOrientations = 100;
 QSize PageSizeOf(const Job& job)
 {
     return job.pageSize.isEmpty() ? job.page.size() : job.pageSize;
-}
-
-// A page's stream decoded smaller in the DCT domain, by the smallest of 2, 4
-// and 8 that fits it into side x side (or by 8).
-QImage SmallerPage(const QByteArray& stream, QSize page, int side)
-{
-    int denominator = 2;
-    while (denominator < 8 && ((page.width() + denominator - 1) / denominator > side ||
-                               (page.height() + denominator - 1) / denominator > side))
-        denominator *= 2;
-    return jpeg::DecodeScaled(stream, denominator);
 }
 
 // The pixels of a row of a poster's sheets, and what decoding them had to make up for.
@@ -415,6 +400,17 @@ int64_t PrintedScale(const Job& job, const printjob::Job& plan, const QPrinter& 
                                     PageSizeOf(job).width() * printer.resolution() / target.width());
     }
     return 0;
+}
+
+// A page's stream decoded smaller in the DCT domain, by the smallest of 2, 4
+// and 8 that fits it into side x side (or by 8).
+QImage SmallerPage(const QByteArray& stream, QSize page, int side)
+{
+    int denominator = 2;
+    while (denominator < 8 && ((page.width() + denominator - 1) / denominator > side ||
+                               (page.height() + denominator - 1) / denominator > side))
+        denominator *= 2;
+    return jpeg::DecodeScaled(stream, denominator);
 }
 
 QImage ShownPart(const TPictureForm& form)
@@ -924,40 +920,6 @@ void Print(TPictureForm& form)
     if (!ConfirmBigPoster(job, plan, printer))
         return;
     PrintSheets(printer, job, plan, &form);
-}
-
-void CopyShownPart(const TPictureForm& form)
-{
-    if (form.Image1.Bitmap.isNull())
-        return;
-    QGuiApplication::clipboard()->setImage(ShownPart(form));
-    if (MainForm)
-        MainForm->Tipp(QStringLiteral("A látható rész a vágólapon."));
-}
-
-void CopyPage(TPictureForm& form)
-{
-    const QImage& page = form.Image1.Bitmap;
-    // A page over its share of the page cache that does not fit kCopySide goes
-    // on the clipboard made smaller in the DCT domain, never made whole.
-    if (!page.isNull() && page.sizeInBytes() > PageRows::HeldFrom()
-        && (page.width() > kCopySide || page.height() > kCopySide)) {
-        QByteArray stream = form.Image1.Rows && form.Image1.Rows->Held() ? form.Image1.Rows->Stream() : QByteArray();
-        if (stream.isEmpty() && !ReadPageImage(form.Image1.Page, stream))
-            return;
-        const QImage smaller = SmallerPage(stream, page.size(), kCopySide);
-        QGuiApplication::clipboard()->setImage(smaller);
-        if (MainForm)
-            MainForm->Tipp(QStringLiteral("A lap kicsinyítve került a vágólapra: %1 × %2 képpont.")
-                               .arg(smaller.width())
-                               .arg(smaller.height()));
-        return;
-    }
-    if (form.WholePage().isNull())
-        return;
-    QGuiApplication::clipboard()->setImage(form.Image1.Bitmap);
-    if (MainForm)
-        MainForm->Tipp(QStringLiteral("Az egész lap a vágólapon."));
 }
 
 void SetPrintDialogAnswerer(PrintDialogAnswerer answerer)

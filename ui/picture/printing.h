@@ -20,8 +20,8 @@ namespace printjob {
 struct Job;
 }
 
-// Printing a picture window's page (fitted, the part on show, or at its own
-// scale across sheets) and copying it to the clipboard.
+// Printing a picture window's page: fitted, the part on show, or at its own
+// or a chosen scale across sheets.
 namespace printing {
 
 // What the print choice prints. AtScale is the poster enlarged or reduced to
@@ -96,13 +96,11 @@ void PageSetup(QWidget* parent);
 // shown as one error box; a print made is told in the status bar.
 void Print(TPictureForm& form);
 
-// The part on show, pixel for pixel as on screen, and the whole page, to the
-// clipboard, told in the status bar.
-void CopyShownPart(const TPictureForm& form);
-void CopyPage(TPictureForm& form);
-
 // The part of the canvas that shows the page, at the canvas's device pixel ratio.
 QImage ShownPart(const TPictureForm& form);
+// A page's stream decoded smaller in the DCT domain, by the smallest of 2, 4
+// and 8 that fits it into side x side (or by 8).
+QImage SmallerPage(const QByteArray& stream, QSize page, int side);
 
 // Tests answer Qt's print dialog through this instead of a real one: the
 // answerer sets the printer's output and returns whether to print.
