@@ -4,7 +4,10 @@
 #include "bench/benchmarks.h"
 #include "bench/figures.h"
 #include "bench/harness.h"
+#include "app/core/pagerows.h"
+#include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
+#include "ui/contents/konyvtar.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/core/printjob.h"
 #include "ui/picture/printing.h"
@@ -141,10 +144,60 @@ void PrintPlanScales(benchmark::State& state)
     Target("print_plan_slowest_scale", worst, 5, "ms");
 }
 
+// The poster of the giant page, held in bands, on A4 at 300 dpi: its
+// sheets' pixels, each row of sheets decoded once and cut (what the print
+// does, the printer's own output left out), against one decode of the whole
+// page's rows on one thread.
+void PrintGiantPoster(benchmark::State& state)
+{
+    CloseSharedViewer(); // its frame would take the loads
+    Viewer viewer(AtlasDir(Catalogue::Giant), QSize(2400, 1500));
+    TPictureForm& picture = viewer.Picture();
+    LibraryForm->PicLoad(1);
+    if (!picture.Image1.Rows || !picture.Image1.Rows->Held())
+        throw std::runtime_error("the giant page is not held in bands");
+    const printing::Job job = printing::JobOf(picture, {printing::What::Poster, false});
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    ToPdf(printer, dir.filePath(QStringLiteral("giant.pdf")));
+    const printjob::Job plan = printing::PlanOf(job, printer);
+    if (plan.Refused() || !job.layout)
+        throw std::runtime_error("the giant poster is not planned");
+    const auto* data = reinterpret_cast<const uchar*>(job.stream.constData());
+    std::vector<double> wholes, posters;
+    for (auto _ : state) {
+        {
+            Stopwatch watch;
+            jpeg::RowReader reader(job.stream);
+            while (reader.Next() > 0) {
+            }
+            wholes.push_back(watch.Elapsed().wallMs);
+        }
+        Stopwatch watch;
+        for (size_t i = 0; i < plan.layout.sheets.size();) {
+            std::vector<QRect> row;
+            const int at = plan.layout.sheets[i].row;
+            for (; i < plan.layout.sheets.size() && plan.layout.sheets[i].row == at; ++i)
+                row.push_back(plan.layout.sheets[i].source);
+            benchmark::DoNotOptimize(jpeg::DecodeRects(data, *job.layout, row));
+        }
+        posters.push_back(watch.Elapsed().wallMs);
+        state.SetIterationTime(posters.back() / 1000);
+    }
+    const double whole = Median(wholes);
+    const double poster = Median(posters);
+    Figure("giant_poster_sheets", double(plan.count), "");
+    Figure("giant_decode_whole", whole, "ms");
+    Figure("giant_poster_decode_and_cut", poster, "ms");
+    Figure("giant_poster_vs_whole_decode", poster / whole, "");
+    Target("giant_poster_vs_whole_decode", poster / whole, 1.3, "");
+}
+
 } // namespace
 
 void RegisterPrintBenchmarks()
 {
+    Register("print_giant_poster", PrintGiantPoster, 1);
     Register("print_plan_scales", PrintPlanScales, 5);
     Register("print_fitted", PrintFitted, 3);
     Register("print_poster", PrintPoster, 3);
