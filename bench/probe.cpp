@@ -34,6 +34,7 @@
 #include "ui/picture/core/posterlayout.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
+#include "ui/picture/core/printjob.h"
 #include "ui/picture/printing.h"
 
 #include <QCoreApplication>
@@ -248,9 +249,9 @@ int PosterPrint(int argc, char** argv)
     QPrinter printer(QPrinter::HighResolution);
     PdfOnA4(printer, dir.filePath(QStringLiteral("poster.pdf")));
     const printing::Job job = printing::JobOf(picture, {printing::What::Poster, false});
-    if (printing::Render(printer, job) != printing::Outcome::Printed)
+    if (printing::Render(printer, job, printing::PlanOf(job, printer)) != printing::Outcome::Printed)
         return 1;
-    const poster::Layout layout = printing::PosterLayout(job, printer);
+    const poster::Layout layout = printing::PlanOf(job, printer).layout;
     long long sheetBytes = 0;
     for (const poster::Sheet& sheet : layout.sheets)
         sheetBytes = std::max(sheetBytes, 4LL * sheet.source.width() * sheet.source.height());
@@ -303,7 +304,7 @@ int GiantSequence(int argc, char** argv)
     printer.setPrintRange(QPrinter::PageRange);
     printer.setFromTo(1, 2);
     const printing::Job job = printing::JobOf(picture, {printing::What::Poster, false});
-    if (printing::Render(printer, job) != printing::Outcome::Printed)
+    if (printing::Render(printer, job, printing::PlanOf(job, printer)) != printing::Outcome::Printed)
         return 1;
     std::printf("idle_kib %lld\npeak_kib %lld\npeak_reset %d\nbudget_bytes %lld\nheld %d\n", idle,
                 StatusKib("VmHWM"), reset ? 1 : 0, (long long)DefaultPageCacheBudget(PhysicalMemory()),

@@ -19,6 +19,7 @@
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/overview.h"
+#include "ui/picture/clipboard.h"
 #include "ui/picture/printing.h"
 
 #include <QCheckBox>
@@ -657,7 +658,7 @@ private slots:
         QCOMPARE(window.Image1.Page, 1);
         QVERIFY(window.Image1.Rows && window.Image1.Rows->Held());
         QGuiApplication::clipboard()->clear();
-        printing::CopyPage(window);
+        clipboard::CopyPage(window);
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(320, 4500));
         QCOMPARE(copied.convertToFormat(QImage::Format_RGB32), jpeg::DecodeScaled(tall, 2));
@@ -667,7 +668,7 @@ private slots:
         QVERIFY(window.Image1.Rows && window.Image1.Rows->HeldBytes() < window.Image1.Bitmap.sizeInBytes() / 2);
         // A page that fits goes on the clipboard whole, as always.
         LibraryForm->PicLoad(2);
-        printing::CopyPage(window);
+        clipboard::CopyPage(window);
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), jpeg::Decode(page));
     }
 

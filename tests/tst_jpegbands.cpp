@@ -337,6 +337,29 @@ private slots:
         QVERIFY(jpeg::DecodeRect(data, *layout, QRect(203, 0, 10, 10)).isNull());
     }
 
+    // A row of a poster's sheets decoded in one go: each rectangle is the
+    // whole decode's, cut, as DecodeRect gives it alone.
+    void aRowOfRectanglesIsTheWholeDecodeCut_data() { aRectangleIsTheWholeDecodeCut_data(); }
+    void aRowOfRectanglesIsTheWholeDecodeCut()
+    {
+        QFETCH(Sampling, sampling);
+        QFETCH(QRect, rect);
+        QFETCH(QRect, cut);
+        const QByteArray bytes = Write(sampling, 203, 300, 1).bytes;
+        const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+        const auto layout = jpeg::FindBands(data, bytes.size());
+        QVERIFY(layout);
+        const QImage whole = jpeg::Decode(bytes);
+        // Its neighbour to the left, overlapping it, a few rows lower; and one off the page.
+        const QRect left(0, std::min(rect.top() + 3, 299), std::max(1, rect.left() + 5), rect.height());
+        const std::vector<QImage> row =
+            jpeg::DecodeRects(data, *layout, {left, rect, QRect(203, 0, 10, 10)});
+        QCOMPARE(row.size(), size_t(3));
+        QCOMPARE(row[0], whole.copy(left.intersected(whole.rect())));
+        QCOMPARE(row[1], whole.copy(cut));
+        QVERIFY(row[2].isNull());
+    }
+
     // Without its context rows a band's edge rows are not the page's: the
     // smooth upsampling needs the chroma row beyond the edge.
     void contextRowsMatter()

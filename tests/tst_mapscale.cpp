@@ -9,15 +9,27 @@
 #include "ui/picture/core/mapscale.h"
 #include "ui/picture/core/posterlayout.h"
 
+#include <QFile>
+#include <QLockFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
+#include <memory>
 
 using mapscale::Ground;
 using Points = std::vector<QPointF>;
 Q_DECLARE_METATYPE(Points)
 
 namespace {
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 const readerstate::Atlas kAtlas{statefiles::AtlasKey("catalogue"), 5, 8};
 
@@ -385,6 +397,67 @@ private slots:
         if (read)
             QCOMPARE(pagescales::WriteSideFile(*result.value), kept);
         QCOMPARE(badItems.size(), bad);
+    }
+
+    // Fault: two viewers of one atlas setting two pages' scales at once lost
+    // one, each writing back what it had read. The second viewer asks for the
+    // lock while the first has read the file and not yet written it.
+    void twoViewersKeepEachOthersScales()
+    {
+        QTemporaryDir dir;
+        const statefiles::AtlasFiles files{dir.path(), kAtlas, {}};
+        QThread* const first = QThread::currentThread();
+        std::unique_ptr<QThread> second;
+        QSemaphore secondAsking;
+        statefiles::LockSeam seam;
+        seam.asking = [&] {
+            if (QThread::currentThread() != first)
+                secondAsking.release();
+        };
+        seam.holding = [&] {
+            if (QThread::currentThread() != first || second)
+                return;
+            second.reset(QThread::create([&files] { statefiles::EditScales(files, 2, 25000); }));
+            second->start();
+            secondAsking.acquire();
+        };
+        statefiles::SetLockSeam(seam);
+        const statefiles::EditedScales edited = statefiles::EditScales(files, 1, 50000);
+        QVERIFY(second);
+        second->wait();
+        statefiles::SetLockSeam({});
+        QVERIFY(!edited.busy);
+        const pagescales::Scales kept = statefiles::LoadScales(files, false);
+        QCOMPARE(kept.size(), size_t(2));
+        QCOMPARE(kept.at(1), int64_t(50000));
+        QCOMPARE(kept.at(2), int64_t(25000));
+    }
+
+    // Fault: a change went ahead without the lock when another viewer held it.
+    // Now it is refused and nothing is written, for the scales as for the bookmarks.
+    void lockHeldElsewhereRefusesTheChange()
+    {
+        QTemporaryDir dir;
+        const statefiles::AtlasFiles files{dir.path(), kAtlas, {}};
+        QCOMPARE(statefiles::EditScales(files, 1, 50000).busy, false);
+        const QByteArray scalesBefore = ReadBytes(files.ScalesPath());
+        QLockFile other(files.BookmarksPath() + QStringLiteral(".lock"));
+        QVERIFY(other.tryLock(0));
+        statefiles::LockSeam seam;
+        seam.waitMs = 0;
+        statefiles::SetLockSeam(seam);
+        const statefiles::EditedScales scales = statefiles::EditScales(files, 1, 25000);
+        readerstate::BookmarkEdit add;
+        add.bookmark = {QStringLiteral("a"), 0, {1, 1, 100, 0, 0}};
+        const statefiles::Edited bookmarks = statefiles::EditBookmarks(files, add);
+        statefiles::SetLockSeam({});
+        QVERIFY(scales.busy);
+        QVERIFY(bookmarks.busy);
+        QCOMPARE(ReadBytes(files.ScalesPath()), scalesBefore);
+        QVERIFY(!QFile::exists(files.BookmarksPath()));
+        other.unlock();
+        QVERIFY(!statefiles::EditBookmarks(files, add).busy);
+        QVERIFY(QFile::exists(files.BookmarksPath()));
     }
 };
 

@@ -9,6 +9,7 @@
 #include "tests/libjpegwriter.h"
 #include "ui/main/main.h"
 #include "ui/picture/core/posterlayout.h"
+#include "ui/picture/core/printjob.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/pagescale.h"
 #include "ui/picture/printing.h"
@@ -454,6 +455,37 @@ private slots:
         QVERIFY(Difference(raster, p.page.copy(0, 0, 350, 521), QPointF(160, 160), 5.08) <= kTolerance);
     }
 
+    // Fault: "1 : 100" for a 1 : 50 000 map laid out 800 000 sheets for every
+    // refresh of the preview; the row says why it does not print, and the print
+    // button prints nothing but says so.
+    void hostileScaleIsRefusedInTheChoiceRow()
+    {
+        PrintViewer p(SmoothPage(600, 800), 100);
+        GiveScale(p.viewer, 50000);
+        PdfAnswer answer(p.pdf());
+        QString sheets;
+        fixtures::WithModal([&p] { p.frame.Nyomtats2->trigger(); },
+                            [&](QWidget& modal) {
+                                auto* preview = qobject_cast<QPrintPreviewDialog*>(&modal);
+                                if (!preview) {
+                                    modal.close();
+                                    return;
+                                }
+                                preview->findChild<QRadioButton*>(QStringLiteral("printAtScale"))->click();
+                                auto* scale = preview->findChild<QLineEdit*>(QStringLiteral("printScale"));
+                                scale->setText(QStringLiteral("1 : 100"));
+                                emit scale->editingFinished();
+                                QCoreApplication::processEvents();
+                                sheets = preview->findChild<QLabel*>(QStringLiteral("printSheets"))->text();
+                                PrintButton(*preview)->trigger();
+                            });
+        QCOMPARE(sheets, QStringLiteral("1 : 100 méretarányban csak 0,2 dpi jutna a papírra, legalább 30 kell: "
+                                        "válassz kisebb nagyítást."));
+        QCOMPARE(p.messages.count(), 1);
+        QCOMPARE(p.messages.texts().value(0), sheets);
+        QVERIFY(!QFile::exists(p.pdf()));
+    }
+
     void fittedPrintCarriesItsScale()
     {
         // 1000 px across the 190 mm of A4's printable width: 133.684 page pixels
@@ -814,33 +846,44 @@ private slots:
         QVERIFY(TextOf(p.pdf()).contains(QStringLiteral("C3 (3/3 × 3/3)")));
     }
 
-    // A poster of more than 50 sheets asks before it prints; the question's
-    // "Nem" prints nothing. The sheets chosen in the print dialog count.
+    // A poster of more than 50 sheets asks before it prints, at the page's own
+    // scale or a chosen one; the question's "Nem" prints nothing. The sheets
+    // chosen in the print dialog count.
     void bigPosterAsksFirst_data()
     {
         QTest::addColumn<int>("dpi");
+        QTest::addColumn<int>("scale"); // N of a scale 1 : N chosen for a page of 1 : 50 000; 0 for the poster
         QTest::addColumn<int>("from"); // the print dialog's range; 0 for all
         QTest::addColumn<int>("to");
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("asked");
         QTest::addColumn<int>("pages");
-        // At 20 dpi: pictures 140 x 208 pixels, steps 132 x 200: 1 + ceil(860 / 132) = 8
-        // columns, 1 + ceil(1192 / 200) = 7 rows, 56 sheets. At 25 dpi: 6 x 6 = 36.
-        QTest::newRow("56 sheets, yes") << 20 << 0 << 0 << 0 << 1 << 56;
-        QTest::newRow("56 sheets, no") << 20 << 0 << 0 << 1 << 1 << 0;
-        QTest::newRow("50 of 56 sheets") << 20 << 1 << 50 << 1 << 0 << 50;
-        QTest::newRow("51 of 56 sheets, no") << 20 << 6 << 56 << 1 << 1 << 0;
-        QTest::newRow("36 sheets") << 25 << 0 << 0 << 1 << 0 << 36;
+        // A 1600 x 2000 page at 30 dpi: pictures 210 x 312 pixels, steps 198 x 301:
+        // 1 + ceil(1390 / 198) = 9 columns, 1 + ceil(1688 / 301) = 7 rows, 63 sheets.
+        // At 40 dpi: pictures 280 x 417, steps 264 x 401: 6 x 5 = 30.
+        QTest::newRow("63 sheets, yes") << 30 << 0 << 0 << 0 << 0 << 1 << 63;
+        QTest::newRow("63 sheets, no") << 30 << 0 << 0 << 0 << 1 << 1 << 0;
+        QTest::newRow("50 of 63 sheets") << 30 << 0 << 1 << 50 << 1 << 0 << 50;
+        QTest::newRow("51 of 63 sheets, no") << 30 << 0 << 13 << 63 << 1 << 1 << 0;
+        QTest::newRow("30 sheets") << 40 << 0 << 0 << 0 << 1 << 0 << 30;
+        // A 100 dpi page of 1 : 50 000 at 1 : 15 000 prints at 30 page pixels an inch: the same 63 sheets.
+        QTest::newRow("63 sheets at a chosen scale, no") << 100 << 15000 << 0 << 0 << 1 << 1 << 0;
+        QTest::newRow("63 sheets at a chosen scale, yes") << 100 << 15000 << 0 << 0 << 0 << 1 << 63;
     }
     void bigPosterAsksFirst()
     {
         QFETCH(int, dpi);
+        QFETCH(int, scale);
         QFETCH(int, from);
         QFETCH(int, to);
         QFETCH(int, answer);
         QFETCH(int, asked);
         QFETCH(int, pages);
-        PrintViewer p(SmoothPage(1000, 1400), dpi);
+        PrintViewer p(SmoothPage(1600, 2000), dpi);
+        if (scale > 0) {
+            GiveScale(p.viewer, 50000);
+            preferences::Set(QStringLiteral("print/scale"), double(scale));
+        }
         p.messages.setAnswer(answer);
         printing::SetPrintDialogAnswerer([&p, from, to](QPrinter& printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
@@ -851,16 +894,101 @@ private slots:
             }
             return true;
         });
-        PrintThroughPreview(p.frame, QStringLiteral("printPoster"), false);
+        PrintThroughPreview(p.frame, scale > 0 ? QStringLiteral("printAtScale") : QStringLiteral("printPoster"), false);
         printing::SetPrintDialogAnswerer({});
         QCOMPARE(p.messages.count(), asked);
         if (asked) {
             QCOMPARE(p.messages.captions().value(0), QStringLiteral("Kérdés"));
-            QVERIFY(p.messages.texts().value(0).contains(QString::number(to > 0 ? to - from + 1 : 56)));
+            QVERIFY(p.messages.texts().value(0).contains(QString::number(to > 0 ? to - from + 1 : 63)));
         }
         QCOMPARE(QFile::exists(p.pdf()), pages > 0);
         if (pages > 0)
             QCOMPARE(InfoOf(p.pdf()).pages, pages);
+    }
+
+    // Numbers no one means, typed or read: each is refused with a line that
+    // says why, or asked about, before a sheet is laid out. The printable
+    // area is A4's less 10 mm margins, 190 x 277 mm, unless named.
+    void hostileNumbersAreRefusedOrAsked_data()
+    {
+        QTest::addColumn<bool>("sheets");
+        QTest::addColumn<QSize>("page");
+        QTest::addColumn<int>("dpi");
+        QTest::addColumn<qint64>("mapScale");
+        QTest::addColumn<qint64>("scale");
+        QTest::addColumn<QSizeF>("printable");
+        QTest::addColumn<QString>("refusal"); // a part of the line; empty when it prints
+        QTest::addColumn<qint64>("count");     // the sheets; 0 where not known
+        const QSize map(6000, 8000);
+        const QSizeF a4(190, 277);
+        // 300 dpi × 1 / 50 000 is 0.006 page pixels an inch; × 100 / 50 000 is 0.6 (800 000 sheets).
+        QTest::newRow("1 : 1 of 1 : 50 000") << true << map << 300 << qint64(50000) << qint64(1) << a4
+                                             << "csak 0,0 dpi jutna a papírra, legalább 30 kell" << qint64(0);
+        QTest::newRow("1 : 100 of 1 : 50 000") << true << map << 300 << qint64(50000) << qint64(100) << a4
+                                               << "1 : 100 méretarányban csak 0,6 dpi" << qint64(0);
+        QTest::newRow("1 : 100 000 000 of 1 : 50 000")
+            << true << map << 300 << qint64(50000) << qint64(100000000) << a4 << "600 000 dpi jutna a papírra"
+            << qint64(0);
+        // 20 000 × 10⁸ page pixels an inch wraps an int.
+        QTest::newRow("1 : 100 000 000 of 1 : 1 at 20 000 dpi")
+            << true << map << 20000 << qint64(1) << qint64(100000000) << a4 << "legfeljebb 20 000 dpi" << qint64(0);
+        // Twice as large, 150 page pixels an inch: pictures 1051 x 1564, steps 992 x 1505:
+        // 1 + ceil(4949 / 992) = 6 columns, 1 + ceil(6436 / 1505) = 6 rows.
+        QTest::newRow("1 : 25 000 of 1 : 50 000") << true << map << 300 << qint64(50000) << qint64(25000) << a4
+                                                  << QString() << qint64(36);
+        QTest::newRow("poster at 1 dpi") << true << map << 1 << qint64(0) << qint64(0) << a4
+                                         << "1,0 dpi-vel durván kockás" << qint64(0);
+        QTest::newRow("poster at 100 000 dpi") << true << map << 100000 << qint64(0) << qint64(0) << a4
+                                               << "100 000 dpi túl sok" << qint64(0);
+        QTest::newRow("paper of 1 x 1 mm") << true << map << 300 << qint64(0) << qint64(0) << QSizeF(1, 1)
+                                           << "túl kicsi a poszterhez" << qint64(0);
+        QTest::newRow("fitted on paper of 1 x 1 mm") << false << map << 300 << qint64(0) << qint64(0) << QSizeF(1, 1)
+                                                     << QString() << qint64(1);
+        // 9968 mm of picture at 300 dpi hold 117 732 pixels: one sheet.
+        QTest::newRow("paper of 10 x 10 m") << true << map << 300 << qint64(0) << qint64(0) << QSizeF(9980, 9980)
+                                            << QString() << qint64(1);
+        QTest::newRow("margins larger than the paper") << true << map << 300 << qint64(0) << qint64(0)
+                                                       << QSizeF(-10, -20) << "túl kicsi a poszterhez" << qint64(0);
+        QTest::newRow("fitted, margins larger than the paper")
+            << false << map << 300 << qint64(0) << qint64(0) << QSizeF(-10, -20) << "a margók nagyobbak" << qint64(0);
+        // Pictures 2102 x 3129, steps 1984 x 3011: 1 + ceil(63 433 / 1984) = 33 columns,
+        // 1 + ceil(62 406 / 3011) = 22 rows: 726 sheets, asked about.
+        QTest::newRow("page of 65 535 x 65 535") << true << QSize(65535, 65535) << 300 << qint64(0) << qint64(0)
+                                                 << a4 << QString() << qint64(726);
+        // At 30 dpi: pictures 210 x 312, steps 198 x 301: 331 columns, 218 rows.
+        QTest::newRow("page of 65 535 x 65 535 at 30 dpi")
+            << true << QSize(65535, 65535) << 30 << qint64(0) << qint64(0) << a4
+            << "72 158 lapra nyomtatna (218 sor × 331 oszlop): legfeljebb 2 000 lapot" << qint64(72158);
+    }
+    void hostileNumbersAreRefusedOrAsked()
+    {
+        QFETCH(bool, sheets);
+        QFETCH(QSize, page);
+        QFETCH(int, dpi);
+        QFETCH(qint64, mapScale);
+        QFETCH(qint64, scale);
+        QFETCH(QSizeF, printable);
+        QFETCH(QString, refusal);
+        QFETCH(qint64, count);
+        printjob::Request request;
+        request.sheets = sheets;
+        request.pageWidth = page.width();
+        request.pageHeight = page.height();
+        request.dpi = dpi;
+        request.mapScale = mapScale;
+        request.scale = scale;
+        request.printableWidthMm = printable.width();
+        request.printableHeightMm = printable.height();
+        const printjob::Job job = printjob::Make(request);
+        QVERIFY2(job.refusal.contains(refusal), qPrintable(job.refusal));
+        QCOMPARE(job.Refused(), !refusal.isEmpty());
+        if (count > 0)
+            QCOMPARE(job.count, count);
+        // A refused print lays out no sheet; one that prints lays out each of its own.
+        QCOMPARE(qint64(job.layout.sheets.size()), job.Refused() || !sheets ? 0 : job.count);
+        QCOMPARE(job.Asks(), !job.Refused() && count > printjob::kAskAboveSheets);
+        if (!job.Refused() && sheets)
+            QVERIFY(job.dpi >= printjob::kLeastPaperDpi && job.dpi <= printjob::kMostPaperDpi);
     }
 
     // Fault: a fitted print of a landscape page proposed portrait paper.

@@ -111,6 +111,11 @@ QString AtlasFiles::BookmarksPath() const
     return folder + QLatin1Char('/') + QString::fromLatin1(atlas.key) + QStringLiteral(".bookmarks.json");
 }
 
+QString AtlasFiles::ScalesPath() const
+{
+    return folder + QLatin1Char('/') + QString::fromLatin1(atlas.key) + QStringLiteral(".scales.json");
+}
+
 std::optional<QByteArray> ReadFile(const QString& path, QString& problem)
 {
     userfile::Contents contents = userfile::Read(path, readerstate::kMaxFileBytes);
@@ -178,19 +183,96 @@ std::vector<readerstate::Bookmark> LoadBookmarks(const AtlasFiles& files)
         .value_or(std::vector<readerstate::Bookmark>());
 }
 
+namespace {
+
+LockSeam& Seam()
+{
+    static LockSeam seam;
+    return seam;
+}
+
+void Run(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+// Holds the lock beside the bookmarks that every change of the atlas's shared
+// files is made under. Without it (a folder that cannot be written) a change
+// still goes ahead and its write fails and says so; only another viewer's
+// lock, held past the wait, makes it Busy.
+class SharedLock {
+public:
+    explicit SharedLock(const AtlasFiles& files) : lock_(files.BookmarksPath() + QStringLiteral(".lock"))
+    {
+        QDir().mkpath(files.folder);
+        Run(Seam().asking);
+        busy_ = !lock_.tryLock(Seam().waitMs) && lock_.error() == QLockFile::LockFailedError;
+    }
+    bool Busy() const { return busy_; }
+
+private:
+    QLockFile lock_;
+    bool busy_ = false;
+};
+
+} // namespace
+
+void SetLockSeam(LockSeam seam)
+{
+    Seam() = std::move(seam);
+}
+
 Edited EditBookmarks(const AtlasFiles& files, const readerstate::BookmarkEdit& edit)
 {
     const QString path = files.BookmarksPath();
-    QDir().mkpath(files.folder);
-    // Without the lock (a folder that cannot be written) the edit still goes
-    // to the list as read; its write then fails and says so.
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.tryLock(5000);
+    const SharedLock lock(files);
     Edited edited;
     edited.bookmarks = LoadBookmarks(files);
+    if (lock.Busy()) {
+        edited.busy = true;
+        return edited;
+    }
     edited.outcome = readerstate::Apply(edited.bookmarks, edit);
+    Run(Seam().holding);
     if (edited.outcome == readerstate::EditOutcome::Done)
         edited.written = WriteFile(path, readerstate::WriteBookmarks(edited.bookmarks, files.atlas.key));
+    return edited;
+}
+
+pagescales::Scales LoadScales(const AtlasFiles& files, bool warnBadItems)
+{
+    const QString path = files.ScalesPath();
+    QString problem;
+    if (const std::optional<QByteArray> bytes = ReadFile(path, problem)) {
+        QStringList bad;
+        readerstate::Read<pagescales::Scales> read = readerstate::ReadScales(*bytes, files.atlas, bad);
+        if (read.value) {
+            if (warnBadItems)
+                for (const QString& line : bad)
+                    Warn(QStringLiteral("%1: %2; left out").arg(path, line));
+            return std::move(*read.value);
+        }
+        problem = read.problem;
+    }
+    if (!problem.isEmpty())
+        SetAside(path, problem, QStringLiteral("the reader's scales start empty"));
+    return {};
+}
+
+EditedScales EditScales(const AtlasFiles& files, int32_t page, int64_t scale)
+{
+    const SharedLock lock(files);
+    EditedScales edited;
+    // Another viewer of the same atlas may have set scales since this one read them.
+    edited.scales = LoadScales(files, false);
+    if (lock.Busy()) {
+        edited.busy = true;
+        return edited;
+    }
+    edited.scales[page] = scale;
+    Run(Seam().holding);
+    edited.written = WriteFile(files.ScalesPath(), readerstate::WriteScales(edited.scales, files.atlas.key));
     return edited;
 }
 

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct AtlasFiles {
 
     QString SessionPath() const;
     QString BookmarksPath() const;
+    QString ScalesPath() const;
 };
 
 // Reads a state file as hostile input: its bytes, or none with a reason
@@ -61,15 +63,44 @@ std::optional<readerstate::Session> LoadSession(const AtlasFiles& files);
 // The bookmarks saved for the atlas, read as LoadSession reads the session.
 std::vector<readerstate::Bookmark> LoadBookmarks(const AtlasFiles& files);
 
+// How long a change of the bookmarks or the scales waits for another
+// viewer's lock on them before it is refused.
+inline constexpr int kLockWaitMs = 5000;
+
 // Applies edit to the bookmarks as they are on disk now and writes them back,
 // while holding a lock file beside them so that another viewer's change is
 // not lost between the read and the write. The list as it stands afterwards.
+// When another viewer holds the lock for kLockWaitMs, nothing is changed or
+// written and busy says so.
 struct Edited {
     std::vector<readerstate::Bookmark> bookmarks;
     readerstate::EditOutcome outcome = readerstate::EditOutcome::Done;
     userfile::Failure written; // why a Done edit could not be written
+    bool busy = false;
 };
 Edited EditBookmarks(const AtlasFiles& files, const readerstate::BookmarkEdit& edit);
+
+// The reader's own page scales, read as LoadSession reads the session; items
+// that cannot be read are named on standard error when warnBadItems.
+pagescales::Scales LoadScales(const AtlasFiles& files, bool warnBadItems);
+// Sets page's scale in the reader's scales as they are on disk now and writes
+// them back, under the bookmarks' lock, as EditBookmarks does.
+struct EditedScales {
+    pagescales::Scales scales; // as they stand afterwards
+    userfile::Failure written;
+    bool busy = false;
+};
+EditedScales EditScales(const AtlasFiles& files, int32_t page, int64_t scale);
+
+// For tests: how long a change waits for the lock, and what runs on the
+// changing thread just before it asks for the lock and, holding it, between
+// its read and its write.
+struct LockSeam {
+    int waitMs = kLockWaitMs;
+    std::function<void()> asking;
+    std::function<void()> holding;
+};
+void SetLockSeam(LockSeam seam);
 
 // Once, at start: the files of the old key become the files of the key when
 // the old ones are there and the new ones are not. Names each on standard error.

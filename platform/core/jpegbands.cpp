@@ -276,6 +276,44 @@ QImage DecodeRect(const uchar* data, const BandLayout& layout, QRect rect)
     return picture;
 }
 
+std::vector<QImage> DecodeRects(const uchar* data, const BandLayout& layout, const std::vector<QRect>& rects,
+                                DecodeNotes* notes, const std::atomic<bool>* cancel)
+{
+    std::vector<QRect> clipped;
+    QRect rows;
+    for (const QRect& rect : rects) {
+        clipped.push_back(rect.intersected(QRect(0, 0, layout.width, layout.height)));
+        rows |= clipped.back();
+    }
+    std::vector<QImage> pictures(clipped.size());
+    if (rows.isEmpty())
+        return pictures;
+    const auto [first, last] = IntervalsOfRows(layout, rows.top(), rows.bottom() + 1);
+    const BandRows intervals = RowsOfIntervals(layout, first, last);
+    RowReader reader(BandStream(data, layout, intervals));
+    const int depth = reader.Grey() ? 1 : 4;
+    for (size_t i = 0; i < clipped.size(); ++i) {
+        if (clipped[i].isEmpty())
+            continue;
+        pictures[i] = QImage(clipped[i].size(), reader.Grey() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        if (pictures[i].isNull())
+            throw KandreloError(kOutOfMemoryText);
+    }
+    int y = intervals.firstRow - intervals.skip;
+    for (int got = reader.Next(); got > 0 && y <= rows.bottom(); got = reader.Next()) {
+        if (cancel && cancel->load())
+            throw Cancelled();
+        for (int i = 0; i < got; ++i, ++y)
+            for (size_t r = 0; r < clipped.size(); ++r)
+                if (y >= clipped[r].top() && y <= clipped[r].bottom())
+                    std::memcpy(pictures[r].scanLine(y - clipped[r].top()),
+                                reader.Row(i) + qsizetype(clipped[r].left()) * depth, size_t(clipped[r].width()) * depth);
+    }
+    if (notes)
+        *notes = reader.Notes();
+    return pictures;
+}
+
 QImage DecodeInBands(const uchar* data, qsizetype size, int bands, DecodeNotes* notes,
                      const std::atomic<bool>* cancel)
 {

@@ -98,6 +98,13 @@ QByteArray BandStream(const uchar* data, const BandLayout& layout, const BandRow
 // page; null when nothing is left. Throws KandreloError (JpegError).
 QImage DecodeRect(const uchar* data, const BandLayout& layout, QRect rect);
 
+// The pixels of each of rects, as DecodeRect gives them, from one decode of
+// the rows they cover together: a row of a poster's sheets decoded once for
+// all of them. notes gets what the decode had to make up for; a cancel flag
+// set stops it between batches of rows (throws Cancelled).
+std::vector<QImage> DecodeRects(const uchar* data, const BandLayout& layout, const std::vector<QRect>& rects,
+                                DecodeNotes* notes = nullptr, const std::atomic<bool>* cancel = nullptr);
+
 // Decodes the stream as jpeg::Decode does, in up to bands bands on the worker
 // threads when its markers allow it: the same picture, notes and failures.
 // A band that fails makes the whole stream be decoded again on one thread, so

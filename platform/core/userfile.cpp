@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -165,6 +167,51 @@ Failure Write(const QString& path, const QByteArray& bytes)
         return failure;
     }
     return WriteWhole(path, bytes);
+}
+
+QString CreateBeside(const QString& path, const QString& suffix, Failure& failure)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = folder + QStringLiteral("/.kandrelo-") +
+                             QString::number(QRandomGenerator::global()->bounded(1u << 30), 36) + suffix;
+        // Created as any program creates a file: 0666, less what the umask takes.
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST) {
+            failure.step = Failure::Step::Create;
+            failure.error = errno;
+            failure.kind = QFileDevice::OpenError;
+            failure.system = QString::fromLocal8Bit(std::strerror(errno));
+            return QString();
+        }
+    }
+    failure.step = Failure::Step::Create;
+    failure.kind = QFileDevice::OpenError;
+    return QString();
+}
+
+Failure PutInPlace(const QString& made, const QString& path)
+{
+    Failure failure;
+    failure.step = Failure::Step::Write;
+    const QByteArray from = QFile::encodeName(made);
+    const QByteArray to = QFile::encodeName(path);
+    struct stat earlier {};
+    if (::stat(to.constData(), &earlier) == 0 && S_ISREG(earlier.st_mode) &&
+        ::chmod(from.constData(), earlier.st_mode & 07777) != 0) {
+        failure.error = errno;
+        failure.kind = QFileDevice::PermissionsError;
+    } else if (::rename(from.constData(), to.constData()) != 0) {
+        failure.error = errno;
+        failure.kind = QFileDevice::RenameError;
+    }
+    if (failure.Failed())
+        failure.system = QString::fromLocal8Bit(std::strerror(failure.error));
+    return failure;
 }
 
 Failure Replace(const QString& path, const QByteArray& bytes)

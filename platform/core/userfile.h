@@ -43,6 +43,16 @@ Failure Write(const QString& path, const QByteArray& bytes);
 // an existing file that may be written is written in place.
 Failure Replace(const QString& path, const QByteArray& bytes);
 
+// A new empty file in the folder of path, named ".kandrelo-XXXXXX" and
+// suffix, for a file that another writes (a printer) before PutInPlace puts
+// it in place of path. It gets the mode any new file of the user gets (the
+// umask's own), as a file written whole does. Empty, with failure set, when
+// none can be made.
+QString CreateBeside(const QString& path, const QString& suffix, Failure& failure);
+// Renames the complete file made by CreateBeside over path. An earlier file
+// at path leaves the new one its mode, as Write does. What went wrong.
+Failure PutInPlace(const QString& made, const QString& path);
+
 // The system's error number said in the user's own words, as a sentence;
 // empty for 0.
 QString ErrorNumberText(int error);

@@ -62,7 +62,10 @@ bool Edit(const readerstate::BookmarkEdit& edit)
     statefiles::Edited edited = statefiles::EditBookmarks(StateFiles(), edit);
     Loaded = std::move(edited.bookmarks);
     ShowInMenu();
-    if (edited.written.Failed())
+    if (edited.busy)
+        ShowErrorDialog(QStringLiteral("A könyvjelzőket most nem tudom megváltoztatni: egy másik Kandrelo-ablak "
+                                       "5 másodperce fogja az atlasz fájljait. Próbáld újra egy kicsit később."));
+    else if (edited.written.Failed())
         ShowErrorDialog(userfile::FailureText(StateFiles().BookmarksPath(), edited.written) +
                         QStringLiteral("\nA könyvjelzők változását nem tudom megőrizni."));
     else if (edited.outcome == readerstate::EditOutcome::Full)
@@ -70,7 +73,7 @@ bool Edit(const readerstate::BookmarkEdit& edit)
     else if (edited.outcome == readerstate::EditOutcome::NameTooLong)
         ShowErrorDialog(QStringLiteral("Egy könyvjelző neve legfeljebb %1 karakter lehet. A nevét nem változtattam meg.")
                             .arg(readerstate::kMaxNameLength));
-    return edited.outcome == readerstate::EditOutcome::Done && !edited.written.Failed();
+    return !edited.busy && edited.outcome == readerstate::EditOutcome::Done && !edited.written.Failed();
 }
 
 bool AddFromFront()

@@ -23,6 +23,7 @@
 #include "ui/picture/kep.h"
 #include "ui/picture/measuring.h"
 #include "ui/picture/overview.h"
+#include "ui/picture/clipboard.h"
 #include "ui/picture/printing.h"
 #include "ui/statistics/statisztika.h"
 
@@ -352,14 +353,14 @@ void TMainForm::BuildMenu()
     Masolas1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     connect(Masolas1, &QAction::triggered, this, [this] {
         if (auto* P = qobject_cast<TPictureForm*>(ActiveMDIChild()))
-            printing::CopyShownPart(*P);
+            clipboard::CopyShownPart(*P);
     });
     Egeszlapmasolasa1 = Lap1->addAction(QStringLiteral("Az egész lap másolása"));
     Egeszlapmasolasa1->setObjectName(QStringLiteral("Egeszlapmasolasa1"));
     Egeszlapmasolasa1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     connect(Egeszlapmasolasa1, &QAction::triggered, this, [this] {
         if (auto* P = qobject_cast<TPictureForm*>(ActiveMDIChild()))
-            printing::CopyPage(*P);
+            clipboard::CopyPage(*P);
     });
     Lap1->addAction(Nyomtats2); // the same command, with its Ctrl+P
     connect(MdiArea(), &QMdiArea::subWindowActivated, this, &TMainForm::UpdatePageCommands);

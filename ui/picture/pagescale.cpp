@@ -38,32 +38,6 @@ void WarnLines(const QString& path, const QStringList& bad)
         Warn(path, line + QStringLiteral("; left out"));
 }
 
-QString ReaderPath()
-{
-    return statefiles::Folder() + QLatin1Char('/') + QString::fromLatin1(LoadedAtlasKey) + QStringLiteral(".scales.json");
-}
-
-// The reader's scales as the state file holds them now; a file that cannot be
-// read is moved aside and counts as none.
-pagescales::Scales ReadReaderFile(bool warnBadItems)
-{
-    const QString path = ReaderPath();
-    QString problem;
-    if (const std::optional<QByteArray> bytes = statefiles::ReadFile(path, problem)) {
-        QStringList bad;
-        readerstate::Read<pagescales::Scales> read = readerstate::ReadScales(*bytes, StateFiles().atlas, bad);
-        if (read.value) {
-            if (warnBadItems)
-                WarnLines(path, bad);
-            return std::move(*read.value);
-        }
-        problem = read.problem;
-    }
-    if (!problem.isEmpty())
-        statefiles::SetAside(path, problem, QStringLiteral("the reader's scales start empty"));
-    return {};
-}
-
 pagescales::Scales ReadSideFile()
 {
     const QString path = atlas::ResolveDataFile(DataPath, pagescales::kSideFileName);
@@ -100,7 +74,7 @@ Loaded& Current()
         State = Loaded();
         State.atlas = key;
         State.side = ReadSideFile();
-        State.reader = ReadReaderFile(true);
+        State.reader = statefiles::LoadScales(StateFiles(), true);
     }
     return State;
 }
@@ -128,13 +102,13 @@ void Set(int32_t page, int64_t scale)
     if (page < 1 || page > PageCount || scale < pagescales::kMinScale || scale > pagescales::kMaxScale)
         return;
     Loaded& loaded = Current();
-    // Another viewer of the same atlas may have set scales since this one read them.
-    loaded.reader = ReadReaderFile(false);
-    loaded.reader[page] = scale;
-    const QString path = ReaderPath();
-    if (const userfile::Failure failure = statefiles::WriteFile(path, readerstate::WriteScales(loaded.reader, LoadedAtlasKey));
-        failure.Failed())
-        ShowErrorDialog(userfile::FailureText(path, failure) +
+    statefiles::EditedScales edited = statefiles::EditScales(StateFiles(), page, scale);
+    loaded.reader = std::move(edited.scales);
+    if (edited.busy)
+        ShowErrorDialog(QStringLiteral("A méretarányt most nem tudom megváltoztatni: egy másik Kandrelo-ablak "
+                                       "5 másodperce fogja az atlasz fájljait. Próbáld újra egy kicsit később."));
+    else if (edited.written.Failed())
+        ShowErrorDialog(userfile::FailureText(StateFiles().ScalesPath(), edited.written) +
                         QStringLiteral("\nA méretarány a következő indításkor nem lesz meg."));
 }
 

@@ -8,11 +8,13 @@
 #include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/core/userfile.h"
+#include "platform/core/workers.h"
 #include "platform/messagedialog.h"
 #include "ui/main/main.h"
 #include "ui/picture/core/BitmapManipulator.h"
 #include "ui/picture/core/mapscale.h"
 #include "ui/picture/core/posterlayout.h"
+#include "ui/picture/core/printjob.h"
 #include "ui/picture/kep.h"
 #include "ui/picture/pagescale.h"
 
@@ -21,7 +23,6 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,16 +40,15 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <utility>
 
-#include <sys/stat.h>
 
 namespace printing {
 
@@ -60,9 +60,6 @@ constexpr double kMmPerInch = 25.4;
 constexpr int kFittedDpi = 300;
 // The preview shows sheets at screen sharpness, so that it never holds a copy of the whole page.
 constexpr int kPreviewDpi = 100;
-// The longest side of what "Az egész lap másolása" puts on the clipboard of a
-// page over its share of the page cache.
-constexpr int kCopySide = 8192;
 // A fitted print of a page held in bands is made from it decoded smaller, to
 // fit this many pixels each way: 50 cm at the fitted print's dots per inch.
 constexpr int kFittedSide = 6000;
@@ -87,26 +84,36 @@ QSize PageSizeOf(const Job& job)
     return job.pageSize.isEmpty() ? job.page.size() : job.pageSize;
 }
 
-// A page's stream decoded smaller in the DCT domain, by the smallest of 2, 4
-// and 8 that fits it into side x side (or by 8).
-QImage SmallerPage(const QByteArray& stream, QSize page, int side)
-{
-    int denominator = 2;
-    while (denominator < 8 && ((page.width() + denominator - 1) / denominator > side ||
-                               (page.height() + denominator - 1) / denominator > side))
-        denominator *= 2;
-    return jpeg::DecodeScaled(stream, denominator);
-}
+// The pixels of a row of a poster's sheets, and what decoding them had to make up for.
+struct RowPictures {
+    std::vector<QImage> pictures;
+    jpeg::DecodeNotes notes;
+};
 
-// The pixels of a poster sheet: copied from the page, or for a page held in
-// bands decoded from the bands the sheet covers.
-QImage SheetPicture(const Job& job, const QRect& source)
+// The pixels of poster sheets of one row: copied from the page, or for a page
+// held in bands decoded once for the whole row, off the user-interface thread:
+// on the pool, or where it takes no job, on the caller's. cancel stops it.
+std::future<RowPictures> SheetPictures(const Job& job, std::vector<QRect> sources,
+                                       std::shared_ptr<std::atomic<bool>> cancel)
 {
-    if (job.stream.isEmpty())
-        return job.page.copy(source);
-    if (!job.layout)
-        throw KandreloError("JPEG stream has no band layout");
-    return jpeg::DecodeRect(reinterpret_cast<const uchar*>(job.stream.constData()), *job.layout, source);
+    auto task = std::make_shared<std::packaged_task<RowPictures()>>(
+        [page = job.page, stream = job.stream, layout = job.layout, sources = std::move(sources), cancel] {
+            RowPictures row;
+            if (stream.isEmpty()) {
+                for (const QRect& source : sources)
+                    row.pictures.push_back(page.copy(source));
+                return row;
+            }
+            if (!layout)
+                throw KandreloError("JPEG stream has no band layout");
+            row.pictures = jpeg::DecodeRects(reinterpret_cast<const uchar*>(stream.constData()), *layout, sources,
+                                             &row.notes, cancel.get());
+            return row;
+        });
+    std::future<RowPictures> answer = task->get_future();
+    if (job.stream.isEmpty() || !workers::Run([task] { (*task)(); }))
+        (*task)();
+    return answer;
 }
 
 PrintDialogAnswerer& Answerer()
@@ -128,16 +135,19 @@ QRectF ToDevice(const QRectF& mm, const QPrinter& printer)
 
 } // namespace
 
-poster::Layout PosterLayout(const Job& job, const QPrinter& printer)
+printjob::Job PlanOf(const Job& job, const QPrinter& printer)
 {
     const QRectF printable = printer.pageRect(QPrinter::Millimeter);
-    poster::Paper paper;
-    paper.pageWidth = PageSizeOf(job).width();
-    paper.pageHeight = PageSizeOf(job).height();
-    paper.dpi = SheetDpi(job);
-    paper.printableWidthMm = printable.width();
-    paper.printableHeightMm = printable.height();
-    return poster::Sheets(paper);
+    printjob::Request request;
+    request.sheets = PrintsSheets(job);
+    request.pageWidth = PageSizeOf(job).width();
+    request.pageHeight = PageSizeOf(job).height();
+    request.dpi = job.dpi;
+    request.mapScale = job.mapScale;
+    request.scale = job.choice.what == What::AtScale ? job.choice.scale : 0;
+    request.printableWidthMm = printable.width();
+    request.printableHeightMm = printable.height();
+    return printjob::Make(request);
 }
 
 namespace {
@@ -203,26 +213,6 @@ bool CompletePdf(const QString& path)
         return false;
     file.seek(file.size() - 16);
     return file.read(16).contains("%%EOF");
-}
-
-// The mode a file created now with 0666 gets: what the process's umask leaves.
-mode_t NewFileMode()
-{
-    // Read from the kernel, since asking umask() sets it, for every thread, while it asks.
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-            if (!line.startsWith("Umask:"))
-                continue;
-            bool ok = false;
-            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-            if (ok)
-                return 0666 & ~mode_t(mask);
-        }
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 QString Shown(const QString& path)
@@ -381,13 +371,6 @@ bool PrintsSheets(const Job& job)
     return job.choice.what == What::Poster || (job.choice.what == What::AtScale && job.mapScale > 0);
 }
 
-int SheetDpi(const Job& job)
-{
-    if (job.choice.what != What::AtScale || job.mapScale <= 0 || job.choice.scale <= 0)
-        return job.dpi;
-    return std::max(1, int(std::lround(double(job.dpi) * double(job.choice.scale) / double(job.mapScale))));
-}
-
 namespace {
 
 // Where a fitted print puts the picture: across the printable area, at its
@@ -403,20 +386,31 @@ QRectF FittedTarget(const Job& job, const QImage& picture, const QPrinter& print
 
 } // namespace
 
-int64_t PrintedScale(const Job& job, const QPrinter& printer)
+int64_t PrintedScale(const Job& job, const printjob::Job& plan, const QPrinter& printer)
 {
-    if (job.mapScale <= 0 || job.page.isNull())
+    if (job.mapScale <= 0 || job.page.isNull() || plan.Refused())
         return 0;
     if (job.choice.what == What::Poster)
         return job.mapScale;
     if (job.choice.what == What::AtScale)
-        return mapscale::PrintScale(job.mapScale, job.dpi, SheetDpi(job));
+        return mapscale::PrintScale(job.mapScale, job.dpi, plan.dpi);
     if (job.choice.what == What::WholePage) {
         const QRectF target = FittedTarget(job, job.page, printer);
         return mapscale::PrintScale(job.mapScale, job.dpi,
                                     PageSizeOf(job).width() * printer.resolution() / target.width());
     }
     return 0;
+}
+
+// A page's stream decoded smaller in the DCT domain, by the smallest of 2, 4
+// and 8 that fits it into side x side (or by 8).
+QImage SmallerPage(const QByteArray& stream, QSize page, int side)
+{
+    int denominator = 2;
+    while (denominator < 8 && ((page.width() + denominator - 1) / denominator > side ||
+                               (page.height() + denominator - 1) / denominator > side))
+        denominator *= 2;
+    return jpeg::DecodeScaled(stream, denominator);
 }
 
 QImage ShownPart(const TPictureForm& form)
@@ -462,16 +456,10 @@ Job JobOf(const TPictureForm& form, const Choice& choice)
     return job;
 }
 
-int SheetCount(const Job& job, const QPrinter& printer)
+Outcome Render(QPrinter& printer, const Job& job, const printjob::Job& plan,
+               const std::function<bool(int, int)>& sheetDone, bool* damaged)
 {
-    if (!PrintsSheets(job))
-        return 1;
-    return PosterLayout(job, printer).count();
-}
-
-Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, int)>& sheetDone)
-{
-    if (job.page.isNull() || SheetCount(job, printer) == 0)
+    if (job.page.isNull() || plan.Refused())
         return Outcome::Failed;
     QPainter painter;
     if (!painter.begin(&printer))
@@ -484,7 +472,7 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
         return Outcome::Cancelled;
     };
 
-    const int64_t printScale = PrintedScale(job, printer);
+    const int64_t printScale = PrintedScale(job, plan, printer);
     if (!PrintsSheets(job)) {
         const QImage& picture = job.choice.what == What::ShownPart && !job.shownPart.isNull() ? job.shownPart : job.page;
         const QRectF target = FittedTarget(job, picture, printer);
@@ -493,7 +481,7 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
         if (sheetDone && !sheetDone(1, 1))
             return cancelled();
     } else {
-        const poster::Layout layout = PosterLayout(job, printer);
+        const poster::Layout& layout = plan.layout;
         // The sheets chosen in the print dialog (a sheet spoilt on paper is printed again alone).
         int first = 1;
         int last = layout.count();
@@ -502,19 +490,48 @@ Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, 
             last = std::min(last, printer.toPage() > 0 ? printer.toPage() : last);
         }
         const int count = std::max(0, last - first + 1);
+        // The sheets of a row are decoded together, the next row while this one is drawn.
+        const auto cancel = std::make_shared<std::atomic<bool>>(false);
+        const auto rowAt = [&](int i) {
+            std::vector<QRect> sources;
+            for (int at = i; at < count && layout.sheets[size_t(first - 1 + at)].row ==
+                                               layout.sheets[size_t(first - 1 + i)].row;
+                 ++at)
+                sources.push_back(layout.sheets[size_t(first - 1 + at)].source);
+            return SheetPictures(job, std::move(sources), cancel);
+        };
+        struct StopDecoding {
+            std::shared_ptr<std::atomic<bool>> cancel;
+            ~StopDecoding() { cancel->store(true); }
+        } stopDecoding{cancel};
+        std::future<RowPictures> next = rowAt(0);
+        RowPictures row;
+        int rowStart = 0;
         for (int i = 0; i < count; ++i) {
             const poster::Sheet& sheet = layout.sheets[size_t(first - 1 + i)];
             if (i > 0 && !printer.newPage())
                 return painter.end(), Outcome::Failed;
-            // One sheet's pixels at a time: the page is never copied whole.
-            QImage picture;
-            try {
-                picture = SheetPicture(job, sheet.source);
-            } catch (const std::exception&) {
-                return painter.end(), Outcome::Failed; // a band that does not decode
+            if (i == 0 || sheet.row != layout.sheets[size_t(first - 2 + i)].row) {
+                // While the row is decoded the progress dialog is kept alive, and its "Mégse" heard.
+                while (sheetDone && next.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                    if (!sheetDone(i, count))
+                        return cancelled();
+                try {
+                    row = next.get();
+                } catch (const std::exception&) {
+                    return painter.end(), Outcome::Failed; // a band that does not decode
+                }
+                if (row.notes.Damaged() && damaged)
+                    *damaged = true;
+                rowStart = i;
+                int after = i;
+                while (after < count && layout.sheets[size_t(first - 1 + after)].row == sheet.row)
+                    ++after;
+                if (after < count)
+                    next = rowAt(after);
             }
-            DrawPicture(painter, ToDevice(sheet.target, printer), std::move(picture), job.choice.grey,
-                        preview ? kPreviewDpi : SheetDpi(job), printer);
+            DrawPicture(painter, ToDevice(sheet.target, printer), std::move(row.pictures[size_t(i - rowStart)]),
+                        job.choice.grey, preview ? kPreviewDpi : plan.dpi, printer);
             DrawSheetMarks(painter, sheet, printer);
             DrawScaleMarks(painter, ToDevice(sheet.target, printer), printScale, printer);
             if (sheetDone && !sheetDone(i + 1, count))
@@ -606,36 +623,37 @@ public:
         connect(dpi_, &QSpinBox::valueChanged, this, changed);
         connect(scale_, &QLineEdit::editingFinished, this, changed);
     }
-    // The poster's dots per inch and where they come from, and how many sheets the print takes.
-    void ShowDpiAndSheets(const QPrinter& printer)
+    // The poster's dots per inch and where they come from, and how many sheets
+    // the print takes, or why it is refused: all read from the plan of job.
+    void ShowDpiAndSheets(const Job& job, const printjob::Job& plan, const QPrinter& printer)
     {
-        Job job = job_;
-        job.choice = Chosen();
-        job.dpi = Dpi();
         const bool poster = job.choice.what == What::Poster;
         dpi_->setEnabled(poster);
         dpiSource_->setEnabled(poster);
         dpiSource_->setText(job.dpi != pageDpi_    ? QStringLiteral("%1 dpi, kézzel megadva").arg(job.dpi)
                             : job_.dpiFromHeader ? QStringLiteral("%1 dpi, a lap fejlécéből").arg(job.dpi)
                                                  : QStringLiteral("%1 dpi, a lap nem adja meg").arg(job.dpi));
-        const int count = SheetCount(job, printer);
+        if (plan.Refused()) {
+            sheets_->setText(plan.refusal);
+            return;
+        }
         if (job.choice.what == What::AtScale && PrintsSheets(job)) {
             sheets_->setText(job.choice.scale <= 0
                                  ? QStringLiteral("A méretarány 1 : N alakú, például 1 : 25 000.")
                                  : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi, %5).")
-                                       .arg(count)
-                                       .arg(PosterLayout(job, printer).rows)
-                                       .arg(PosterLayout(job, printer).columns)
-                                       .arg(SheetDpi(job))
-                                       .arg(pagescales::ScaleText(PrintedScale(job, printer))));
+                                       .arg(plan.count)
+                                       .arg(plan.layout.rows)
+                                       .arg(plan.layout.columns)
+                                       .arg(plan.dpi)
+                                       .arg(pagescales::ScaleText(PrintedScale(job, plan, printer))));
             return;
         }
-        sheets_->setText(count == 1 ? QStringLiteral("1 lapra nyomtat.")
-                                    : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi).")
-                                          .arg(count)
-                                          .arg(PosterLayout(job, printer).rows)
-                                          .arg(PosterLayout(job, printer).columns)
-                                          .arg(job.dpi));
+        sheets_->setText(plan.count == 1 ? QStringLiteral("1 lapra nyomtat.")
+                                         : QStringLiteral("%1 lapra nyomtat (%2 sor × %3 oszlop, %4 dpi).")
+                                               .arg(plan.count)
+                                               .arg(plan.layout.rows)
+                                               .arg(plan.layout.columns)
+                                               .arg(job.dpi));
     }
 
 private:
@@ -649,7 +667,7 @@ private:
     QLabel* sheets_;
 };
 
-// Prints through a temporary file beside a PDF target, renamed over it when
+// Prints through a new file beside a PDF target, put in its place when
 // complete, so that a failed or cancelled print leaves an earlier file as it was.
 class PdfTarget {
 public:
@@ -658,20 +676,16 @@ public:
         if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty())
             return;
         target_ = QFileInfo(printer.outputFileName()).absoluteFilePath();
-        temporary_.setFileTemplate(QFileInfo(target_).absolutePath() + QStringLiteral("/.kandrelo-XXXXXX.pdf"));
-        errno = 0;
-        if (!temporary_.open()) {
-            failure_.error = errno;
-            failure_.kind = temporary_.error();
-            return;
-        }
-        temporary_.close();
-        printer.setOutputFileName(temporary_.fileName());
+        made_ = userfile::CreateBeside(target_, QStringLiteral(".pdf"), failure_);
+        if (!made_.isEmpty())
+            printer.setOutputFileName(made_);
     }
     ~PdfTarget()
     {
         if (!target_.isEmpty())
             printer_.setOutputFileName(target_);
+        if (!made_.isEmpty())
+            QFile::remove(made_);
     }
     PdfTarget(const PdfTarget&) = delete;
     PdfTarget& operator=(const PdfTarget&) = delete;
@@ -688,33 +702,21 @@ public:
         if (target_.isEmpty())
             return true;
         failure_.step = userfile::Failure::Step::Write;
-        if (!CompletePdf(temporary_.fileName())) {
+        if (!CompletePdf(made_)) {
             failure_.kind = QFileDevice::WriteError;
             return false;
         }
-        // The file keeps the mode of the one it replaces; a new one gets what the umask leaves.
-        struct stat earlier {};
-        const mode_t mode = ::stat(QFile::encodeName(target_).constData(), &earlier) == 0 && S_ISREG(earlier.st_mode)
-                                ? earlier.st_mode & 07777
-                                : NewFileMode();
-        if (::chmod(QFile::encodeName(temporary_.fileName()).constData(), mode) != 0) {
-            failure_.error = errno;
-            failure_.kind = QFileDevice::PermissionsError;
+        failure_ = userfile::PutInPlace(made_, target_);
+        if (failure_.Failed())
             return false;
-        }
-        if (std::rename(QFile::encodeName(temporary_.fileName()).constData(), QFile::encodeName(target_).constData()) !=
-            0) {
-            failure_.error = errno;
-            failure_.kind = QFileDevice::RenameError;
-            return false;
-        }
+        made_.clear();
         return true;
     }
 
 private:
     QPrinter& printer_;
     QString target_;
-    QTemporaryFile temporary_; // removed at the end unless renamed
+    QString made_; // removed at the end unless put in place
     userfile::Failure failure_;
 };
 
@@ -730,8 +732,12 @@ bool AskPrinter(QPrinter& printer, int sheets, QWidget* parent)
 }
 
 // Renders the sheets under a cancellable progress dialog and puts the file in place.
-void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
+void PrintSheets(QPrinter& printer, const Job& job, const printjob::Job& plan, QWidget* parent)
 {
+    if (plan.Refused()) {
+        ShowErrorDialog(plan.refusal);
+        return;
+    }
     PdfTarget pdf(printer);
     // What a failed print says: the file it was to write and, where it is
     // known, why that could not be written.
@@ -746,12 +752,7 @@ void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
         ShowErrorDialog(failure());
         return;
     }
-    const int count = SheetCount(job, printer);
-    if (count == 0) {
-        ShowErrorDialog(QStringLiteral("A papír nyomtatható része túl kicsi a poszterhez."));
-        return;
-    }
-    QProgressDialog progress(QStringLiteral("Nyomtatás..."), QStringLiteral("Mégse"), 0, count, parent);
+    QProgressDialog progress(QStringLiteral("Nyomtatás..."), QStringLiteral("Mégse"), 0, int(plan.count), parent);
     progress.setObjectName(QStringLiteral("PrintProgress"));
     progress.setWindowTitle(QStringLiteral("Nyomtatás"));
     progress.setWindowModality(Qt::WindowModal);
@@ -759,17 +760,26 @@ void PrintSheets(QPrinter& printer, const Job& job, QWidget* parent)
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setValue(0);
-    const Outcome outcome = Render(printer, job, [&progress](int done, int total) {
-        progress.setMaximum(total);
-        progress.setLabelText(QStringLiteral("Nyomtatás: %1 / %2 lap").arg(done).arg(total));
-        progress.setValue(done);
-        return !progress.wasCanceled();
-    });
+    bool damaged = false;
+    const Outcome outcome = Render(
+        printer, job, plan,
+        [&progress](int done, int total) {
+            progress.setMaximum(total);
+            progress.setLabelText(QStringLiteral("Nyomtatás: %1 / %2 lap").arg(done).arg(total));
+            progress.setValue(done);
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        },
+        &damaged);
     progress.hide();
     if (outcome == Outcome::Printed && pdf.Commit()) {
+        // A damaged page prints what the decode made up where its data is
+        // broken, as the window shows it: the print says so.
+        const QString made = pdf.Target().isEmpty() ? QStringLiteral("Nyomtatásra elküldve.")
+                                                    : QStringLiteral("Mentve: %1").arg(Shown(pdf.Target()));
         if (MainForm)
-            MainForm->Tipp(pdf.Target().isEmpty() ? QStringLiteral("Nyomtatásra elküldve.")
-                                                  : QStringLiteral("Mentve: %1").arg(Shown(pdf.Target())));
+            MainForm->Tipp(damaged ? made + QStringLiteral(" A lap adatai sérültek: a nyomat hibás részeket is mutat.")
+                                   : made);
         return;
     }
     if (outcome != Outcome::Cancelled)
@@ -811,25 +821,26 @@ void TurnPreviewPaper(QPrintPreviewDialog& preview, QPrintPreviewWidget* widget,
 }
 
 // How many sheets the print makes: the poster's sheets chosen in the print dialog.
-int SheetsToPrint(const Job& job, const QPrinter& printer)
+int SheetsToPrint(const Job& job, const printjob::Job& plan, const QPrinter& printer)
 {
-    const int count = SheetCount(job, printer);
-    if (job.choice.what != What::Poster || printer.printRange() != QPrinter::PageRange || printer.fromPage() <= 0)
+    const int count = int(plan.count);
+    if (!PrintsSheets(job) || printer.printRange() != QPrinter::PageRange || printer.fromPage() <= 0)
         return count;
     const int last = printer.toPage() > 0 ? std::min(count, printer.toPage()) : count;
     return std::max(0, last - printer.fromPage() + 1);
 }
 
-// A poster of many sheets is printed only when the user says so.
-bool ConfirmBigPoster(const Job& job, const QPrinter& printer)
+// A poster of many sheets, at the page's scale or a chosen one, is printed
+// only when the user says so.
+bool ConfirmBigPoster(const Job& job, const printjob::Job& plan, const QPrinter& printer)
 {
-    const int sheets = SheetsToPrint(job, printer);
-    if (job.choice.what != What::Poster || sheets <= kAskAboveSheets)
+    const int sheets = SheetsToPrint(job, plan, printer);
+    if (!PrintsSheets(job) || plan.Refused() || sheets <= printjob::kAskAboveSheets)
         return true;
     return ShowMessage({QStringLiteral("Kérdés"),
                         QStringLiteral("A poszter %1 lapra nyomtat (%2 dpi). Biztosan kinyomtatod?")
                             .arg(sheets)
-                            .arg(job.dpi),
+                            .arg(plan.dpi),
                         MessageRequest::Icon::Question,
                         {QStringLiteral("&Igen"), QStringLiteral("&Nem")},
                         1,
@@ -886,8 +897,9 @@ void Print(TPictureForm& form)
             preview.accept();
             return;
         }
-        row->ShowDpiAndSheets(*on);
-        Render(*on, job);
+        const printjob::Job plan = PlanOf(job, *on);
+        row->ShowDpiAndSheets(job, plan, *on);
+        Render(*on, job, plan);
     });
     if (QAction* print = PreviewPrintAction(preview))
         QObject::connect(print, &QAction::triggered, &preview, [&preview, &printChosen] {
@@ -899,46 +911,15 @@ void Print(TPictureForm& form)
     if (result != QDialog::Accepted || !printChosen)
         return;
     const QPageLayout::Orientation previewed = printer.pageLayout().orientation();
-    if (!AskPrinter(printer, SheetCount(job, printer), &form))
+    if (!AskPrinter(printer, std::max<int>(1, int(std::min<int64_t>(PlanOf(job, printer).count, printjob::kMostSheets))),
+                    &form))
         return;
     RememberPageLayout(printer, previewed);
-    if (!ConfirmBigPoster(job, printer))
+    // The print dialog may have changed the paper: the print is planned for what it chose.
+    const printjob::Job plan = PlanOf(job, printer);
+    if (!ConfirmBigPoster(job, plan, printer))
         return;
-    PrintSheets(printer, job, &form);
-}
-
-void CopyShownPart(const TPictureForm& form)
-{
-    if (form.Image1.Bitmap.isNull())
-        return;
-    QGuiApplication::clipboard()->setImage(ShownPart(form));
-    if (MainForm)
-        MainForm->Tipp(QStringLiteral("A látható rész a vágólapon."));
-}
-
-void CopyPage(TPictureForm& form)
-{
-    const QImage& page = form.Image1.Bitmap;
-    // A page over its share of the page cache that does not fit kCopySide goes
-    // on the clipboard made smaller in the DCT domain, never made whole.
-    if (!page.isNull() && page.sizeInBytes() > PageRows::HeldFrom()
-        && (page.width() > kCopySide || page.height() > kCopySide)) {
-        QByteArray stream = form.Image1.Rows && form.Image1.Rows->Held() ? form.Image1.Rows->Stream() : QByteArray();
-        if (stream.isEmpty() && !ReadPageImage(form.Image1.Page, stream))
-            return;
-        const QImage smaller = SmallerPage(stream, page.size(), kCopySide);
-        QGuiApplication::clipboard()->setImage(smaller);
-        if (MainForm)
-            MainForm->Tipp(QStringLiteral("A lap kicsinyítve került a vágólapra: %1 × %2 képpont.")
-                               .arg(smaller.width())
-                               .arg(smaller.height()));
-        return;
-    }
-    if (form.WholePage().isNull())
-        return;
-    QGuiApplication::clipboard()->setImage(form.Image1.Bitmap);
-    if (MainForm)
-        MainForm->Tipp(QStringLiteral("Az egész lap a vágólapon."));
+    PrintSheets(printer, job, plan, &form);
 }
 
 void SetPrintDialogAnswerer(PrintDialogAnswerer answerer)

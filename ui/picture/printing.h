@@ -16,12 +16,12 @@ class TPictureForm;
 namespace jpeg {
 struct BandLayout;
 }
-namespace poster {
-struct Layout;
+namespace printjob {
+struct Job;
 }
 
-// Printing a picture window's page (fitted, the part on show, or at its own
-// scale across sheets) and copying it to the clipboard.
+// Printing a picture window's page: fitted, the part on show, or at its own
+// or a chosen scale across sheets.
 namespace printing {
 
 // What the print choice prints. AtScale is the poster enlarged or reduced to
@@ -69,42 +69,38 @@ Job JobOf(const TPictureForm& form, const Choice& choice);
 
 // Whether the job prints across sheets (the poster, at its own or a chosen scale).
 bool PrintsSheets(const Job& job);
-// The page's pixels per inch of paper in a poster: its own dots per inch, or
-// at a chosen scale that enlarged or reduced as the scales are to each other.
-int SheetDpi(const Job& job);
+// The print the job makes on the printer's paper, or why it makes none: made
+// once for each change of the choice or the paper, and read by the choice
+// row, the preview, the question before a big print and the print itself.
+printjob::Job PlanOf(const Job& job, const QPrinter& printer);
 // N of the scale 1 : N the print shows the map at; 0 for a page without a
 // scale or a print of the part on show.
-int64_t PrintedScale(const Job& job, const QPrinter& printer);
-
-// How many sheets the job takes on the printer's paper.
-int SheetCount(const Job& job, const QPrinter& printer);
-// The sheets of the job as a poster on the printer's paper.
-poster::Layout PosterLayout(const Job& job, const QPrinter& printer);
+int64_t PrintedScale(const Job& job, const printjob::Job& plan, const QPrinter& printer);
 
 enum class Outcome { Printed, Cancelled, Failed };
 
-// Renders the job onto the printer sheet by sheet; after each sheet sheetDone
-// is told how many are done of how many, and returning false cancels.
-Outcome Render(QPrinter& printer, const Job& job, const std::function<bool(int, int)>& sheetDone = {});
+// Renders the job as planned onto the printer sheet by sheet; after each sheet
+// sheetDone is told how many are done of how many, and returning false cancels.
+// A refused plan renders nothing. damaged is set when the page's data was
+// broken where a sheet was decoded.
+Outcome Render(QPrinter& printer, const Job& job, const printjob::Job& plan,
+               const std::function<bool(int, int)>& sheetDone = {}, bool* damaged = nullptr);
 
 // "&Beállítások": Qt's page setup dialog; the choice is remembered.
 void PageSetup(QWidget* parent);
 
 // "&Nyomtatás": the preview with the choice and the poster's dots per inch,
 // on the paper ProposedOrientation proposes, then Qt's print dialog, a
-// question before a poster of more than kAskAboveSheets sheets, then the
-// sheets under a cancellable progress dialog. Failures are shown as one
-// error box; a print made is told in the status bar.
-inline constexpr int kAskAboveSheets = 50;
+// question before a print of more than printjob::kAskAboveSheets sheets, then
+// the sheets under a cancellable progress dialog. Failures and refusals are
+// shown as one error box; a print made is told in the status bar.
 void Print(TPictureForm& form);
-
-// The part on show, pixel for pixel as on screen, and the whole page, to the
-// clipboard, told in the status bar.
-void CopyShownPart(const TPictureForm& form);
-void CopyPage(TPictureForm& form);
 
 // The part of the canvas that shows the page, at the canvas's device pixel ratio.
 QImage ShownPart(const TPictureForm& form);
+// A page's stream decoded smaller in the DCT domain, by the smallest of 2, 4
+// and 8 that fits it into side x side (or by 8).
+QImage SmallerPage(const QByteArray& stream, QSize page, int side);
 
 // Tests answer Qt's print dialog through this instead of a real one: the
 // answerer sets the printer's output and returns whether to print.
