@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/lib/pagewords.h"
+#include "tools/lib/pageword.h"
 #include "tools/lib/sourcelimits.h"
 
 #include <QByteArray>

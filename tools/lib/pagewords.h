@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/pagetext.h"
+#include "tools/lib/pageword.h"
 
 #include <QRect>
 #include <QString>
@@ -12,13 +13,6 @@
 // words of one label are joined, and of several readings of one place the
 // best is kept. Pure functions, so that their cases are tested one by one.
 namespace atlas {
-
-struct PageWord {
-    QRect box;          // in the page's pixels
-    int angle = 0;      // as a label's: 0, or 90 (reads upwards) or 270 (reads downwards)
-    int confidence = 0; // 0 ... 100; a text layer's words are sure: 100
-    QString text;
-};
 
 // The confidence under which an OCR reading is taken for a guess.
 inline constexpr int kMinWordConfidence = 45;
