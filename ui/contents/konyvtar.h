@@ -72,9 +72,7 @@ private:
     // A page too big for its share of the page cache that has no restart
     // markers was decoded whole: the status bar says, once a page, what makes
     // it open at once.
-    void NoteOpenedWhole(int32_t page, const QByteArray& stream, bool held);
-    // The same for a page of that header, with or without markers.
-    void NoteOpenedWhole(int32_t page, const jpeg::Header& header, bool markers);
+    void NoteOpenedWhole(int32_t page);
 
     QTimer* AheadTimer;
     int32_t AheadPage = 0;

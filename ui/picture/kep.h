@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/pagehandle.h"
 #include "app/core/viewhistory.h"
 #include "platform/core/stretchcopy.h"
 #include "ui/picture/core/viewgeometry.h"
@@ -81,18 +82,13 @@ public:
     // session): the rows it shows are decoded first. None for a plain load.
     std::optional<PageView> ComingView;
 
-    // Shows page, whose stream is given, as soon as the rows the window shows
-    // are decoded, and fills the rest in as it comes (PageRows). False when
-    // the page is not one for that (small, wholly on show, or its rows on
-    // show cannot be decoded so): the caller decodes it whole, as before.
-    bool ShowInPart(int32_t page, const QByteArray& stream, const atlas::FileIdentity& archive);
-    // The same for page when its decode was started before the windows were
-    // made (StartFirstPage); false when it was not, or failed.
-    bool ShowStartedPage(int32_t page);
-    // The same for page when it is larger than its share, begun here as soon
-    // as the part of its stream on show is read (StartBigPage); false when it
-    // is not one for that, or failed.
-    bool ShowBigPage(int32_t page);
+    // Shows page, opened for the window's view (OpenPage): a whole page at
+    // once, one whose rows still come once the rows on show are in (as they
+    // are, when it is opened), the rest filled in as it comes.
+    void ShowPage(PageHandle page);
+    // The window's view as a page is opened for it: the rows it shows of a
+    // page of that size (the coming view's, when there is one), and its level.
+    PageViewRows ViewRows();
     // The rows [first, last) of a page of that size the window's view asks for
     // first: none for a view painted from the page's levels.
     std::pair<int, int> FirstRowsOf(int width, int height);
@@ -141,8 +137,6 @@ signals:
     void Going();
 
 protected:
-    // Shows rows's page once the rows on show are in; false when it failed first.
-    bool ShowRows(std::unique_ptr<PageRows> rows);
     // Rows of the page have come in: one repaint when the window shows them,
     // merged with those of every arrival until it is made (ArrivalsPaint).
     void RowsArrived(int firstRow, int lastRow);
