@@ -16,10 +16,6 @@ class QTreeWidgetItem;
 class TFindBar;
 class TMainForm;
 
-namespace jpeg {
-struct Header;
-}
-
 // The contents window: the atlas's table of contents as a tree. Resting the
 // pointer on an entry shows its quick-view picture; releasing a button on it
 // opens its page, in a new picture window when Shift is held.
