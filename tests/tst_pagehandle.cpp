@@ -315,6 +315,28 @@ private slots:
         QVERIFY(!outcome.failure);
         QCOMPARE(outcome.failedRows, (std::vector<std::pair<int, int>>{{5664, 5760}}));
     }
+
+    // The order a view's bands are decoded in: those on show, then those
+    // around them, nearer first, then those further ahead. Bands of 96 rows
+    // (six intervals of 16) of a page of 6000 rows, a view of rows [1000, 1300).
+    void theBandsOfAViewInTheirOrder()
+    {
+        std::vector<int> tops;
+        for (int top = 0; top < kHeight; top += 96)
+            tops.push_back(top);
+        // The earliest queued goes first among bands as near, as the scheduler takes them.
+        std::stable_sort(tops.begin(), tops.end(), [](int a, int b) {
+            return RowsFromView(a, a + 96, 1000, 1300) < RowsFromView(b, b + 96, 1000, 1300);
+        });
+        // On show: [960, 1056), [1056, 1152), [1152, 1248), [1248, 1344).
+        // Around: [864, 960) is 1000 - 960 = 40 rows away, [1344, 1440) is 1344 - 1300 = 44,
+        // [768, 864) 136, [1440, 1536) 140, [672, 768) 232, [1536, 1632) 236.
+        QCOMPARE(std::vector<int>(tops.begin(), tops.begin() + 10),
+                 (std::vector<int>{960, 1056, 1152, 1248, 864, 1344, 768, 1440, 672, 1536}));
+        // Ahead, the last of all: the page's last band, [5952, 6048), 4652 rows below.
+        QCOMPARE(tops.back(), 5952);
+        QCOMPARE(RowsFromView(5952, 6048, 1000, 1300), 4652);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPageHandle)
