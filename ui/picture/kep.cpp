@@ -172,12 +172,15 @@ void TPictureForm::FormPaint()
     const QImage& page = Image1.Bitmap;
     TRect covered;
     std::optional<view::RowSpan> wantAfter;
+    placement_ = {};
     if (!page.isNull()) {
         const view::ClientSize client{ClientWidth(), ClientHeight()};
         if (ViewMode == ViewFreeZoom || ViewMode == ViewActualSize) {
             view::ClampOrigin(OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
         }
         const TRect from = view::PaintSource(ViewMode, OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
+        placement_ = {from, view::PaintTarget(client), {page.width(), page.height()}};
+        const TRect& to = placement_.to;
         // Smoothed, a page shown smaller than actual size is read from the
         // pyramid level that fits; until that is made, the plain copy stands in.
         const int wanted = SmoothZoomOutOn ? view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()},
@@ -191,7 +194,7 @@ void TPictureForm::FormPaint()
             const view::RowSpan shown = view::RowsShown(ViewMode, OriginX, OriginY, {page.width(), page.height()},
                                                         client, ZoomPercent, Canvas().devicePixelRatio());
             if (const int shift = LevelShown(); shift > 0) {
-                covered = PaintFromLevels(shift, from, shown);
+                covered = PaintFromLevels(shift, placement_, shown);
             } else {
                 RowsIn rows = Image1.Rows->Rows();
                 rows.background = ButtonFace().rgb();
@@ -202,15 +205,14 @@ void TPictureForm::FormPaint()
                     Image1.Rows->Want(shown.first, shown.last);
                 else
                     wantAfter = shown;
-                covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client), &rows);
+                covered = StretchCopy(page, from, Canvas(), to, &rows);
             }
         } else {
             const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
             if (level > 0)
-                covered = StretchCopyLevel(*pyramid->Level(level), level, page.size(), from, Canvas(),
-                                           view::PaintTarget(client));
+                covered = StretchCopyLevel(*pyramid->Level(level), level, page.size(), from, Canvas(), to);
             else
-                covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client));
+                covered = StretchCopy(page, from, Canvas(), to);
         }
     }
     // Where the page does not reach, the window shows its background, not an earlier page.
@@ -243,11 +245,12 @@ int TPictureForm::LevelOf(int width, int height)
                            Canvas().devicePixelRatio());
 }
 
-TRect TPictureForm::PaintFromLevels(int shift, const TRect& from, view::RowSpan shown)
+TRect TPictureForm::PaintFromLevels(int shift, const view::Placement& placed, view::RowSpan shown)
 {
     PageLevels& levels = *Image1.Levels;
     const QSize page = Image1.Bitmap.size();
-    const TRect to = view::PaintTarget({ClientWidth(), ClientHeight()});
+    const TRect& from = placed.from;
+    const TRect& to = placed.to;
     const std::shared_ptr<const PagePyramid> pyramid = levels.Pyramid();
     if (pyramid && shift >= pyramid->firstLevel) {
         const int level = std::min(shift, pyramid->LevelCount());

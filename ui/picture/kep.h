@@ -120,6 +120,9 @@ public:
 
     // Where the last paint drew the page, in the canvas's logical pixels.
     TRect ShownRect;
+    // Where the last paint put the page and which of its pixels: what
+    // measuring reads instead of working it out again.
+    const view::Placement& ShownPlacement() const { return placement_; }
 
     // The contents entry the page on show was opened from; 0 when not known.
     int32_t ShownEntry = 0;
@@ -146,7 +149,7 @@ protected:
     // The page's rows are all in, or the page has failed as a whole decode fails.
     void RowsEnded();
     // That paint, which asks for the rows it shows.
-    TRect PaintFromLevels(int shift, const TRect& from, view::RowSpan shown);
+    TRect PaintFromLevels(int shift, const view::Placement& placed, view::RowSpan shown);
     // A pyramid made on the workers: taken when it is of the page on show.
     void PyramidReady(const std::shared_ptr<const PagePyramid>& pyramid);
     void mousePressEvent(QMouseEvent* event) override;
@@ -157,6 +160,7 @@ protected:
 private:
     // The page bitmap the last paint showed (its cache key; 0 for none).
     qint64 paintedPage_ = 0;
+    view::Placement placement_; // ShownPlacement
     QTimer arrivalsPaint_;           // the paint of rows come in, asked for
     QElapsedTimer lastArrivalsPaint_; // when the last such paint was made
     int canvasPaints_ = 0;
