@@ -62,8 +62,10 @@ bool TakeRows(PageHandle& handle, std::unique_ptr<PageRows> rows, const PageView
     const std::pair<int, int> shown = rows->Held() && view.levelOf(page.width(), page.height()) > 0
                                           ? std::pair<int, int>{}
                                           : view.rowsShown(page.width(), page.height());
-    if (!rows->WaitForRows(shown.first, shown.second))
+    if (!rows->WaitForRows(shown.first, shown.second)) {
+        handle.levels.reset(); // made from rows, they go first
         return false;
+    }
     handle.page = rows->page;
     handle.archive = rows->archive;
     handle.bitmap = rows->Bitmap();
@@ -81,10 +83,8 @@ bool TakeStarted(PageHandle& handle, PageHandle started, const PageViewRows& vie
     if (!started.rows)
         return false;
     handle.levels = std::move(started.levels);
-    if (!TakeRows(handle, std::move(started.rows), view)) {
-        handle.levels.reset();
+    if (!TakeRows(handle, std::move(started.rows), view))
         return false;
-    }
     handle.from = PageHandle::From::Started;
     // Started without markers, a page larger than its share is decoded front to back.
     if (!handle.rows->Banded()) {

@@ -321,14 +321,6 @@ void TPictureForm::PyramidReady(const std::shared_ptr<const PagePyramid>& pyrami
         emit ViewChanged();
 }
 
-std::pair<int, int> TPictureForm::FirstRowsOf(int width, int height)
-{
-    if (LevelOf(width, height) > 0)
-        return {0, 0};
-    const view::RowSpan rows = RowsShownOf(width, height);
-    return {rows.first, rows.last};
-}
-
 view::RowSpan TPictureForm::RowsShownOf(int width, int height)
 {
     const PageView shown = ComingView.value_or(PageView{Image1.Page, ViewMode, ZoomPercent, OriginX, OriginY});

@@ -89,9 +89,6 @@ public:
     // The window's view as a page is opened for it: the rows it shows of a
     // page of that size (the coming view's, when there is one), and its level.
     PageViewRows ViewRows();
-    // The rows [first, last) of a page of that size the window's view asks for
-    // first: none for a view painted from the page's levels.
-    std::pair<int, int> FirstRowsOf(int width, int height);
     // The whole page on show, once every row of it is in: waits for the rows
     // still coming. Null when there is no page, or when the page failed: its
     // failure has then been reported, as a failed load reports it.
