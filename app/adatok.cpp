@@ -406,8 +406,11 @@ namespace {
 // is read. Owned by the application, so that it ends while the worker pool
 // still runs. Its stream is read and its decode started on a thread of its
 // own (workers::RunOwn), while the user-interface thread makes the windows; StartedReady holds
-// Start's answer and is waited for before Started is used or deleted.
+// Start's answer and is waited for before Started is used or deleted. Its
+// levels, once made, are the rows' child, so that they go with them; both are
+// handed over as one page (TakeStartedPage).
 QPointer<PageRows> Started;
+QPointer<PageLevels> StartedLevels;
 std::future<bool> StartedReady;
 
 void DropStartedPage()
@@ -419,14 +422,14 @@ void DropStartedPage()
 }
 
 // Starts the eighth of rows, the started page held in bands, as levels of
-// its own that the window showing it takes over (TPictureForm::ShowRows).
+// its own that are handed over with the page.
 void PrepareLevels(PageRows& rows)
 {
     if (Started != &rows)
         return;
     StartedReady.wait(); // its start has returned already: only its answer is still to be set
-    auto* levels = new PageLevels(rows, &rows);
-    levels->Level(3);
+    StartedLevels = new PageLevels(rows, &rows);
+    StartedLevels->Level(3);
 }
 
 // Starts page p as the started page, the rows rowsShown gives first; for a
@@ -510,24 +513,47 @@ bool StartBigPage(int32_t p, const RowsOfPage& rowsShown)
     return StartPage(p, rowsShown, StartFor::BigPageClick);
 }
 
-std::unique_ptr<PageRows> TakeStartedPage(int32_t p)
+PageHandle TakeStartedPage(int32_t p)
 {
     if (!Started)
-        return nullptr;
+        return {};
     const bool began = StartedReady.valid() && StartedReady.get();
     StartedReady = {};
-    std::unique_ptr<PageRows> rows(Started.data());
+    PageHandle started;
+    started.from = PageHandle::From::Started;
+    started.page = p;
+    if (StartedLevels) {
+        StartedLevels->setParent(nullptr);
+        started.levels.reset(StartedLevels.data());
+    }
+    started.rows.reset(Started.data());
     Started = nullptr;
-    rows->setParent(nullptr);
-    if (!began || rows->page != p || rows->archive != ArchiveNow())
-        return nullptr;
-    return rows;
+    started.rows->setParent(nullptr);
+    if (!began || started.rows->page != p || started.rows->archive != ArchiveNow())
+        return {};
+    started.archive = started.rows->archive;
+    started.bitmap = started.rows->Bitmap();
+    return started;
 }
 
 const PageLevels* LevelsMadeAhead(int32_t p)
 {
-    return Started && Started->page == p ? Started->findChild<PageLevels*>(QString(), Qt::FindDirectChildrenOnly)
-                                         : nullptr;
+    return Started && Started->page == p ? StartedLevels.data() : nullptr;
+}
+
+PageHandle OpenPage(int32_t p, const PageViewRows& view)
+{
+    const PageSources sources{
+        RecentPage,
+        TakeStartedPage,
+        StartBigPage,
+        [](int32_t page, QByteArray& stream, atlas::FileIdentity& archive) {
+            return ReadPageImage(page, stream, &archive);
+        },
+        KeepPage,
+        workers::Count(),
+    };
+    return OpenPage(p, view, sources);
 }
 
 void StopDecodeAhead()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/atlasformat.h"
+#include "app/core/pagehandle.h"
 
 #include <QByteArray>
 #include <QString>
@@ -146,8 +147,6 @@ PageDecoder& DecodeAheadWorker();
 QImage RecentPage(int32_t p);
 // Keeps page p, just read by ReadPageImage from archive, for a return.
 void KeepPage(int32_t p, const QImage& page, const atlas::FileIdentity& archive);
-// The rows [first, last) of a page of width x height pixels that a view shows.
-using RowsOfPage = std::function<std::pair<int, int>(int width, int height)>;
 // Starts decoding page p in the background unless it is kept already; a
 // newer request replaces an older one. Nothing when p is not a page.
 // bands > 1 lets a page with restart markers use that many cores, for a page
@@ -156,7 +155,7 @@ using RowsOfPage = std::function<std::pair<int, int>(int width, int height)>;
 // ahead whole: the rows firstView gives are decoded as the started page
 // (TakeStartedPage), in bands with restart markers, front to back down to
 // them without, and the rest only once it is shown. A page held in bands has
-// its eighth made too, as levels that travel with it (a PageLevels child).
+// its eighth made too, as levels handed over with it (TakeStartedPage).
 void DecodeAhead(int32_t p, int bands = 1, const RowsOfPage& firstView = {});
 // Starts decoding page p, the first page shown, on the workers before the
 // windows exist, the rows rowsShown gives first (PageRows): a page with
@@ -168,12 +167,16 @@ bool StartFirstPage(int32_t p, const RowsOfPage& rowsShown);
 // The same for a click on page p, only when the page is larger than its
 // share (PageRows::HeldFrom()): a big page is begun before its stream is read.
 bool StartBigPage(int32_t p, const RowsOfPage& rowsShown);
-// The decode StartFirstPage or StartBigPage started for page p from the
-// archive now on disk; null when there is none (one for another page is dropped).
-std::unique_ptr<PageRows> TakeStartedPage(int32_t p);
+// The page StartFirstPage or StartBigPage started for page p from the
+// archive now on disk, with the levels made for it ahead; not open when there
+// is none (one for another page is dropped).
+PageHandle TakeStartedPage(int32_t p);
 // The levels made ahead for the started page p (see DecodeAhead); null when
 // there are none.
 const PageLevels* LevelsMadeAhead(int32_t p);
+// Opens page p for view from the recent pages, decode ahead, the page
+// started before it is shown, or the archive (app/core/pagehandle.h).
+PageHandle OpenPage(int32_t p, const PageViewRows& view);
 // The page of the contents tree's first entry, the one the frame's first
 // activation shows (0 when that entry is a heading or there is none).
 int32_t FirstEntryPage();

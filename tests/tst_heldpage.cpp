@@ -520,7 +520,8 @@ private slots:
         LibraryForm->DecodeAheadNow();
         QVERIFY(DecodeAheadWorker().Idle());
         {
-            std::unique_ptr<PageRows> started = TakeStartedPage(2);
+            const PageHandle handle = TakeStartedPage(2);
+            PageRows* started = handle.rows.get();
             QVERIFY(started && started->Held());
             fixtures::WorkersHeld after; // every band asked for has been decoded
             QVERIFY(started->HeldBytes() > 0);
@@ -541,7 +542,8 @@ private slots:
         LibraryForm->DecodeAheadNow();
         QVERIFY(DecodeAheadWorker().Idle());
         {
-            std::unique_ptr<PageRows> started = TakeStartedPage(3);
+            const PageHandle handle = TakeStartedPage(3);
+            PageRows* started = handle.rows.get();
             QVERIFY(started && !started->Banded());
             const view::RowSpan shown = window.RowsShownOf(kWidth, kHeight);
             QVERIFY(shown.last < kHeight / 2);

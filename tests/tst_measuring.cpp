@@ -202,6 +202,36 @@ private slots:
         QCOMPARE(v.tool->Points().size(), size_t(3));
     }
 
+    // The paint records where it put the page, and a point is taken there:
+    // on the page as the window shows it, even before the next paint of a
+    // view just changed.
+    void pointsAreTakenWhereThePaintPutThePage()
+    {
+        MeasureViewer v;
+        v.picture->ViewMode = ViewFreeZoom;
+        v.picture->OriginX = 100;
+        v.picture->OriginY = 50;
+        v.picture->ZoomIt(200);
+        QCOMPARE(QPoint(v.picture->OriginX, v.picture->OriginY), QPoint(100, 50));
+        const int cw = v.picture->ClientWidth();
+        const int ch = v.picture->ClientHeight();
+        const view::Placement& placed = v.picture->ShownPlacement();
+        // Two page pixels a window pixel, from the origin on: 2 (CW - 1) x
+        // 2 (CH - 1) page pixels from (100, 50) onto the window's CW - 1 x
+        // CH - 1 from its corner (the last column and row are left).
+        QCOMPARE(AsQRect(placed.from), QRect(100, 50, 2 * (cw - 1), 2 * (ch - 1)));
+        QCOMPARE(AsQRect(placed.to), QRect(0, 0, cw - 1, ch - 1));
+        QCOMPARE(QSize(placed.page.PW, placed.page.PH), QSize(3000, 2000));
+        // Moved back to the corner, not painted yet: the window still shows
+        // the page from (100, 50), and a click at (50, 20) is on its (200, 90).
+        v.picture->OriginX = 0;
+        v.picture->OriginY = 0;
+        v.action("TavolsagMerese1")->trigger();
+        v.click({50, 20});
+        QCOMPARE(v.tool->Points().size(), qsizetype(1));
+        QCOMPARE(v.tool->Points()[0], QPointF(200, 90));
+    }
+
     void lineStaysOnThePageThroughPanZoomAndMode3()
     {
         MeasureViewer v;

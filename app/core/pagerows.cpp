@@ -252,8 +252,7 @@ struct PageRows::Shared {
     {
         const int rows = IntervalRows();
         const auto distance = [&](const Band& band) {
-            const int top = band.first * rows, bottom = band.last * rows;
-            return bottom <= wantFirst ? wantFirst - bottom : top >= wantLast ? top - wantLast : 0;
+            return RowsFromView(band.first * rows, band.last * rows, wantFirst, wantLast);
         };
         auto best = pending.end();
         for (auto band = pending.begin(); band != pending.end(); ++band) {
@@ -272,6 +271,11 @@ struct PageRows::Shared {
         return band;
     }
 };
+
+int RowsFromView(int top, int bottom, int first, int last)
+{
+    return bottom <= first ? first - bottom : top >= last ? top - last : 0;
+}
 
 // The page as the one budget of the pages held in bands sees it.
 class PageRows::Share : public BandResidency::Holder {

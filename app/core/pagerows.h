@@ -22,6 +22,11 @@ struct BandLayout;
 struct Header;
 }
 
+// How far the rows [top, bottom) of a band lie from the rows [first, last) a
+// view wants: 0 when they meet. The band nearest to them is decoded next, so
+// the bands on show come first, then those around them, then those ahead.
+int RowsFromView(int top, int bottom, int first, int last);
+
 // A page whose rows arrive while it is on show: a source of rows, not a
 // finished bitmap. The rows a window shows are decoded first (WaitForRows),
 // the rest of the page on the workers: a page with restart markers in bands,

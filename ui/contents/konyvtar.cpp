@@ -4,9 +4,7 @@
 #include "app/core/catalogueview.h"
 #include "app/core/datafiles.h"
 #include "app/core/pagedecoder.h"
-#include "app/core/pagerows.h"
 #include "platform/application.h"
-#include "platform/core/jpegbands.h"
 #include "platform/core/jpegcodec.h"
 #include "platform/core/workers.h"
 #include "ui/contents/core/loadreport.h"
@@ -347,57 +345,22 @@ void TLibraryForm::PicLoad(int32_t Page)
             emptied->FormPaint();
     });
 
-    // The page goes into the front window, and the page after it is asked for.
-    const auto show = [this, Page](TPictureForm& front, QImage page) {
-        front.Image1.Bitmap = std::move(page);
-        front.Image1.Page = Page;
-        front.FormPaint();
+    // The page is opened for the front window's view; how is the page handle's choice.
+    TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
+    PageHandle page = OpenPage(Page, front ? front->ViewRows() : PageViewRows());
+    if (!page.Open())
+        return;
+    if (front && page.from == PageHandle::From::Kept && MainForm && DamagedPages.contains(Page))
+        MainForm->Tipp(DamagedPages.value(Page));
+    NotePageDamage(Page, page.damage);
+    if (page.bigWithoutMarkers)
+        NoteOpenedWhole(Page);
+    if (page.endedEarly)
+        NoteEndedEarly("page", Page);
+    if (front) {
+        front->ShowPage(std::move(page));
+        // The page after it is asked for.
         ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
-    };
-    // A page kept from before, or decoded ahead of the click, is shown as it is.
-    if (QImage kept = RecentPage(Page); !kept.isNull()) {
-        if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
-            show(*front, std::move(kept));
-            if (MainForm && DamagedPages.contains(Page))
-                MainForm->Tipp(DamagedPages.value(Page));
-        }
-    } else if (TPictureForm* started = MainForm ? MainForm->FrontPictureForm() : nullptr;
-               started && (started->ShowStartedPage(Page) || started->ShowBigPage(Page))) {
-        // The first page, whose decode began before the windows were made, a
-        // big page started ahead, or one begun now before its stream is read.
-        if (const PageRows* rows = started->Image1.Rows.get(); rows && !rows->Banded()) {
-            const QImage& bitmap = rows->Bitmap();
-            NoteOpenedWhole(Page, {bitmap.width(), bitmap.height(), bitmap.format() == QImage::Format_Grayscale8 ? 1 : 3},
-                            false);
-        }
-        ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
-    } else {
-        QByteArray PageStream;
-        atlas::FileIdentity archive;
-        if (!ReadPageImage(Page, PageStream, &archive))
-            return;
-        // The stream is decoded only for a window that shows it, straight into its page bitmap;
-        // the user waits for it, so a page with restart markers is decoded on every core.
-        if (TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr) {
-            // A big page is shown as soon as the rows on show are in; the rest follows on the workers.
-            if (front->ShowInPart(Page, PageStream, archive)) {
-                NoteOpenedWhole(Page, PageStream, front->Image1.Rows && front->Image1.Rows->Held());
-                ScheduleDecodeAhead(NextPageInOrder(Page), NextPageDelayMs);
-            } else {
-                jpeg::DecodeNotes notes;
-                QImage page = jpeg::DecodeInBands(reinterpret_cast<const uchar*>(PageStream.constData()), PageStream.size(),
-                                                  workers::Count(), &notes);
-                if (notes.Damaged())
-                    NotePageDamage(Page, notes.damage.front());
-                else
-                    NoteOpenedWhole(Page, PageStream, false);
-                PageStream = QByteArray();
-                if (notes.endedEarly)
-                    NoteEndedEarly("page", Page);
-                KeepPage(Page, page, archive);
-                show(*front, std::move(page));
-            }
-        }
     }
 
     const qint64 hundredths = loadreport::Hundredths(clock.nsecsElapsed());
@@ -414,24 +377,9 @@ void TLibraryForm::NotePageDamage(int32_t page, const std::string& warning)
         MainForm->Tipp(DamagedPages.value(page));
 }
 
-void TLibraryForm::NoteOpenedWhole(int32_t page, const QByteArray& stream, bool held)
+void TLibraryForm::NoteOpenedWhole(int32_t page)
 {
-    if (held || !MainForm || NotedWhole.contains(page))
-        return;
-    jpeg::Header header;
-    try {
-        header = jpeg::ReadHeader(stream);
-    } catch (const std::exception&) {
-        return; // the decode reports it
-    }
-    if (PageRows::BitmapBytes(header) > PageRows::HeldFrom())
-        NoteOpenedWhole(page, header, jpeg::FindBands(reinterpret_cast<const uchar*>(stream.constData()), stream.size()).has_value());
-}
-
-void TLibraryForm::NoteOpenedWhole(int32_t page, const jpeg::Header& header, bool markers)
-{
-    if (markers || !MainForm || NotedWhole.contains(page) || DamagedPages.contains(page)
-        || PageRows::BitmapBytes(header) <= PageRows::HeldFrom())
+    if (!MainForm || NotedWhole.contains(page) || DamagedPages.contains(page))
         return;
     NotedWhole.insert(page);
     MainForm->Tipp(kOpenedWholeNote);
@@ -508,7 +456,7 @@ void TLibraryForm::DecodeAheadNow()
     // it: none of its own rows for a view painted from its levels.
     TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
     DecodeAhead(page, 1,
-                front ? RowsOfPage([front](int width, int height) { return front->FirstRowsOf(width, height); })
+                front ? RowsOfPage([view = front->ViewRows()](int width, int height) { return view.FirstRows(width, height); })
                       : RowsOfPage());
 }
 

@@ -16,10 +16,6 @@ class QTreeWidgetItem;
 class TFindBar;
 class TMainForm;
 
-namespace jpeg {
-struct Header;
-}
-
 // The contents window: the atlas's table of contents as a tree. Resting the
 // pointer on an entry shows its quick-view picture; releasing a button on it
 // opens its page, in a new picture window when Shift is held.
@@ -72,9 +68,7 @@ private:
     // A page too big for its share of the page cache that has no restart
     // markers was decoded whole: the status bar says, once a page, what makes
     // it open at once.
-    void NoteOpenedWhole(int32_t page, const QByteArray& stream, bool held);
-    // The same for a page of that header, with or without markers.
-    void NoteOpenedWhole(int32_t page, const jpeg::Header& header, bool markers);
+    void NoteOpenedWhole(int32_t page);
 
     QTimer* AheadTimer;
     int32_t AheadPage = 0;

@@ -1,6 +1,7 @@
 #include "ui/picture/kep.h"
 
 #include "app/adatok.h"
+#include "app/core/pagehandle.h"
 #include "app/core/pagelevels.h"
 #include "app/core/pagerows.h"
 #include "app/core/pyramidbuilder.h"
@@ -171,12 +172,15 @@ void TPictureForm::FormPaint()
     const QImage& page = Image1.Bitmap;
     TRect covered;
     std::optional<view::RowSpan> wantAfter;
+    placement_ = {};
     if (!page.isNull()) {
         const view::ClientSize client{ClientWidth(), ClientHeight()};
         if (ViewMode == ViewFreeZoom || ViewMode == ViewActualSize) {
             view::ClampOrigin(OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
         }
         const TRect from = view::PaintSource(ViewMode, OriginX, OriginY, {page.width(), page.height()}, client, ZoomPercent);
+        placement_ = {from, view::PaintTarget(client), {page.width(), page.height()}};
+        const TRect& to = placement_.to;
         // Smoothed, a page shown smaller than actual size is read from the
         // pyramid level that fits; until that is made, the plain copy stands in.
         const int wanted = SmoothZoomOutOn ? view::SmoothLevel(ViewMode, ZoomPercent, {page.width(), page.height()},
@@ -190,7 +194,7 @@ void TPictureForm::FormPaint()
             const view::RowSpan shown = view::RowsShown(ViewMode, OriginX, OriginY, {page.width(), page.height()},
                                                         client, ZoomPercent, Canvas().devicePixelRatio());
             if (const int shift = LevelShown(); shift > 0) {
-                covered = PaintFromLevels(shift, from, shown);
+                covered = PaintFromLevels(shift, placement_, shown);
             } else {
                 RowsIn rows = Image1.Rows->Rows();
                 rows.background = ButtonFace().rgb();
@@ -201,15 +205,14 @@ void TPictureForm::FormPaint()
                     Image1.Rows->Want(shown.first, shown.last);
                 else
                     wantAfter = shown;
-                covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client), &rows);
+                covered = StretchCopy(page, from, Canvas(), to, &rows);
             }
         } else {
             const int level = pyramid ? std::min(wanted, pyramid->LevelCount()) : 0;
             if (level > 0)
-                covered = StretchCopyLevel(*pyramid->Level(level), level, page.size(), from, Canvas(),
-                                           view::PaintTarget(client));
+                covered = StretchCopyLevel(*pyramid->Level(level), level, page.size(), from, Canvas(), to);
             else
-                covered = StretchCopy(page, from, Canvas(), view::PaintTarget(client));
+                covered = StretchCopy(page, from, Canvas(), to);
         }
     }
     // Where the page does not reach, the window shows its background, not an earlier page.
@@ -242,11 +245,12 @@ int TPictureForm::LevelOf(int width, int height)
                            Canvas().devicePixelRatio());
 }
 
-TRect TPictureForm::PaintFromLevels(int shift, const TRect& from, view::RowSpan shown)
+TRect TPictureForm::PaintFromLevels(int shift, const view::Placement& placed, view::RowSpan shown)
 {
     PageLevels& levels = *Image1.Levels;
     const QSize page = Image1.Bitmap.size();
-    const TRect to = view::PaintTarget({ClientWidth(), ClientHeight()});
+    const TRect& from = placed.from;
+    const TRect& to = placed.to;
     const std::shared_ptr<const PagePyramid> pyramid = levels.Pyramid();
     if (pyramid && shift >= pyramid->firstLevel) {
         const int level = std::min(shift, pyramid->LevelCount());
@@ -317,54 +321,6 @@ void TPictureForm::PyramidReady(const std::shared_ptr<const PagePyramid>& pyrami
         emit ViewChanged();
 }
 
-bool TPictureForm::ShowInPart(int32_t page, const QByteArray& stream, const atlas::FileIdentity& archive)
-{
-    const jpeg::Header header = [&stream] {
-        try {
-            return jpeg::ReadHeader(stream);
-        } catch (const std::exception&) {
-            return jpeg::Header{}; // the whole decode reports it
-        }
-    }();
-    if (qint64(header.width) * header.height < PageRows::PartialFrom())
-        return false;
-    const view::RowSpan shown = RowsShownOf(header.width, header.height);
-    // A page wholly on show is decoded whole, unless it is one to hold in
-    // bands: a view that shows more of it than it may hold is painted from
-    // its levels, and wants none of its own rows.
-    const bool whole = shown.first == 0 && shown.last >= header.height;
-    const bool big = PageRows::BitmapBytes(header) > PageRows::HeldFrom();
-    if (shown.Empty() || (whole && !big))
-        return false;
-    const bool level = big && LevelOf(header.width, header.height) > 0;
-    auto rows = std::make_unique<PageRows>();
-    if (!rows->Start(stream, level ? 0 : shown.first, level ? 0 : shown.last) || (whole && !rows->Held()))
-        return false;
-    rows->page = page;
-    rows->archive = archive;
-    return ShowRows(std::move(rows));
-}
-
-bool TPictureForm::ShowStartedPage(int32_t page)
-{
-    std::unique_ptr<PageRows> rows = TakeStartedPage(page);
-    return rows && ShowRows(std::move(rows));
-}
-
-bool TPictureForm::ShowBigPage(int32_t page)
-{
-    return StartBigPage(page, [this](int width, int height) { return FirstRowsOf(width, height); })
-           && ShowStartedPage(page);
-}
-
-std::pair<int, int> TPictureForm::FirstRowsOf(int width, int height)
-{
-    if (LevelOf(width, height) > 0)
-        return {0, 0};
-    const view::RowSpan rows = RowsShownOf(width, height);
-    return {rows.first, rows.last};
-}
-
 view::RowSpan TPictureForm::RowsShownOf(int width, int height)
 {
     const PageView shown = ComingView.value_or(PageView{Image1.Page, ViewMode, ZoomPercent, OriginX, OriginY});
@@ -398,31 +354,36 @@ bool TPictureForm::PartOnShowIn()
     return true;
 }
 
-bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
+PageViewRows TPictureForm::ViewRows()
 {
-    const QImage& page = rows->Bitmap();
-    // Shown from its levels, a page held in bands is shown at once, and its levels fill in.
-    const view::RowSpan shown = rows->Held() && LevelOf(page.width(), page.height()) > 0
-                                    ? view::RowSpan{}
-                                    : RowsShownOf(page.width(), page.height());
-    if (!rows->WaitForRows(shown.first, shown.last))
-        return false;
-    connect(rows.get(), &PageRows::Arrived, this, [this](int first, int last) { Guarded([&] { RowsArrived(first, last); }); });
-    connect(rows.get(), &PageRows::Ended, this, [this] { Guarded([&] { RowsEnded(); }); });
-    connect(rows.get(), &PageRows::RowsFailed, this, [page = rows->page](int first, int last) {
+    return {[this](int width, int height) {
+                const view::RowSpan rows = RowsShownOf(width, height);
+                return std::pair<int, int>{rows.first, rows.last};
+            },
+            [this](int width, int height) { return LevelOf(width, height); }};
+}
+
+void TPictureForm::ShowPage(PageHandle page)
+{
+    if (!page.rows) {
+        // Whole: shown as it is.
+        Image1.Bitmap = std::move(page.bitmap);
+        Image1.Page = page.page;
+        FormPaint();
+        return;
+    }
+    PageRows& rows = *page.rows;
+    connect(&rows, &PageRows::Arrived, this, [this](int first, int last) { Guarded([&] { RowsArrived(first, last); }); });
+    connect(&rows, &PageRows::Ended, this, [this] { Guarded([&] { RowsEnded(); }); });
+    connect(&rows, &PageRows::RowsFailed, this, [shown = page.page](int first, int last) {
         if (LibraryForm)
-            LibraryForm->NotePageDamage(page, FailedRowsNote(first, last));
+            LibraryForm->NotePageDamage(shown, FailedRowsNote(first, last));
     });
     Image1.Release();
-    Image1.Bitmap = rows->Bitmap();
-    Image1.Page = rows->page;
-    if (rows->Held()) {
-        // The levels made ahead of the click come along with the page.
-        auto* ahead = rows->findChild<PageLevels*>(QString(), Qt::FindDirectChildrenOnly);
-        if (ahead)
-            ahead->setParent(nullptr);
-        Image1.Levels.reset(ahead ? ahead : new PageLevels(*rows));
-        connect(Image1.Levels.get(), &PageLevels::Arrived, this, [this] {
+    Image1.Bitmap = std::move(page.bitmap);
+    Image1.Page = page.page;
+    if (page.levels) {
+        connect(page.levels.get(), &PageLevels::Arrived, this, [this] {
             Guarded([this] {
                 if (LevelShown() > 0)
                     PaintArrivalsSoon();
@@ -431,13 +392,14 @@ bool TPictureForm::ShowRows(std::unique_ptr<PageRows> rows)
             });
         });
     }
-    Image1.Rows = std::move(rows);
+    // The levels, made from the rows, are taken after them, so that they go first.
+    Image1.Rows = std::move(page.rows);
+    Image1.Levels = std::move(page.levels);
     FormPaint();
     Image1.Rows->Resume();
     // A page whose rows were all in at once ends here.
     if (Image1.Rows && Image1.Rows->Finished())
         RowsEnded();
-    return true;
 }
 
 void TPictureForm::RowsArrived(int firstRow, int lastRow)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/pagehandle.h"
 #include "app/core/viewhistory.h"
 #include "platform/core/stretchcopy.h"
 #include "ui/picture/core/viewgeometry.h"
@@ -81,21 +82,13 @@ public:
     // session): the rows it shows are decoded first. None for a plain load.
     std::optional<PageView> ComingView;
 
-    // Shows page, whose stream is given, as soon as the rows the window shows
-    // are decoded, and fills the rest in as it comes (PageRows). False when
-    // the page is not one for that (small, wholly on show, or its rows on
-    // show cannot be decoded so): the caller decodes it whole, as before.
-    bool ShowInPart(int32_t page, const QByteArray& stream, const atlas::FileIdentity& archive);
-    // The same for page when its decode was started before the windows were
-    // made (StartFirstPage); false when it was not, or failed.
-    bool ShowStartedPage(int32_t page);
-    // The same for page when it is larger than its share, begun here as soon
-    // as the part of its stream on show is read (StartBigPage); false when it
-    // is not one for that, or failed.
-    bool ShowBigPage(int32_t page);
-    // The rows [first, last) of a page of that size the window's view asks for
-    // first: none for a view painted from the page's levels.
-    std::pair<int, int> FirstRowsOf(int width, int height);
+    // Shows page, opened for the window's view (OpenPage): a whole page at
+    // once, one whose rows still come once the rows on show are in (as they
+    // are, when it is opened), the rest filled in as it comes.
+    void ShowPage(PageHandle page);
+    // The window's view as a page is opened for it: the rows it shows of a
+    // page of that size (the coming view's, when there is one), and its level.
+    PageViewRows ViewRows();
     // The whole page on show, once every row of it is in: waits for the rows
     // still coming. Null when there is no page, or when the page failed: its
     // failure has then been reported, as a failed load reports it.
@@ -124,6 +117,9 @@ public:
 
     // Where the last paint drew the page, in the canvas's logical pixels.
     TRect ShownRect;
+    // Where the last paint put the page and which of its pixels: what
+    // measuring reads instead of working it out again.
+    const view::Placement& ShownPlacement() const { return placement_; }
 
     // The contents entry the page on show was opened from; 0 when not known.
     int32_t ShownEntry = 0;
@@ -141,8 +137,6 @@ signals:
     void Going();
 
 protected:
-    // Shows rows's page once the rows on show are in; false when it failed first.
-    bool ShowRows(std::unique_ptr<PageRows> rows);
     // Rows of the page have come in: one repaint when the window shows them,
     // merged with those of every arrival until it is made (ArrivalsPaint).
     void RowsArrived(int firstRow, int lastRow);
@@ -152,7 +146,7 @@ protected:
     // The page's rows are all in, or the page has failed as a whole decode fails.
     void RowsEnded();
     // That paint, which asks for the rows it shows.
-    TRect PaintFromLevels(int shift, const TRect& from, view::RowSpan shown);
+    TRect PaintFromLevels(int shift, const view::Placement& placed, view::RowSpan shown);
     // A pyramid made on the workers: taken when it is of the page on show.
     void PyramidReady(const std::shared_ptr<const PagePyramid>& pyramid);
     void mousePressEvent(QMouseEvent* event) override;
@@ -163,6 +157,7 @@ protected:
 private:
     // The page bitmap the last paint showed (its cache key; 0 for none).
     qint64 paintedPage_ = 0;
+    view::Placement placement_; // ShownPlacement
     QTimer arrivalsPaint_;           // the paint of rows come in, asked for
     QElapsedTimer lastArrivalsPaint_; // when the last such paint was made
     int canvasPaints_ = 0;

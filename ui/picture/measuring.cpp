@@ -73,18 +73,12 @@ QSize PageSizeOf(const TPictureForm& window)
 
 Placement PlacementOf(const TPictureForm& window)
 {
+    // As the last paint put the page, which every change of the view makes.
     const QSize size = PageSizeOf(window);
-    if (size.isEmpty())
+    const view::Placement& shown = window.ShownPlacement();
+    if (size.isEmpty() || shown.page.PW != size.width() || shown.page.PH != size.height())
         return {};
-    int originX = window.OriginX;
-    int originY = window.OriginY;
-    const view::PageSize page{size.width(), size.height()};
-    const view::ClientSize client{window.ClientWidth(), window.ClientHeight()};
-    if (window.ViewMode != ViewWholePicture)
-        view::ClampOrigin(originX, originY, page, client, window.ZoomPercent);
-    const QRect from = AsQRect(view::PaintSource(window.ViewMode, originX, originY, page, client, window.ZoomPercent));
-    const QRect to = AsQRect(view::PaintTarget(client));
-    return {QRectF(from), QRectF(to)};
+    return {QRectF(AsQRect(shown.from)), QRectF(AsQRect(shown.to))};
 }
 
 // How far the drawing of a line reaches beside its points, in window pixels.

@@ -42,6 +42,15 @@ TRect PaintTarget(ClientSize client);
 // in mode 3 the whole page.
 TRect PaintSource(int viewMode, int originX, int originY, PageSize page, ClientSize client, int zoom);
 
+// Where a paint put the page: its rectangle from copied onto the canvas's
+// rectangle to (logical pixels), a page of that size. Empty before a page is painted.
+struct Placement {
+    TRect from;
+    TRect to;
+    PageSize page;
+    bool Empty() const { return page.Empty(); }
+};
+
 // The page rows [first, last) a paint reads.
 struct RowSpan {
     int first = 0;
