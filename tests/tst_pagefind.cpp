@@ -42,6 +42,16 @@ const std::vector<pagetext::Label> kLabels = {
     LabelOf(1, QRect(100, 100, 200, 20), QStringLiteral("Mosonmagyaróvár")),
     LabelOf(2, kGyorujbarat, QStringLiteral("Győrújbarát")),
     LabelOf(3, QRect(10, 10, 50, 12), QStringLiteral("Tihany")),
+    LabelOf(3, QRect(10, 40, 60, 12), QStringLiteral("Győrköny")),
+    LabelOf(1, QRect(900, 1000, 90, 20), QStringLiteral("Győrság")),
+};
+
+// What "gyor" finds, page by page, top to bottom.
+const QStringList kGyorRows = {
+    QStringLiteral("Győr — Nyugat-Dunántúl, 1. oldal"),
+    QStringLiteral("Győrság — Nyugat-Dunántúl, 1. oldal"),
+    QStringLiteral("Győrújbarát — Balaton, 2. oldal"),
+    QStringLiteral("Győrköny — Alföld, 3. oldal"),
 };
 
 std::unique_ptr<Viewer> Atlas(const QByteArray& pageText)
@@ -144,14 +154,14 @@ private slots:
         const pagefind::Index index = pagefind::MakeIndex(kLabels);
         QCOMPARE(index.labels.front().text, QStringLiteral("Mosonmagyaróvár")); // page 1, at the top
         const pagefind::Hits all = pagefind::Find(index, {QStringLiteral("gy")}, 100);
-        QCOMPARE(all.labels, 2);
-        QCOMPARE(all.pages, 2);
+        QCOMPARE(all.labels, 4);
+        QCOMPARE(all.pages, 3);
         const pagefind::Hits capped = pagefind::Find(index, {QStringLiteral("gy")}, 1);
         QCOMPARE(capped.rows.size(), size_t(1));
         QCOMPARE(index.labels[capped.rows.front()].text, QStringLiteral("Győr"));
-        QCOMPARE(capped.labels, 2);
-        QCOMPARE(capped.pages, 2);
-        QCOMPARE(std::count(capped.matched.begin(), capped.matched.end(), 1), 2);
+        QCOMPARE(capped.labels, 4);
+        QCOMPARE(capped.pages, 3);
+        QCOMPARE(std::count(capped.matched.begin(), capped.matched.end(), 1), 4);
         // A query of ten thousand characters finds nothing and takes no longer than its words.
         QCOMPARE(pagefind::Find(index, findmatch::Words(QString(10000, QLatin1Char('g'))), 100).labels, 0);
     }
@@ -162,9 +172,8 @@ private slots:
         TMainForm& frame = viewer->frame();
         Find(frame, QStringLiteral("gyor"));
         QVERIFY(LibraryForm->FindBar->Matches().empty());
-        QCOMPARE(HitRows(), (QStringList{QStringLiteral("Győr — Nyugat-Dunántúl, 1. oldal"),
-                                          QStringLiteral("Győrújbarát — Balaton, 2. oldal")}));
-        QCOMPARE(frame.StatusBar1->currentMessage(), QStringLiteral("A lapokon: 2 felirat 2 lapon"));
+        QCOMPARE(HitRows(), kGyorRows);
+        QCOMPARE(frame.StatusBar1->currentMessage(), QStringLiteral("A lapokon: 4 felirat 3 lapon"));
         QVERIFY(LibraryForm->FindBar->NoteLabel->isHidden());
         // The rows lie below the tree.
         const QWidget* panel = LibraryForm->FindBar->PageList->parentWidget();
@@ -217,16 +226,23 @@ private slots:
         QCOMPARE(window.Image1.Page, 1);
         QCOMPARE(LibraryForm->FindBar->PageList->currentRow(), 0);
         QTest::keyClick(&frame, Qt::Key_G, Qt::ControlModifier);
-        QCOMPARE(window.Image1.Page, 2);
+        QCOMPARE(window.Image1.Page, 1);
         QCOMPARE(LibraryForm->FindBar->PageList->currentRow(), 1);
-        // The second hit is marked where it stands on its page.
+        QTest::keyClick(&frame, Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(window.Image1.Page, 2);
+        QCOMPARE(LibraryForm->FindBar->PageList->currentRow(), 2);
+        // The hit is marked where it stands on its page.
         const Seen marked = SeenAt(window, kGyorujbarat.center());
         QVERIFY(marked.shown != marked.page);
+        QTest::keyClick(&frame, Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(window.Image1.Page, 3);
         // Round the atlas, and back.
         QTest::keyClick(&frame, Qt::Key_G, Qt::ControlModifier);
         QCOMPARE(window.Image1.Page, 1);
+        QCOMPARE(LibraryForm->FindBar->PageList->currentRow(), 0);
         QTest::keyClick(&frame, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(window.Image1.Page, 2);
+        QCOMPARE(window.Image1.Page, 3);
+        QCOMPARE(LibraryForm->FindBar->PageList->currentRow(), 3);
         // An entry and a label both found: the label follows the entry.
         Edit()->setText(QStringLiteral("balaton"));
         QCOMPARE(LibraryForm->FindBar->Matches(), std::vector<int32_t>{2});
@@ -265,8 +281,7 @@ private slots:
         auto viewer = Atlas(text);
         TMainForm& frame = viewer->frame();
         Find(frame, QStringLiteral("gy"));
-        QCOMPARE(HitRows(), (QStringList{QStringLiteral("Győr — Nyugat-Dunántúl, 1. oldal"),
-                                          QStringLiteral("Győrújbarát — Balaton, 2. oldal")}));
+        QCOMPARE(HitRows(), kGyorRows);
         QVERIFY(LibraryForm->FindBar->NoteLabel->isHidden());
     }
 };

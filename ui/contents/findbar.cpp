@@ -318,7 +318,7 @@ void TFindBar::MarkPageHits()
     }
     const auto boxesOn = [this](int32_t page) {
         std::vector<QRect> boxes;
-        if (!labels_)
+        if (!labels_ || pageHits_.matched.size() != labels_->labels.size())
             return boxes;
         const auto& all = labels_->labels;
         auto at = std::partition_point(all.begin(), all.end(), [page](const pagetext::Label& l) { return l.page < page; });
