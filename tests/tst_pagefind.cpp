@@ -120,6 +120,7 @@ private slots:
         const QStringList none;
         QTest::newRow("accents and case") << "GYOR" << QStringList{"Győr", "Győrszentiván"};
         QTest::newRow("inside a word is no start") << "szentivan" << none;
+        QTest::newRow("the second word inside a word") << "nagy gyor" << none;
         QTest::newRow("a word's start only") << "nagy" << QStringList{"Nagygyőr"};
         QTest::newRow("words in any order") << "park bal" << QStringList{"Balaton-felvidéki Nemzeti Park"};
         QTest::newRow("past a hyphen is no start") << "felvideki" << none;
