@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(index.labels[capped.rows.front()].text, QStringLiteral("Győr"));
         QCOMPARE(capped.labels, 4);
         QCOMPARE(capped.pages, 3);
-        QCOMPARE(std::count(capped.matched.begin(), capped.matched.end(), 1), 4);
+        QCOMPARE(capped.matched, std::vector<uint64_t>{0b1001110}); // labels 1, 2, 3 and 6 in page order
         // A query of ten thousand characters finds nothing and takes no longer than its words.
         QCOMPARE(pagefind::Find(index, findmatch::Words(QString(10000, QLatin1Char('g'))), 100).labels, 0);
     }

@@ -279,7 +279,7 @@ void TFindBar::FindOnPages()
         }
         return;
     }
-    pageHits_ = pagefind::Find(*labels_, words_, kMaxPageRows);
+    pagefind::Find(*labels_, words_, kMaxPageRows, pageHits_);
     pageHitOpened_ = -1;
     onPageRow_ = false;
     ShowPageHits();
@@ -318,12 +318,12 @@ void TFindBar::MarkPageHits()
     }
     const auto boxesOn = [this](int32_t page) {
         std::vector<QRect> boxes;
-        if (!labels_ || pageHits_.matched.size() != labels_->labels.size())
+        if (!labels_)
             return boxes;
         const auto& all = labels_->labels;
         auto at = std::partition_point(all.begin(), all.end(), [page](const pagetext::Label& l) { return l.page < page; });
         for (; at != all.end() && at->page == page; ++at)
-            if (pageHits_.matched[size_t(at - all.begin())])
+            if (pageHits_.Matched(size_t(at - all.begin())))
                 boxes.emplace_back(at->x, at->y, at->width, at->height);
         return boxes;
     };
@@ -380,12 +380,12 @@ void TFindBar::StepPageHit(int direction)
 {
     if (!labels_ || pageHits_.labels == 0)
         return;
-    const auto count = int64_t(pageHits_.matched.size());
+    const auto count = int64_t(labels_->labels.size());
     // Round the atlas: after the last hit comes the first.
     int64_t at = pageHitOpened_ < 0 ? (direction > 0 ? -1 : count) : pageHitOpened_;
     for (int64_t step = 0; step < count; ++step) {
         at = (at + direction + count) % count;
-        if (pageHits_.matched[size_t(at)]) {
+        if (pageHits_.Matched(size_t(at))) {
             OpenPageHit(uint32_t(at), false);
             return;
         }

@@ -4,7 +4,11 @@
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/kep.h"
 
+#include <QImage>
 #include <QPainter>
+
+#include <algorithm>
+#include <map>
 
 namespace findmarks {
 
@@ -14,6 +18,11 @@ namespace {
 const QColor kFill(255, 190, 0, 110);
 const QColor kEdge(230, 120, 0);
 
+// Above this many boxes in a paint they are filled into a layer of their own
+// first, which is then laid over the picture once: thousands of hits on a
+// page overlap, and each window pixel is blended once, not once for each.
+constexpr size_t kBoxesFilledOneByOne = 64;
+
 struct Marks {
     BoxesOn boxes;
     int32_t currentPage = 0;
@@ -21,17 +30,38 @@ struct Marks {
 };
 Marks State;
 
-void RepaintWindows()
+// What a window's marks were at the last change, so that a change that leaves
+// them as they were (another letter finding the same labels) repaints nothing.
+struct Marked {
+    int32_t page = 0;
+    std::vector<QRect> boxes;
+    QRect current;
+    bool operator==(const Marked&) const = default;
+};
+std::map<const TPictureForm*, Marked> MarkedIn;
+
+void RepaintChanged()
 {
     if (!MainForm)
         return;
-    for (TPictureForm* window : MainForm->ChildrenOf<TPictureForm>())
-        window->update();
+    std::map<const TPictureForm*, Marked> now;
+    for (TPictureForm* window : MainForm->ChildrenOf<TPictureForm>()) {
+        Marked& marked = now[window];
+        marked.page = window->Image1.Page;
+        if (State.boxes && marked.page != 0)
+            marked.boxes = State.boxes(marked.page);
+        if (State.currentPage == marked.page)
+            marked.current = State.current;
+        const auto before = MarkedIn.find(window);
+        if (before == MarkedIn.end() || !(before->second == marked))
+            window->update();
+    }
+    MarkedIn = std::move(now);
 }
 
 // The window rectangle a page's box is painted on, from where the window's
 // last paint put the page.
-QRectF OnWindow(const TPictureForm& window, const QRect& box)
+QRect OnWindow(const TPictureForm& window, const QRect& box)
 {
     const QSize size = window.Image1.Bitmap.size();
     int originX = window.OriginX;
@@ -46,7 +76,9 @@ QRectF OnWindow(const TPictureForm& window, const QRect& box)
         return {};
     const double sx = to.width() / from.width();
     const double sy = to.height() / from.height();
-    return {to.x() + (box.x() - from.x()) * sx, to.y() + (box.y() - from.y()) * sy, box.width() * sx, box.height() * sy};
+    return QRectF(to.x() + (box.x() - from.x()) * sx, to.y() + (box.y() - from.y()) * sy, box.width() * sx,
+                  box.height() * sy)
+        .toAlignedRect();
 }
 
 } // namespace
@@ -54,7 +86,7 @@ QRectF OnWindow(const TPictureForm& window, const QRect& box)
 void Set(BoxesOn boxes, int32_t currentPage, QRect current)
 {
     State = Marks{std::move(boxes), currentPage, current};
-    RepaintWindows();
+    RepaintChanged();
 }
 
 void Clear()
@@ -62,7 +94,7 @@ void Clear()
     if (!On())
         return;
     State = Marks();
-    RepaintWindows();
+    RepaintChanged();
 }
 
 bool On()
@@ -77,15 +109,34 @@ void PaintOver(const TPictureForm& window, QPainter& painter, const QRect& area)
         return;
     // A box read from the file is trusted only as far as the page reaches.
     const QRect inside = window.Image1.Bitmap.rect();
-    painter.save();
-    painter.setClipRect(area);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kFill);
+    std::vector<QRect> shown;
+    QRect bounds;
     for (const QRect& box : State.boxes(page)) {
-        const QRect shown = box.intersected(inside);
-        if (!shown.isEmpty())
-            painter.drawRect(OnWindow(window, shown));
+        const QRect on = OnWindow(window, box.intersected(inside)).intersected(area);
+        if (!on.isEmpty()) {
+            shown.push_back(on);
+            bounds |= on;
+        }
     }
+    painter.save();
+    if (shown.size() <= kBoxesFilledOneByOne) {
+        for (const QRect& on : shown)
+            painter.fillRect(on, kFill);
+    } else {
+        // Filled row by row: a painter's call for each of thousands of boxes costs more than its pixels.
+        QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        const QRgb colour = qPremultiply(kFill.rgba());
+        for (const QRect& on : shown) {
+            const QRect at = on.translated(-bounds.topLeft());
+            for (int y = at.top(); y <= at.bottom(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(layer.scanLine(y));
+                std::fill(row + at.left(), row + at.right() + 1, colour);
+            }
+        }
+        painter.drawImage(bounds.topLeft(), layer);
+    }
+    painter.setClipRect(area);
     if (State.currentPage == page && State.current.intersects(inside)) {
         painter.setPen(QPen(kEdge, 2));
         painter.setBrush(Qt::NoBrush);

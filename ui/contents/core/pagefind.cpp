@@ -3,6 +3,7 @@
 #include "ui/contents/core/findmatch.h"
 
 #include <algorithm>
+#include <bit>
 #include <tuple>
 
 namespace pagefind {
@@ -84,6 +85,13 @@ Index MakeIndex(std::vector<pagetext::Label> labels)
             return a.head < b.head;
         return WordOf(index, a).mid(kHeadChars).compare(WordOf(index, b).mid(kHeadChars)) < 0;
     });
+    index.wordLabels.reserve(index.words.size());
+    for (const WordAt& word : index.words)
+        index.wordLabels.push_back(word.label);
+    for (size_t i = 0; i < index.labels.size(); ++i)
+        if (i == 0 || index.labels[i].page != index.labels[i - 1].page)
+            index.pageStarts.emplace_back(index.labels[i].page, uint32_t(i));
+    index.pageStarts.emplace_back(0, uint32_t(index.labels.size()));
     return index;
 }
 
@@ -99,12 +107,30 @@ bool Matches(QStringView folded, const QStringList& words)
     return true;
 }
 
-Hits Find(const Index& index, const QStringList& words, size_t maxRows)
+namespace {
+
+bool AnySet(const std::vector<uint64_t>& bits, uint32_t first, uint32_t last)
 {
-    Hits hits;
-    hits.matched.assign(index.labels.size(), 0);
+    for (uint32_t at = first; at < last;) {
+        const uint64_t word = bits[at / 64] >> (at % 64);
+        const uint32_t span = std::min(64 - at % 64, last - at);
+        if (span == 64 ? word != 0 : (word & ((uint64_t(1) << span) - 1)) != 0)
+            return true;
+        at += span;
+    }
+    return false;
+}
+
+} // namespace
+
+void Find(const Index& index, const QStringList& words, size_t maxRows, Hits& hits)
+{
+    hits.matched.assign((index.labels.size() + 63) / 64, 0);
+    hits.rows.clear();
+    hits.labels = 0;
+    hits.pages = 0;
     if (words.isEmpty() || index.labels.empty())
-        return hits;
+        return;
     // The word that starts the fewest words of the index names the labels to look at.
     std::pair<size_t, size_t> fewest{0, index.words.size() + 1};
     qsizetype leading = 0;
@@ -115,27 +141,36 @@ Hits Find(const Index& index, const QStringList& words, size_t maxRows)
             leading = w;
         }
         if (range.first == range.second)
-            return hits;
+            return;
     }
-    QStringList others = words;
-    others.removeAt(leading);
-    for (size_t k = fewest.first; k < fewest.second; ++k) {
-        const uint32_t label = index.words[k].label;
-        if (!hits.matched[label] && (others.isEmpty() || Matches(index.folded[label], others)))
-            hits.matched[label] = 1;
-    }
-    int32_t lastPage = 0;
-    for (size_t i = 0; i < hits.matched.size(); ++i) {
-        if (!hits.matched[i])
-            continue;
-        ++hits.labels;
-        if (hits.rows.size() < maxRows)
-            hits.rows.push_back(uint32_t(i));
-        if (index.labels[i].page != lastPage) {
-            lastPage = index.labels[i].page;
-            ++hits.pages;
+    uint64_t* const bits = hits.matched.data();
+    if (words.size() == 1) {
+        for (size_t k = fewest.first; k < fewest.second; ++k) {
+            const uint32_t label = index.wordLabels[k];
+            bits[label / 64] |= uint64_t(1) << (label % 64);
+        }
+    } else {
+        QStringList others = words;
+        others.removeAt(leading);
+        for (size_t k = fewest.first; k < fewest.second; ++k) {
+            const uint32_t label = index.wordLabels[k];
+            if (!hits.Matched(label) && Matches(index.folded[label], others))
+                bits[label / 64] |= uint64_t(1) << (label % 64);
         }
     }
+    for (const uint64_t word : hits.matched)
+        hits.labels += std::popcount(word);
+    for (size_t p = 0; p + 1 < index.pageStarts.size(); ++p)
+        hits.pages += AnySet(hits.matched, index.pageStarts[p].second, index.pageStarts[p + 1].second);
+    for (size_t w = 0; w < hits.matched.size() && hits.rows.size() < maxRows; ++w)
+        for (uint64_t word = hits.matched[w]; word != 0 && hits.rows.size() < maxRows; word &= word - 1)
+            hits.rows.push_back(uint32_t(w * 64 + size_t(std::countr_zero(word))));
+}
+
+Hits Find(const Index& index, const QStringList& words, size_t maxRows)
+{
+    Hits hits;
+    Find(index, words, maxRows, hits);
     return hits;
 }
 
