@@ -254,6 +254,30 @@ private slots:
         QCOMPARE(LibraryForm->SearchforNode(LibraryForm->TreeView1->currentItem()), 2);
     }
 
+    void manyHitsOnAPageAreMarkedEachOnce()
+    {
+        // 10 x 10 boxes of 40 x 20 with 60 pixels between them, more than are filled one by one.
+        std::vector<pagetext::Label> labels;
+        for (int i = 0; i < 100; ++i)
+            labels.push_back(LabelOf(1, QRect(100 * (i % 10), 100 * (i / 10), 40, 20), QStringLiteral("Falu %1").arg(i)));
+        labels.push_back(LabelOf(1, QRect(45, 5, 40, 20), QStringLiteral("Falu 0 ráadás"))); // over the first box's right half
+        auto viewer = Atlas(pagetext::WriteSideFile(labels));
+        TMainForm& frame = viewer->frame();
+        Find(frame, QStringLiteral("falu"));
+        QCOMPARE(frame.StatusBar1->currentMessage(), QStringLiteral("A lapokon: 101 felirat 1 lapon"));
+        QTest::keyClick(&frame, Qt::Key_G, Qt::ControlModifier);
+        TPictureForm& window = *frame.FrontPictureForm();
+        QCOMPARE(window.Image1.Page, 1);
+        for (const QPoint at : {QPoint(320, 310), QPoint(830, 710), QPoint(60, 15)}) {
+            const Seen seen = SeenAt(window, at);
+            // Where two boxes overlap the page is still tinted once.
+            QVERIFY2(qAbs(qGreen(seen.shown) - Marked(qGreen(seen.page), 190)) <= 2, qPrintable(QString::number(at.x())));
+            QVERIFY(qAbs(qBlue(seen.shown) - Marked(qBlue(seen.page), 0)) <= 2);
+        }
+        const Seen between = SeenAt(window, QPoint(370, 350));
+        QCOMPARE(between.shown, between.page);
+    }
+
     void anAtlasWithoutPageTextFindsEntriesAndSaysSoOnce()
     {
         auto viewer = Atlas(QByteArray());
