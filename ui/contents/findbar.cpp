@@ -267,6 +267,7 @@ void TFindBar::FindOnPages()
 {
     labels_ = pagetextload::Labels();
     if (!labels_) {
+        ClearPageHits();
         // Said once for each atlas: the entries are found as ever.
         const QByteArray atlas = LoadedAtlasKey + '\n' + DataPath.toUtf8();
         if (notedAtlas_ != atlas) {

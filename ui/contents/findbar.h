@@ -56,7 +56,7 @@ public:
     // The labels on the pages the words find (none without Kandrelo.TXT).
     const pagefind::Hits& PageHits() const { return pageHits_; }
     // The labels read from the atlas's Kandrelo.TXT; null when none.
-    const pagefind::Index* PageLabels() const { return labels_; }
+    const pagefind::Index* PageLabels() const { return labels_.get(); }
     // Opens the next (direction 1) or the previous (-1) hit on the pages after
     // the one opened last, as Ctrl+G and Ctrl+Shift+G do.
     void StepPageHit(int direction);
@@ -106,7 +106,7 @@ private:
     int32_t currentAtOpen_ = 0;
     int32_t pageAtOpen_ = 0;
     int32_t entryAtOpen_ = 0;
-    const pagefind::Index* labels_ = nullptr; // read for the search on show
+    std::shared_ptr<const pagefind::Index> labels_; // read for the search on show
     pagefind::Hits pageHits_;
     int64_t pageHitOpened_ = -1; // the label opened last, -1 for none
     bool onPageRow_ = false;      // Up, Down and Enter are in PageList

@@ -18,7 +18,7 @@ namespace pagetextload {
 namespace {
 
 struct Read {
-    std::unique_ptr<pagefind::Index> labels; // null when there are none
+    std::shared_ptr<const pagefind::Index> labels; // null when there are none
     QString path;
     QStringList notes;
 };
@@ -51,7 +51,7 @@ Read ReadFile(const QString& folder, int32_t pages)
         for (const QString& line : side.bad)
             read.notes << line + QStringLiteral("; left out");
         if (!side.labels.empty())
-            read.labels = std::make_unique<pagefind::Index>(pagefind::MakeIndex(std::move(side.labels)));
+            read.labels = std::make_shared<const pagefind::Index>(pagefind::MakeIndex(std::move(side.labels)));
         return read;
     }
     case Outcome::Missing:
@@ -95,7 +95,7 @@ void Start()
     }
 }
 
-const pagefind::Index* Labels()
+std::shared_ptr<const pagefind::Index> Labels()
 {
     Start();
     if (!State.done) {
@@ -107,7 +107,7 @@ const pagefind::Index* Labels()
         for (const QString& note : State.read.notes)
             std::fprintf(stderr, "Kandrelo: %s: %s\n", qPrintable(State.read.path), qPrintable(note));
     }
-    return State.read.labels.get();
+    return State.read.labels;
 }
 
 } // namespace pagetextload

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 namespace pagefind {
 struct Index;
 }
@@ -14,7 +16,8 @@ void Start();
 
 // The labels of the atlas on show, waiting for their reading (started here
 // when it was not); null when the atlas has no side file, or none of it
-// could be used. A damaged line is named once, on stderr, at the reading.
-const pagefind::Index* Labels();
+// could be used. They stay as they are for whoever holds them while another
+// atlas is read. A damaged line is named once, on stderr, at the reading.
+std::shared_ptr<const pagefind::Index> Labels();
 
 } // namespace pagetextload
