@@ -244,6 +244,11 @@ private slots:
         QTest::keyClick(&frame, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(window.Image1.Page, 3);
         QCOMPARE(LibraryForm->FindBar->PageList->currentRow(), 3);
+        // The whole page stretched to the window: Győrköny's centre (40, 46) on the page of 200 x 150.
+        window.ViewMode = ViewWholePicture;
+        window.FormPaint();
+        const QPoint centre(40 * (window.ClientWidth() - 1) / 200, 46 * (window.ClientHeight() - 1) / 150);
+        const QRgb stretched = window.grab().toImage().pixel(centre);
         // An entry and a label both found: the label follows the entry.
         Edit()->setText(QStringLiteral("balaton"));
         QCOMPARE(LibraryForm->FindBar->Matches(), std::vector<int32_t>{2});
@@ -252,6 +257,11 @@ private slots:
         QCOMPARE(LibraryForm->FindBar->PageList->currentRow(), 0);
         QTest::keyClick(Edit(), Qt::Key_Up);
         QCOMPARE(LibraryForm->SearchforNode(LibraryForm->TreeView1->currentItem()), 2);
+        QTest::keyClick(Edit(), Qt::Key_Escape);
+        window.FormPaint();
+        const QRgb plain = window.grab().toImage().pixel(centre);
+        QVERIFY(qAbs(qGreen(stretched) - Marked(qGreen(plain), 190)) <= 2);
+        QVERIFY(qAbs(qBlue(stretched) - Marked(qBlue(plain), 0)) <= 2);
     }
 
     void manyHitsOnAPageAreMarkedEachOnce()
