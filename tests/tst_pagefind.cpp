@@ -208,6 +208,15 @@ private slots:
         QCOMPARE(beside.shown, beside.page);
         QCOMPARE(window.Image1.Bitmap, before);
 
+        // Shift+Enter: the next row's page in a new window, the first keeping its own.
+        const int windows = frame.MDIChildCount();
+        QTest::keyClick(Edit(), Qt::Key_Down);
+        QTest::keyClick(Edit(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(frame.MDIChildCount(), windows + 1);
+        QVERIFY(frame.FrontPictureForm() != &window);
+        QCOMPARE(frame.FrontPictureForm()->Image1.Page, 1);
+        QCOMPARE(window.Image1.Page, 1);
+
         // Esc takes the marks away.
         QTest::keyClick(Edit(), Qt::Key_Escape);
         const Seen cleared = SeenAt(window, kGyor.center());
