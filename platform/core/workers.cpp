@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -276,8 +277,10 @@ void RunBands(int count, int bands, int helpers, const std::function<void(int fi
     std::unique_lock lock(shared->mutex);
     shared->finished.wait(lock, [&] { return shared->done == shared->bands; });
     // A helper that starts from now on finds no band left and never touches rows.
-    if (shared->failure)
-        std::rethrow_exception(shared->failure);
+    // Taken out, so that a helper dropping the last share of the bands never
+    // frees the exception while the caller still handles it.
+    if (std::exception_ptr failure = std::exchange(shared->failure, nullptr))
+        std::rethrow_exception(failure);
 }
 
 } // namespace

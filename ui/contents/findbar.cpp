@@ -5,17 +5,26 @@
 #include "platform/application.h"
 #include "ui/contents/konyvtar.h"
 #include "ui/contents/navigation.h"
+#include "ui/contents/pagetextload.h"
 #include "ui/main/main.h"
+#include "ui/picture/findmarks.h"
+#include "ui/picture/history.h"
 #include "ui/picture/kep.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QShortcut>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QVBoxLayout>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -105,9 +114,41 @@ TFindBar::TFindBar(TLibraryForm* library) : QWidget(library), library_(library),
     FindEdit->setObjectName(QStringLiteral("FindEdit"));
     FindEdit->setPlaceholderText(QStringLiteral("Keresés"));
     FindEdit->setClearButtonEnabled(true);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->addWidget(FindEdit);
+    NoteLabel = new QLabel(this);
+    NoteLabel->setObjectName(QStringLiteral("FindNote"));
+    NoteLabel->setWordWrap(true);
+    NoteLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    NoteLabel->hide();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->addWidget(FindEdit);
+    column->addWidget(NoteLabel);
+
+    pagePanel_ = new QWidget(library);
+    pagePanel_->setObjectName(QStringLiteral("FindPagePanel"));
+    auto* heading = new QLabel(QStringLiteral("A lapokon"), pagePanel_);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    PageList = new QListWidget(pagePanel_);
+    PageList->setObjectName(QStringLiteral("FindPages"));
+    PageList->setUniformItemSizes(true);
+    auto* panel = new QVBoxLayout(pagePanel_);
+    panel->setContentsMargins(2, 2, 2, 0);
+    panel->addWidget(heading);
+    panel->addWidget(PageList);
+    pagePanel_->hide();
+    connect(PageList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        Guarded([&] { OpenPageHit(item->data(Qt::UserRole).toUInt(), QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+    });
+    PageList->installEventFilter(this);
+    // While the bar is open its hits on the pages are a key away from any window.
+    auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+    auto* previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), this);
+    for (QShortcut* shortcut : {next, previous})
+        shortcut->setContext(Qt::ApplicationShortcut);
+    connect(next, &QShortcut::activated, this, [this] { Guarded([&] { StepPageHit(1); }); });
+    connect(previous, &QShortcut::activated, this, [this] { Guarded([&] { StepPageHit(-1); }); });
     connect(FindEdit, &QLineEdit::textChanged, this, [this](const QString& text) { TextChanged(text); });
     FindEdit->installEventFilter(this);
     tree_->installEventFilter(this);
@@ -119,6 +160,7 @@ TFindBar::TFindBar(TLibraryForm* library) : QWidget(library), library_(library),
 
 TFindBar::~TFindBar()
 {
+    findmarks::Clear();
     // The tree goes first when the whole window goes; otherwise it gets its own painting back.
     if (tree_ && markDelegate_) {
         tree_->setItemDelegate(treeDelegate_);
@@ -135,8 +177,20 @@ int TFindBar::PlaceAtTop(int width)
     return height;
 }
 
+int TFindBar::PlaceAtBottom(int width, int height)
+{
+    if (pagePanel_->isHidden())
+        return 0;
+    // Two fifths of the window, so the entries keep the most of it.
+    const int taken = std::min(height * 2 / 5, pagePanel_->sizeHint().height() + PageList->sizeHintForRow(0) * 8);
+    pagePanel_->setGeometry(0, height - taken, width, taken);
+    return taken;
+}
+
 void TFindBar::Open()
 {
+    // Read while the reader types, so the first keystroke waits little if at all.
+    pagetextload::Start();
     if (isHidden()) {
         currentAtOpen_ = library_->SearchforNode(tree_->currentItem());
         const TPictureForm* front = MainForm ? MainForm->FrontPictureForm() : nullptr;
@@ -161,6 +215,8 @@ void TFindBar::Close()
         FindEdit->clear();
     }
     EndFilter();
+    ClearPageHits();
+    NoteLabel->hide();
     hide();
     library_->FormResize();
     // The entry opened during the search, else the one that was current before it.
@@ -195,6 +251,7 @@ void TFindBar::TextChanged(const QString& text)
     if (words_.isEmpty()) {
         const bool wasFiltering = filtering_;
         EndFilter();
+        ClearPageHits();
         if (wasFiltering)
             SelectInTree(currentAtOpen_);
         return;
@@ -202,7 +259,138 @@ void TFindBar::TextChanged(const QString& text)
     if (!filtering_)
         BeginFilter();
     shown_ = findmatch::Filter(*index_, words_);
+    FindOnPages();
     Apply();
+}
+
+void TFindBar::FindOnPages()
+{
+    labels_ = pagetextload::Labels();
+    if (!labels_) {
+        ClearPageHits();
+        // Said once for each atlas: the entries are found as ever.
+        const QByteArray atlas = LoadedAtlasKey + '\n' + DataPath.toUtf8();
+        if (notedAtlas_ != atlas) {
+            notedAtlas_ = atlas;
+            NoteLabel->setText(QStringLiteral("A lapok szövegét még nem olvastad be, így csak a tartalomban keresel. "
+                                              "Beolvashatod ezzel: kandrelo-pack text \u201c%1\u201d")
+                                   .arg(QDir::toNativeSeparators(DataPath)));
+            NoteLabel->show();
+            library_->FormResize();
+        }
+        return;
+    }
+    pagefind::Find(*labels_, words_, kMaxPageRows, pageHits_);
+    pageHitOpened_ = -1;
+    onPageRow_ = false;
+    ShowPageHits();
+}
+
+void TFindBar::ShowPageHits()
+{
+    PageList->setUpdatesEnabled(false);
+    PageList->clear();
+    for (const uint32_t label : pageHits_.rows) {
+        const pagetext::Label& at = labels_->labels[label];
+        const int32_t entry = Catalogue().FirstEntryOf(at.page);
+        const QString title = entry >= 1 && entry <= DataBaseCount ? DataBase[size_t(entry - 1)].Title : QString();
+        auto* item = new QListWidgetItem(title.isEmpty() ? QStringLiteral("%1 \u2014 %2. oldal").arg(at.text).arg(at.page)
+                                                         : QStringLiteral("%1 \u2014 %2, %3. oldal").arg(at.text, title).arg(at.page));
+        item->setData(Qt::UserRole, label);
+        PageList->addItem(item);
+    }
+    PageList->setUpdatesEnabled(true);
+    const bool any = pageHits_.labels > 0;
+    if (any != pagePanel_->isVisible()) {
+        pagePanel_->setVisible(any);
+        library_->FormResize();
+    }
+    if (MainForm)
+        MainForm->StatusBar1->showMessage(
+            QStringLiteral("A lapokon: %1 felirat %2 lapon").arg(pageHits_.labels).arg(pageHits_.pages));
+    MarkPageHits();
+}
+
+void TFindBar::MarkPageHits()
+{
+    if (pageHits_.labels == 0) {
+        findmarks::Clear();
+        return;
+    }
+    const auto boxesOn = [this](int32_t page) {
+        std::vector<QRect> boxes;
+        if (!labels_)
+            return boxes;
+        const auto& all = labels_->labels;
+        auto at = std::partition_point(all.begin(), all.end(), [page](const pagetext::Label& l) { return l.page < page; });
+        for (; at != all.end() && at->page == page; ++at)
+            if (pageHits_.Matched(size_t(at - all.begin())))
+                boxes.emplace_back(at->x, at->y, at->width, at->height);
+        return boxes;
+    };
+    if (pageHitOpened_ >= 0) {
+        const pagetext::Label& opened = labels_->labels[size_t(pageHitOpened_)];
+        findmarks::Set(boxesOn, opened.page, QRect(opened.x, opened.y, opened.width, opened.height));
+    } else {
+        findmarks::Set(boxesOn);
+    }
+}
+
+void TFindBar::ClearPageHits()
+{
+    const bool shown = pageHits_.labels > 0;
+    pageHits_ = pagefind::Hits();
+    pageHitOpened_ = -1;
+    onPageRow_ = false;
+    PageList->clear();
+    findmarks::Clear();
+    if (shown && MainForm)
+        MainForm->StatusBar1->clearMessage();
+    if (!pagePanel_->isHidden()) {
+        pagePanel_->hide();
+        library_->FormResize();
+    }
+}
+
+void TFindBar::OpenPageHit(uint32_t label, bool inNewWindow)
+{
+    if (!labels_ || label >= labels_->labels.size() || !MainForm)
+        return;
+    if (inNewWindow && !OpenPictureWindow())
+        return;
+    if (!MainForm->FrontPictureForm() && !OpenPictureWindow())
+        return;
+    TPictureForm& front = *MainForm->FrontPictureForm();
+    const pagetext::Label& at = labels_->labels[label];
+    // At actual size, or closer when the window shows the page closer already.
+    const int zoom = front.ViewMode == ViewFreeZoom ? std::min(front.ZoomPercent, 100) : 100;
+    const int acrossX = (front.ClientWidth() - 1) * zoom / 100;
+    const int acrossY = (front.ClientHeight() - 1) * zoom / 100;
+    // The paint keeps the origin inside the page.
+    const PageView view{at.page, ViewFreeZoom, zoom, std::max(at.x + at.width / 2 - acrossX / 2, 0),
+                        std::max(at.y + at.height / 2 - acrossY / 2, 0)};
+    pageHitOpened_ = label;
+    for (int row = 0; row < PageList->count(); ++row)
+        if (PageList->item(row)->data(Qt::UserRole).toUInt() == label)
+            PageList->setCurrentRow(row);
+    MarkPageHits();
+    ShowView(front, view, false);
+}
+
+void TFindBar::StepPageHit(int direction)
+{
+    if (!labels_ || pageHits_.labels == 0)
+        return;
+    const auto count = int64_t(labels_->labels.size());
+    // Round the atlas: after the last hit comes the first.
+    int64_t at = pageHitOpened_ < 0 ? (direction > 0 ? -1 : count) : pageHitOpened_;
+    for (int64_t step = 0; step < count; ++step) {
+        at = (at + direction + count) % count;
+        if (pageHits_.Matched(size_t(at))) {
+            OpenPageHit(uint32_t(at), false);
+            return;
+        }
+    }
 }
 
 void TFindBar::BeginFilter()
@@ -330,6 +518,24 @@ int32_t TFindBar::CurrentEntry() const
 
 void TFindBar::Step(int direction)
 {
+    // The hits on the pages follow the last entry found.
+    if (onPageRow_) {
+        const int row = PageList->currentRow() + direction;
+        if (row >= 0 && row < PageList->count()) {
+            PageList->setCurrentRow(row);
+        } else if (row < 0 && !matches_.empty()) {
+            onPageRow_ = false;
+            PageList->setCurrentRow(-1);
+            tree_->setCurrentItem(NodeOf(matches_.back()));
+            tree_->scrollToItem(NodeOf(matches_.back()));
+        }
+        return;
+    }
+    if (direction > 0 && PageList->count() > 0 && (matches_.empty() || CurrentEntry() == matches_.back())) {
+        onPageRow_ = true;
+        PageList->setCurrentRow(0);
+        return;
+    }
     if (matches_.empty())
         return;
     const auto at = std::find(matches_.begin(), matches_.end(), CurrentEntry());
@@ -347,6 +553,11 @@ void TFindBar::Step(int direction)
 
 void TFindBar::OpenCurrent(bool inNewWindow)
 {
+    if (onPageRow_) {
+        if (const QListWidgetItem* row = PageList->currentItem())
+            OpenPageHit(row->data(Qt::UserRole).toUInt(), inNewWindow);
+        return;
+    }
     const int32_t entry = CurrentEntry();
     if (entry == 0 || (filtering_ && matches_.empty()))
         return;
@@ -373,6 +584,11 @@ bool TFindBar::eventFilter(QObject* watched, QEvent* event)
             Close();
             return true;
         }
+    }
+    if (watched == PageList && plain && IsEnter(key)) {
+        if (const QListWidgetItem* row = PageList->currentItem())
+            Guarded([&] { OpenPageHit(row->data(Qt::UserRole).toUInt(), shift); });
+        return true;
     }
     if (watched == tree_ && plain) {
         // Enter on the focused entry opens it as a click does.

@@ -239,7 +239,8 @@ void TLibraryForm::FormCreate()
 void TLibraryForm::FormResize()
 {
     const int top = FindBar ? FindBar->PlaceAtTop(ClientWidth()) : 0;
-    TreeView1->setGeometry(0, top, ClientWidth(), ClientHeight() - top);
+    const int bottom = FindBar ? FindBar->PlaceAtBottom(ClientWidth(), ClientHeight()) : 0;
+    TreeView1->setGeometry(0, top, ClientWidth(), ClientHeight() - top - bottom);
 }
 
 void TLibraryForm::FormPos()

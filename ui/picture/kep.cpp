@@ -20,6 +20,7 @@
 #include "ui/picture/core/overviewgeometry.h"
 #include "ui/picture/core/viewgeometry.h"
 #include "ui/picture/core/viewinput.h"
+#include "ui/picture/findmarks.h"
 #include "ui/picture/jpegtulaj.h"
 #include "ui/picture/measuring.h"
 #include "ui/picture/pictureinput.h"
@@ -617,6 +618,7 @@ void TPictureForm::paintEvent(QPaintEvent* event)
 {
     TMdiChild::paintEvent(event);
     QPainter painter(this);
+    findmarks::PaintOver(*this, painter, event->rect());
     if (TMeasuring* measuring = TMeasuring::Of(*this))
         measuring->PaintOver(painter, event->rect());
 }
