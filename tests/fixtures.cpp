@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFrame>
 #include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPixmap>
 #include <QPointer>
 #include <QProcess>
@@ -396,10 +398,43 @@ bool WindowManagerReady()
     return QTest::qWaitFor([] { return windowsystem::MaximisesWindows(); }, 20000);
 }
 
+QStringList WindowPlaces(TMainForm& frame)
+{
+    QStringList windows;
+    for (const QMdiSubWindow* sub : frame.MdiArea()->subWindowList()) {
+        const QRect place = sub->geometry();
+        windows << QStringLiteral("%1 %2,%3 %4x%5%6")
+                       .arg(sub->windowTitle())
+                       .arg(place.x())
+                       .arg(place.y())
+                       .arg(place.width())
+                       .arg(place.height())
+                       .arg(sub->isVisible() ? QString() : QStringLiteral(" hidden"));
+    }
+    windows.sort();
+    return windows;
+}
+
+std::unique_ptr<TProgram> StartPlaced()
+{
+    std::unique_ptr<TProgram> program = StartProgram();
+    if (!program)
+        return nullptr;
+    program->MainForm->ShowMaximizedFrame();
+    if (!QTest::qWaitFor([&program] { return !program->MainForm->FirstActivation; }) ||
+        !QTest::qWaitForWindowExposed(program->MainForm.get()) ||
+        !QTest::qWaitFor([&program] { return FramePlaced(*program->MainForm); }))
+        return nullptr;
+    return program;
+}
+
 bool FramePlaced(const QWidget& frame)
 {
     if (!windowsystem::PlacesFramesLate())
         return true;
+    // A Wayland client is not told where its frame lies: maximised is all it knows.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return frame.isMaximized();
     return frame.isMaximized() && frame.screen() && frame.frameGeometry() == frame.screen()->availableGeometry();
 }
 

@@ -197,9 +197,19 @@ int PixelsUnlikeAFreshPaint(QWidget& window);
 // one manages the screen; false when none comes. True where none is named.
 bool WindowManagerReady();
 
+// Every window of the frame by its title, with its place and whether it is
+// on show, sorted: what a session brings back.
+QStringList WindowPlaces(TMainForm& frame);
+
+// Starts the program as its entry does: the frame shown maximised, its first
+// activation done and its place given by the window system; none when that
+// does not come.
+std::unique_ptr<TProgram> StartPlaced();
+
 // Whether the window system has given the frame the place it asks for:
 // maximised, the frame with its decorations covers the screen's working
-// area. Always true where the frame has its size as soon as it is shown.
+// area (on Wayland, maximised only). Always true where the frame has its
+// size as soon as it is shown.
 bool FramePlaced(const QWidget& frame);
 
 } // namespace fixtures

@@ -22,37 +22,6 @@
 
 namespace {
 
-// Every window of the frame, by its title, with its place and whether it is on show.
-QStringList Windows(TMainForm& frame)
-{
-    QStringList windows;
-    for (const QMdiSubWindow* sub : frame.MdiArea()->subWindowList()) {
-        const QRect place = sub->geometry();
-        windows << QStringLiteral("%1 %2,%3 %4x%5%6")
-                       .arg(sub->windowTitle())
-                       .arg(place.x())
-                       .arg(place.y())
-                       .arg(place.width())
-                       .arg(place.height())
-                       .arg(sub->isVisible() ? QString() : QStringLiteral(" hidden"));
-    }
-    windows.sort();
-    return windows;
-}
-
-// Started as the program starts, and shown where the compositor puts the frame.
-std::unique_ptr<TProgram> Start()
-{
-    std::unique_ptr<TProgram> program = StartProgram();
-    if (!program)
-        return nullptr;
-    program->MainForm->ShowMaximizedFrame();
-    if (!QTest::qWaitFor([&program] { return !program->MainForm->FirstActivation; }) ||
-        !QTest::qWaitForWindowExposed(program->MainForm.get()) ||
-        !QTest::qWaitFor([&program] { return program->MainForm->isMaximized(); }))
-        return nullptr;
-    return program;
-}
 
 } // namespace
 
@@ -113,27 +82,27 @@ private slots:
         fixtures::WorkingDirectory cwd(dir.path());
         QStringList before;
         {
-            auto program = Start();
+            auto program = fixtures::StartPlaced();
             QVERIFY(program);
             TMainForm& frame = *program->MainForm;
             // The frame's size came after its first activation: the layout is the arrangement at that size.
             QTRY_COMPARE(frame.FrontPictureForm()->Width(), frame.ClientWidth() - 214);
-            const QStringList first = Windows(frame);
+            const QStringList first = fixtures::WindowPlaces(frame);
             frame.Ablakokelrendezse1Click();
-            QCOMPARE(Windows(frame), first);
+            QCOMPARE(fixtures::WindowPlaces(frame), first);
 
             OpenEntry(*LibraryForm, 2, true);
             OpenEntry(*LibraryForm, 3, true);
             frame.Ablakokelrendezse1Click();
-            before = Windows(frame);
+            before = fixtures::WindowPlaces(frame);
             QCOMPARE(before.size(), 5);
             fixtures::MessageRecorder yes(0);
             frame.Kilps1->trigger();
             QTRY_VERIFY(!frame.isVisible());
         }
-        auto program = Start();
+        auto program = fixtures::StartPlaced();
         QVERIFY(program);
-        QTRY_COMPARE(Windows(*program->MainForm), before);
+        QTRY_COMPARE(fixtures::WindowPlaces(*program->MainForm), before);
     }
 };
 

@@ -45,37 +45,6 @@ std::vector<Shown> PictureWindows(TMainForm& frame)
     return shown;
 }
 
-// Every window of the frame, by its title, with its place and whether it is on show.
-QStringList Windows(TMainForm& frame)
-{
-    QStringList windows;
-    for (const QMdiSubWindow* sub : frame.MdiArea()->subWindowList()) {
-        const QRect place = sub->geometry();
-        windows << QStringLiteral("%1 %2,%3 %4x%5%6")
-                       .arg(sub->windowTitle())
-                       .arg(place.x())
-                       .arg(place.y())
-                       .arg(place.width())
-                       .arg(place.height())
-                       .arg(sub->isVisible() ? QString() : QStringLiteral(" hidden"));
-    }
-    windows.sort();
-    return windows;
-}
-
-// Started as the program starts, and shown where the window system puts the frame.
-std::unique_ptr<TProgram> Start()
-{
-    std::unique_ptr<TProgram> program = StartProgram();
-    if (!program)
-        return nullptr;
-    program->MainForm->ShowMaximizedFrame();
-    if (!QTest::qWaitFor([&program] { return !program->MainForm->FirstActivation; }) ||
-        !QTest::qWaitForWindowExposed(program->MainForm.get()) ||
-        !QTest::qWaitFor([&program] { return fixtures::FramePlaced(*program->MainForm); }))
-        return nullptr;
-    return program;
-}
 
 } // namespace
 
@@ -104,7 +73,7 @@ private slots:
         std::vector<Shown> before;
         QStringList windowsBefore;
         {
-            auto program = Start();
+            auto program = fixtures::StartPlaced();
             QVERIFY(program);
             TMainForm& frame = *program->MainForm;
             OpenEntry(*LibraryForm, 2, true);
@@ -114,7 +83,7 @@ private slots:
             QTest::qWait(50);
             before = PictureWindows(frame);
             QCOMPARE(before.size(), size_t(3));
-            windowsBefore = Windows(frame);
+            windowsBefore = fixtures::WindowPlaces(frame);
             QCOMPARE(windowsBefore.size(), 5); // the contents, the quick view and the three pictures
             // Quit as the reader does: Kilépés, and yes.
             fixtures::MessageRecorder yes(0);
@@ -123,11 +92,11 @@ private slots:
             QTRY_VERIFY(!frame.isVisible());
         }
 
-        auto program = Start();
+        auto program = fixtures::StartPlaced();
         QVERIFY(program);
         TMainForm& frame = *program->MainForm;
         QTRY_COMPARE(PictureWindows(frame).size(), before.size());
-        QCOMPARE(Windows(frame), windowsBefore);
+        QCOMPARE(fixtures::WindowPlaces(frame), windowsBefore);
         for (size_t i = 0; i < before.size(); ++i) {
             QCOMPARE(PictureWindows(frame)[i].view, before[i].view);
             QCOMPARE(PictureWindows(frame)[i].place, before[i].place);
