@@ -23,17 +23,8 @@ int DjvuPageCount(const QString& path);
 // as the index's own path gives its folder); none for any other DjVu.
 QStringList DjvuIndirectFiles(const QString& path);
 
-struct DjvuOutlineItem {
-    int depth = 0;
-    QString title;
-    int page = 0; // from 1; 0 for an item without a page (a heading)
-};
-
-struct DjvuOutline {
-    int pages = 0;
-    std::vector<DjvuOutlineItem> items; // in reading order; empty without an outline
-    QStringList notes;                  // what was left out of a damaged outline
-};
+using DjvuOutlineItem = OutlineItem;
+using DjvuOutline = Outline;
 
 // The outline (bookmarks) of a DjVu document, at most maxItems items. An item
 // naming a page past the last, or a page the document does not hold, is refused.

@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 // Page sources that are not JPEG (PNG, TIFF, PNM, PDF pages) as one small
 // interface: a source of rows. Whatever the file holds, the rows come out as
@@ -25,6 +27,19 @@ struct SourceFacts {
     QByteArray icc;     // the ICC profile that goes along, if any
 };
 
+
+// A document's outline (a PDF's bookmarks, a DjVu's) as the contents are made from it.
+struct OutlineItem {
+    int depth = 0;
+    QString title;
+    int page = 0; // from 1; 0 for an item without a page (a heading)
+};
+
+struct Outline {
+    int pages = 0;
+    std::vector<OutlineItem> items; // in reading order; empty without an outline
+    QStringList notes;              // what was left out of a damaged outline
+};
 
 class RowSource {
 public:

@@ -22,17 +22,8 @@ namespace atlas {
 // The pages of a PDF; a PDF that needs a password is refused.
 int PdfPageCount(const QString& path);
 
-struct PdfOutlineItem {
-    int depth = 0;
-    QString title;
-    int page = 0; // from 1; 0 for an item without a destination (a heading)
-};
-
-struct PdfOutline {
-    int pages = 0;
-    std::vector<PdfOutlineItem> items; // in reading order; empty without an outline
-    QStringList notes;                 // what was left out of a damaged outline
-};
+using PdfOutlineItem = OutlineItem;
+using PdfOutline = Outline;
 
 // The outline (bookmarks) of a PDF, at most maxItems items. An item whose
 // destination lies past the last page is refused.

@@ -196,7 +196,6 @@ namespace {
 
 // The contents of a document's outline (a PDF's or a DjVu's, read as
 // outline), or one entry a page without one.
-template <typename Outline>
 MadeToc TocFromOutline(const QString& path, const Outline& outline, const QString& pathBase, bool replaceUnsupported)
 {
     MadeToc made;
@@ -212,7 +211,7 @@ MadeToc TocFromOutline(const QString& path, const Outline& outline, const QStrin
         }
         return made;
     }
-    for (const auto& item : outline.items) {
+    for (const OutlineItem& item : outline.items) {
         const QString fallback = item.page > 0 ? QStringLiteral("%1. oldal").arg(item.page) : QStringLiteral("(cím nélkül)");
         QString title = FitTitle(item.title, replaceUnsupported, fallback);
         if (title.startsWith(QLatin1Char('#')))
